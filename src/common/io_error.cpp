@@ -134,6 +134,8 @@ void IoError::write_text(std::string& out) const {
   }
 }
 
+void IoError::write_text(TextWriter& w) const { write_text(w.out()); }
+
 std::string IoError::text_form() const {
   std::string out;
   write_text(out);

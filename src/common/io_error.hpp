@@ -5,6 +5,8 @@
 
 namespace common {
 
+class TextWriter;
+
 // The kind of an I/O failure, derived from errno where there is one.
 enum class IoErrorKind {
   NotFound,
@@ -69,6 +71,7 @@ class IoError {
   // or Custom { kind: InvalidData, error: "..." }
   std::string text_form() const;
   void write_text(std::string& out) const;
+  void write_text(TextWriter& w) const;
 
   friend bool operator==(const IoError&, const IoError&) = default;
 
