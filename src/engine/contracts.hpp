@@ -1,0 +1,212 @@
+#pragma once
+// The contracts across which the scan pipeline and the extraction engine
+// meet: the extractor (`MatchAndExtract`), the file-content reader
+// (`ContentReader`), the per-file context (`FileContext`), and the engine's
+// error type (`types::Error`).
+//
+// Everything here is synchronous: the pipeline handles one file at a time on
+// one thread, and holds the file's `FileContext` exclusively from a
+// `matches` to the end of the `extract` that follows it.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/any_error.hpp"
+#include "common/io_error.hpp"
+#include "common/render.hpp"
+#include "common/result.hpp"
+
+namespace fs_scan_models {
+class OnPremCryptographicMetadata;
+struct Permissions;
+}  // namespace fs_scan_models
+
+namespace scanner_core_common_impls {
+struct MatchData;
+struct ExtractData;
+}  // namespace scanner_core_common_impls
+
+namespace scanner_core_traits {
+
+namespace types {
+
+// `cause` of a walker failure: the text form of the walker's own error
+// (dal_traits::Error), kept as text so the engine does not depend on the
+// traversal library.
+struct DalError {
+  static constexpr std::string_view kName = "DalError";
+  std::string message;
+  common::AnyError cause;
+  template <class V> void fields(V& v) const {
+    v("message", message);
+    v("cause", cause);
+  }
+  friend bool operator==(const DalError&, const DalError&) = default;
+};
+
+struct ContentReaderError {
+  static constexpr std::string_view kName = "ContentReaderError";
+  std::string message;
+  common::IoError cause;
+  template <class V> void fields(V& v) const {
+    v("message", message);
+    v("cause", cause);
+  }
+  friend bool operator==(const ContentReaderError&, const ContentReaderError&) = default;
+};
+
+struct HostInfoFetchingError {
+  static constexpr std::string_view kName = "HostInfoFetchingError";
+  std::string message;
+  common::AnyError cause;
+  template <class V> void fields(V& v) const {
+    v("message", message);
+    v("cause", cause);
+  }
+  friend bool operator==(const HostInfoFetchingError&, const HostInfoFetchingError&) = default;
+};
+
+// `cause` is the sink's own error, as its text form.
+struct SinkError {
+  static constexpr std::string_view kName = "SinkError";
+  std::string message;
+  common::AnyError cause;
+  template <class V> void fields(V& v) const {
+    v("message", message);
+    v("cause", cause);
+  }
+  friend bool operator==(const SinkError&, const SinkError&) = default;
+};
+
+struct DeadLetterError {
+  static constexpr std::string_view kName = "DeadLetterError";
+  std::string message;
+  common::IoError cause;
+  template <class V> void fields(V& v) const {
+    v("message", message);
+    v("cause", cause);
+  }
+  friend bool operator==(const DeadLetterError&, const DeadLetterError&) = default;
+};
+
+struct NetworkLogError {
+  static constexpr std::string_view kName = "NetworkLogError";
+  std::string message;
+  common::AnyError cause;
+  template <class V> void fields(V& v) const {
+    v("message", message);
+    v("cause", cause);
+  }
+  friend bool operator==(const NetworkLogError&, const NetworkLogError&) = default;
+};
+
+struct MiscError {
+  static constexpr std::string_view kName = "MiscError";
+  std::string message;
+  template <class V> void fields(V& v) const { v("message", message); }
+  friend bool operator==(const MiscError&, const MiscError&) = default;
+};
+
+// The engine error, shared with the pipeline and the sinks. Its display text
+// and its text form are the same:
+//   ContentReaderError { message: "...", cause: Os { code: 2, ... } }
+//   MiscError { message: "..." }
+class Error {
+ public:
+  using Variant = std::variant<DalError, ContentReaderError, HostInfoFetchingError, SinkError,
+                               DeadLetterError, NetworkLogError, MiscError>;
+
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&>
+  Error(T&& v) : v_(std::forward<T>(v)) {}  // NOLINT: implicit by design
+
+  const Variant& variant() const { return v_; }
+  template <class T> const T* get_if() const { return std::get_if<T>(&v_); }
+  // The declared position of the variant, 0 (DalError) to 6 (MiscError).
+  std::size_t index() const { return v_.index(); }
+
+  std::string text_form() const;
+  std::string display() const { return text_form(); }
+  void write_text(common::TextWriter& w) const;
+
+  friend bool operator==(const Error&, const Error&) = default;
+
+ private:
+  Variant v_;
+};
+
+// MiscError holding a copy of `message`.
+Error misc_error(std::string_view message);
+
+}  // namespace types
+
+// A file's last modification time, UTC.
+using FileTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// Milliseconds since the Unix epoch; times before 1970 give 0.
+std::uint64_t to_unix_millis(FileTime t);
+
+// An immutable byte buffer with shared ownership; copying one shares its
+// bytes.
+using ByteChunk = std::shared_ptr<const common::Bytes>;
+
+// The content of one file and its attributes. A failed operation leaves the
+// reader usable; a later call tries again.
+class ContentReader {
+ public:
+  virtual ~ContentReader() = default;
+
+  // The whole contents, as one shared buffer.
+  virtual common::Result<ByteChunk, common::IoError> read() = 0;
+  // The first min(n, size) bytes. Serves the per-file sniff, which must not
+  // load the whole file.
+  virtual common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) = 0;
+  virtual common::Result<std::optional<std::uint64_t>, common::IoError> size() = 0;
+  virtual common::Result<fs_scan_models::Permissions, common::IoError> permissions() = 0;
+  virtual common::Result<FileTime, common::IoError> modification_date_time() = 0;
+};
+
+// Per-file state of the engine, created empty by the pipeline for each file
+// and passed to every `matches` and `extract` of that file. Each state is
+// computed once, at its first demand, and lives as long as the context.
+struct FileContext {
+  FileContext();
+  ~FileContext();
+  FileContext(FileContext&&) noexcept;
+  FileContext& operator=(FileContext&&) noexcept;
+  FileContext(const FileContext&) = delete;
+  FileContext& operator=(const FileContext&) = delete;
+
+  // The sniff: first bytes, readable, PEM, DER. Null until computed.
+  std::unique_ptr<scanner_core_common_impls::MatchData> match_data;
+  // The content split. Null until computed.
+  std::unique_ptr<scanner_core_common_impls::ExtractData> extract_data;
+};
+
+// A finding as it leaves an extractor: exclusively owned. A null pointer
+// means the extractor found nothing in the file.
+using Finding = std::unique_ptr<fs_scan_models::OnPremCryptographicMetadata>;
+using ExtractResult = common::Result<Finding, types::Error>;
+
+// An extractor. Implementations are stateless; one instance serves every
+// file. `path` is the file's path exactly as the walker produced it (bytes,
+// not necessarily UTF-8). The caller calls `extract` only after `matches`
+// answered true for the same file and context.
+class MatchAndExtract {
+ public:
+  virtual ~MatchAndExtract() = default;
+  // An extractor that cannot decide answers false.
+  virtual bool matches(std::string_view path, ContentReader& content_reader,
+                       FileContext& file_context) const = 0;
+  virtual ExtractResult extract(std::string_view path, ContentReader& content_reader,
+                                FileContext& file_context) const = 0;
+};
+
+}  // namespace scanner_core_traits
