@@ -1,0 +1,217 @@
+#include "engine/decoding/helpers.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <openssl/err.h>
+#include <openssl/objects.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include "common/utf8.hpp"
+#include "engine/decoding/openssl.hpp"
+
+namespace scanner_core_common_impls {
+
+using fs_scan_models::CryptographicAlgorithm;
+using scanner_core_traits::types::misc_error;
+
+namespace {
+
+// The first character in its full Unicode upper-case form (which may be
+// several characters), the rest unchanged. OpenSSL's own long names are
+// ASCII; names registered at run time need not be.
+std::string capitalise_first(std::string_view name) {
+  std::string out;
+  if (name.empty()) return out;
+  auto first = static_cast<unsigned char>(name[0]);
+  if (first < 0x80) {
+    out += (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : name[0];
+    common::append_lossy_utf8(out, name.substr(1));
+    return out;
+  }
+  std::size_t pos = 0;
+  std::optional<char32_t> cp = common::next_code_point(name, pos);
+  if (!cp) return common::lossy_utf8(name);
+  std::array<UChar, 2> src{};
+  int32_t src_len = 0;
+  UBool error = false;
+  U16_APPEND(src.data(), src_len, 2, static_cast<UChar32>(*cp), error);
+  std::array<UChar, 16> upper{};
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()), src.data(), src_len,
+                           "", &status);
+  if (error || U_FAILURE(status) || n > static_cast<int32_t>(upper.size())) {
+    common::append_utf8(out, *cp);
+  } else {
+    for (int32_t i = 0; i < n;) {
+      UChar32 c;
+      U16_NEXT(upper.data(), i, n, c);
+      common::append_utf8(out, static_cast<char32_t>(c));
+    }
+  }
+  common::append_lossy_utf8(out, name.substr(pos));
+  return out;
+}
+
+void append_hex_byte(std::string& out, unsigned b) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += kDigits[(b >> 4) & 0xF];
+  out += kDigits[b & 0xF];
+}
+
+// "#" and the lower-case hex of the value's DER encoding (universal tag,
+// definite length, contents), the RFC 4514 form of a value that cannot be
+// shown as text.
+std::string der_hex_form(const ASN1_STRING* value) {
+  std::string out = "#";
+  int tag = ASN1_STRING_type(value);
+  int len = ASN1_STRING_length(value);
+  const unsigned char* data = ASN1_STRING_get0_data(value);
+  if (len < 0 || (len > 0 && data == nullptr)) len = 0;
+  append_hex_byte(out, static_cast<unsigned>(tag) & 0x1F);
+  auto ulen = static_cast<std::uint32_t>(len);
+  if (ulen < 0x80) {
+    append_hex_byte(out, ulen);
+  } else {
+    int octets = ulen > 0xFFFFFF ? 4 : ulen > 0xFFFF ? 3 : ulen > 0xFF ? 2 : 1;
+    append_hex_byte(out, 0x80u | static_cast<unsigned>(octets));
+    for (int i = octets - 1; i >= 0; --i) append_hex_byte(out, (ulen >> (8 * i)) & 0xFF);
+  }
+  out.reserve(out.size() + 2 * ulen);
+  for (std::uint32_t i = 0; i < ulen; ++i) append_hex_byte(out, data[i]);
+  return out;
+}
+
+// `md` is asked for only after set-up, so nothing reaches OpenSSL first.
+common::Result<common::Bytes, Error> digest(const EVP_MD* (*md_of)(),
+                                            std::span<const std::uint8_t> bytes) {
+  ensure_openssl_initialised();
+  const EVP_MD* md = md_of();
+  auto fail = [](std::string_view what) {
+    std::string message(what);
+    message += openssl_error_stack_text();
+    return std::unexpected(misc_error(message));
+  };
+  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+  if (!ctx || md == nullptr || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
+    return fail("Failed to create Hasher: ");
+  if (EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1)
+    return fail("Failed to update Hasher: ");
+  common::Bytes out(EVP_MAX_MD_SIZE);
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), out.data(), &len) != 1) return fail("Failed to finish Hasher: ");
+  out.resize(len);
+  return out;
+}
+
+template <std::size_t N>
+bool oid_is(OidContent oid, const std::array<std::uint8_t, N>& expected) {
+  return oid.size() == N && std::equal(expected.begin(), expected.end(), oid.begin());
+}
+
+}  // namespace
+
+std::optional<common::TextMap> openssl_x509_name_to_map(const X509_NAME* name) {
+  if (name == nullptr) return std::nullopt;
+  int count = X509_NAME_entry_count(name);
+  if (count <= 0) return std::nullopt;
+  common::TextMap map;
+  for (int i = 0; i < count; ++i) {
+    const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+    if (entry == nullptr) continue;
+    // Types OpenSSL does not know give NID_undef, whose long name is "undefined".
+    const char* long_name = OBJ_nid2ln(OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry)));
+    if (long_name == nullptr) continue;
+    const ASN1_STRING* value = X509_NAME_ENTRY_get_data(entry);
+    if (value == nullptr) continue;
+    unsigned char* raw = nullptr;
+    int len = ASN1_STRING_to_UTF8(&raw, value);
+    OpensslBytesPtr owned(raw);
+    if (len < 0 || (len > 0 && raw == nullptr)) {
+      ERR_clear_error();
+      continue;
+    }
+    std::string_view text(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(len));
+    text = text.substr(0, text.find('\0'));
+    std::string shown = common::is_valid_utf8(text) ? std::string(text) : der_hex_form(value);
+    map.insert_or_assign(capitalise_first(long_name), std::move(shown));
+  }
+  return map;
+}
+
+CryptographicAlgorithm openssl_pkey_to_crypto_alg(const EVP_PKEY* key) {
+  if (key == nullptr) return CryptographicAlgorithm::Unknown{};
+  int bits = EVP_PKEY_get_bits(key);
+  // A failed size query reports 0 or less; it must not wrap to a huge size.
+  std::uint32_t size = bits > 0 ? static_cast<std::uint32_t>(bits) : 0;
+  if (bits <= 0) ERR_clear_error();
+  switch (EVP_PKEY_get_id(key)) {
+    case EVP_PKEY_RSA:
+    case EVP_PKEY_RSA_PSS:
+      return CryptographicAlgorithm::Rsa{.size = size};
+    case EVP_PKEY_DSA:
+      return CryptographicAlgorithm::Dsa{.size = size};
+    case EVP_PKEY_EC:
+      return CryptographicAlgorithm::Ecdsa{.size = size, .curve = std::nullopt};
+    case EVP_PKEY_ED25519:
+      return CryptographicAlgorithm::EdDsa{.size = size, .curve = fs_scan_models::Curve::Ed25519};
+    default:
+      return CryptographicAlgorithm::Unknown{};
+  }
+}
+
+common::Result<std::string, Error> openssl_asn1_integer_to_string(const ASN1_INTEGER* integer) {
+  BignumPtr number(integer != nullptr ? ASN1_INTEGER_to_BN(integer, nullptr) : nullptr);
+  if (!number) {
+    ERR_clear_error();
+    return std::unexpected(misc_error("Failed to convert serial number to number"));
+  }
+  OpensslCharPtr hex(BN_bn2hex(number.get()));
+  if (!hex) {
+    ERR_clear_error();
+    return std::unexpected(misc_error("Failed to convert serial number to hex string"));
+  }
+  std::string out = "0x";
+  out += hex.get();
+  return out;
+}
+
+CryptographicAlgorithm alg_id_to_crypt_alg(OidContent oid) {
+  // Content octets of the five identifiers told apart, in the order of
+  // comparison.
+  static constexpr std::array<std::uint8_t, 9> kSha256 = {0x60, 0x86, 0x48, 0x01, 0x65,
+                                                          0x03, 0x04, 0x02, 0x01};
+  static constexpr std::array<std::uint8_t, 5> kSha1 = {0x2B, 0x0E, 0x03, 0x02, 0x1A};
+  static constexpr std::array<std::uint8_t, 9> kAes128Cbc = {0x60, 0x86, 0x48, 0x01, 0x65,
+                                                             0x03, 0x04, 0x01, 0x02};
+  static constexpr std::array<std::uint8_t, 9> kMgf1 = {0x2A, 0x86, 0x48, 0x86, 0xF7,
+                                                        0x0D, 0x01, 0x01, 0x08};
+  static constexpr std::array<std::uint8_t, 9> kSha256WithRsa = {0x2A, 0x86, 0x48, 0x86, 0xF7,
+                                                                 0x0D, 0x01, 0x01, 0x0B};
+  if (oid_is(oid, kSha256)) return CryptographicAlgorithm::Sha{.size = 256};
+  if (oid_is(oid, kSha1)) return CryptographicAlgorithm::Sha{.size = 160};
+  if (oid_is(oid, kAes128Cbc)) return CryptographicAlgorithm::Aes{.size = 128, .mode = std::nullopt};
+  if (oid_is(oid, kMgf1)) return CryptographicAlgorithm::Mgf1{};
+  if (oid_is(oid, kSha256WithRsa)) return CryptographicAlgorithm::Sha{.size = 256};
+  return CryptographicAlgorithm::Unknown{};
+}
+
+CryptographicAlgorithm alg_id_to_crypt_alg(const AlgorithmIdentifierRef& id) {
+  return alg_id_to_crypt_alg(id.algorithm);
+}
+
+common::Result<common::Bytes, Error> md5_hash(std::span<const std::uint8_t> bytes) {
+  return digest(&EVP_md5, bytes);
+}
+
+common::Result<common::Bytes, Error> sha256_hash(std::span<const std::uint8_t> bytes) {
+  return digest(&EVP_sha256, bytes);
+}
+
+common::Result<std::string, Error> path_to_string(std::string_view path) {
+  if (!common::is_valid_utf8(path)) return std::unexpected(misc_error("path is not a string"));
+  return std::string(path);
+}
+
+}  // namespace scanner_core_common_impls
