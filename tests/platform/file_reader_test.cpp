@@ -1,0 +1,116 @@
+#include "platform/file_reader.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/file_owner.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "platform_test_XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name, const std::string& contents) const {
+    const std::string p = path_ + "/" + name;
+    std::ofstream(p, std::ios::binary) << contents;
+    return p;
+  }
+  std::string path(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+TEST(PlatformRead, WholeAndPrefixOfRegularFiles) {
+  TempDir dir;
+  const std::string big(100'000, 'x');
+  struct Case {
+    std::string contents;
+    std::size_t n;
+  };
+  const Case cases[] = {{"", 1024}, {"abc", 1024}, {std::string(1024, 'a'), 1024}, {big, 1024}, {big, 0}};
+  for (const auto& c : cases) {
+    const auto p = dir.file("f", c.contents);
+    auto whole = platform::read_whole_file(p);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(text(*whole), c.contents);
+    auto prefix = platform::read_file_prefix(p, c.n);
+    ASSERT_TRUE(prefix.has_value());
+    EXPECT_EQ(text(*prefix), c.contents.substr(0, c.n));
+  }
+}
+
+TEST(PlatformRead, RefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  const auto fifo = dir.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // No writer is attached: a blocking open or read would hang here.
+  EXPECT_EQ(platform::read_whole_file(fifo).error(), platform::FileError::not_regular());
+  EXPECT_EQ(platform::read_file_prefix(fifo, 1024).error(), platform::FileError::not_regular());
+
+  EXPECT_EQ(platform::read_whole_file(dir.path("")).error(), platform::FileError::os(EISDIR));
+  EXPECT_EQ(platform::read_whole_file(dir.path("missing")).error(), platform::FileError::os(ENOENT));
+  EXPECT_EQ(platform::read_file_prefix("/dev/null", 10).error(), platform::FileError::not_regular());
+  EXPECT_EQ(platform::read_whole_file(std::string("a\0b", 3)).error(), platform::FileError::os(EINVAL));
+}
+
+TEST(PlatformRead, FileLargerThanTheLimitIsNotRead) {
+  TempDir dir;
+  const auto p = dir.file("sparse", "");
+  // Sparse, so the test costs no disk space.
+  ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(platform::kMaxFileBytes + 1)), 0);
+  EXPECT_EQ(platform::read_whole_file(p).error(), platform::FileError::os(EFBIG));
+  auto st = platform::stat_path(p);
+  ASSERT_TRUE(st.has_value());
+  EXPECT_EQ(st->size, platform::kMaxFileBytes + 1);
+  // The prefix needs only the first bytes, whatever the size.
+  auto prefix = platform::read_file_prefix(p, 4);
+  ASSERT_TRUE(prefix.has_value());
+  EXPECT_EQ(*prefix, std::vector<std::uint8_t>(4, 0));
+}
+
+TEST(PlatformStat, ModificationTimeBeforeEpochAndOwner) {
+  TempDir dir;
+  const auto p = dir.file("old", "x");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {-86400, 5}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  auto st = platform::stat_path(p);
+  ASSERT_TRUE(st.has_value());
+  EXPECT_TRUE(st->is_regular);
+  EXPECT_EQ(st->mtime_sec, -86400);
+  EXPECT_EQ(st->mtime_nsec, 5);
+
+  auto owner = platform::file_owner(p);
+  ASSERT_TRUE(owner.has_value());
+  EXPECT_EQ(owner->id, std::to_string(::getuid()));
+  EXPECT_EQ(owner->name, platform::user_name_or_id(::getuid()));
+  EXPECT_FALSE(owner->name.empty());
+  EXPECT_EQ(platform::file_owner(dir.path("missing")).error(), platform::FileError::os(ENOENT));
+}
+
+TEST(PlatformOwner, UserWithoutPasswdEntryIsNamedByItsId) {
+  // Far above any allocated id on a test machine.
+  EXPECT_EQ(platform::user_name_or_id(3'999'999'999u), "3999999999");
+  EXPECT_EQ(platform::user_name_or_id(0), "root");
+}
+
+}  // namespace
