@@ -1,0 +1,36 @@
+#pragma once
+// The exclusion patterns both walkers share: compiled once, and a path text
+// is tested against all of them in one pass.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "traversal/dal_error.hpp"
+
+namespace re2 {
+class RE2;
+}
+
+namespace dal_impls {
+
+class ExclusionPatterns {
+ public:
+  static std::expected<ExclusionPatterns, dal_traits::Error> compile(const std::vector<std::string>& patterns);
+
+  ExclusionPatterns(ExclusionPatterns&&) noexcept;
+  ExclusionPatterns& operator=(ExclusionPatterns&&) noexcept;
+  ~ExclusionPatterns();
+
+  // True when any pattern matches anywhere in `text` (valid UTF-8).
+  bool is_excluded(std::string_view text) const;
+
+ private:
+  struct Compiled;
+  explicit ExclusionPatterns(std::unique_ptr<Compiled> compiled);
+  std::unique_ptr<Compiled> compiled_;
+};
+
+}  // namespace dal_impls

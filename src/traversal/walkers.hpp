@@ -1,0 +1,76 @@
+#pragma once
+// The two directory walkers. Both hand out paths as the bytes they formed
+// them from; exclusion tests use the lossy UTF-8 text of a path.
+//
+// SyncFsTraversalDal: depth-first; a directory before its contents; descends
+// into every real directory, excluded ones included; yields every accepted
+// entry that is not a directory when links are followed.
+//
+// AsyncFsTraversalDal: breadth-first from the roots; skips excluded entries
+// entirely (an excluded directory is not entered); yields everything that is
+// not a real directory, symbolic links to directories included, and never
+// follows a link below a root.
+
+#include <dirent.h>
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "traversal/exclusion.hpp"
+#include "traversal/filesystem_traversal.hpp"
+
+namespace dal_impls {
+
+struct WalkerOptions {
+  // How the next entry of an open listing is read; tests replace it to make
+  // a listing fail part-way. Null means ::readdir.
+  using ReadDirFn = struct dirent* (*)(DIR*);
+  ReadDirFn read_dir = nullptr;
+};
+
+class SyncFsTraversalDal final : public dal_traits::FilesystemTraversal {
+ public:
+  static std::expected<std::unique_ptr<SyncFsTraversalDal>, dal_traits::Error> create(
+      std::vector<std::string> included_root_paths, std::vector<std::string> excluded_path_regexes,
+      WalkerOptions options = {});
+
+  bool is_excluded(std::string_view path_text) const { return patterns_.is_excluded(path_text); }
+  dal_traits::PathStreamPtr traverse_filesystem() override;
+  const dal_traits::FilesystemTraversalMetrics& metrics() const override { return metrics_; }
+
+ private:
+  class Walk;
+  SyncFsTraversalDal(ExclusionPatterns patterns, std::vector<std::string> roots, WalkerOptions options)
+      : patterns_(std::move(patterns)), roots_(std::move(roots)), options_(options) {}
+
+  ExclusionPatterns patterns_;
+  std::vector<std::string> roots_;
+  dal_traits::FilesystemTraversalMetrics metrics_;
+  WalkerOptions options_;
+};
+
+class AsyncFsTraversalDal final : public dal_traits::FilesystemTraversal {
+ public:
+  static std::expected<std::unique_ptr<AsyncFsTraversalDal>, dal_traits::Error> create(
+      std::vector<std::string> included_root_paths, std::vector<std::string> excluded_path_regexes,
+      WalkerOptions options = {});
+
+  bool is_excluded(std::string_view path_text) const { return patterns_.is_excluded(path_text); }
+  dal_traits::PathStreamPtr traverse_filesystem() override;
+  const dal_traits::FilesystemTraversalMetrics& metrics() const override { return metrics_; }
+
+ private:
+  class Walk;
+  AsyncFsTraversalDal(ExclusionPatterns patterns, std::vector<std::string> roots, WalkerOptions options)
+      : patterns_(std::move(patterns)), roots_(std::move(roots)), options_(options) {}
+
+  ExclusionPatterns patterns_;
+  std::vector<std::string> roots_;
+  dal_traits::FilesystemTraversalMetrics metrics_;
+  WalkerOptions options_;
+};
+
+}  // namespace dal_impls
