@@ -1,0 +1,155 @@
+#include "traversal/watchdog_services.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "common/io_error.hpp"
+#include "common/render.hpp"
+#include "common/utf8.hpp"
+
+namespace mervo_watchdog::watchdog {
+
+namespace {
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+void write_and_exit(const std::string& text, int code) {
+  write_all(STDERR_FILENO, text);
+  // Another thread may be inside stdio with the stream locked; flush only
+  // what can be flushed without waiting for it.
+  for (FILE* f : {stdout, stderr}) {
+    if (::ftrylockfile(f) == 0) {
+      ::fflush_unlocked(f);
+      ::funlockfile(f);
+    }
+  }
+  ::_exit(code);
+}
+
+}  // namespace mervo_watchdog::watchdog
+
+namespace scan_pipeline::watchdog {
+
+namespace {
+
+using scanner_core_traits::types::DeadLetterError;
+using scanner_core_traits::types::Error;
+
+constexpr std::string_view kMarker = "\n# dl:";
+
+bool write_all(int fd, std::string_view data, int& err) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The whole file, or nothing when it does not exist.
+common::Result<std::string, common::IoError> read_config_text(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return std::string();
+    return std::unexpected(common::IoError::from_errno(err));
+  }
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(common::IoError::from_errno(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!common::is_valid_utf8(text)) {
+    return std::unexpected(
+        common::IoError::custom(common::IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
+  }
+  return text;
+}
+
+}  // namespace
+
+common::Result<std::shared_ptr<DeadLetterManager>, Error> load_dead_letter_list(const std::string& config_file_path) {
+  auto text = read_config_text(config_file_path);
+  if (!text) return std::unexpected(Error(DeadLetterError{"Can't load the dead-letter list:", text.error()}));
+  std::unordered_set<std::string> listed;
+  std::size_t pos = text->find(kMarker);
+  while (pos != std::string::npos) {
+    const std::size_t begin = pos + kMarker.size();
+    const std::size_t end = text->find(kMarker, begin);
+    listed.insert(text->substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+    pos = end;
+  }
+  return std::make_shared<DeadLetterManager>(config_file_path, std::move(listed));
+}
+
+void WatchdogHooks::on_meltdown(std::vector<std::pair<std::uint64_t, std::string>> in_flight) {
+  std::vector<std::string> paths;
+  paths.reserve(in_flight.size());
+  for (auto& [id, path] : in_flight) paths.push_back(std::move(path));
+
+  std::string kicked = "## watchdog kicked in after failing to scan files ";
+  common::append_text(kicked, paths);
+  kicked += '\n';
+  int err = 0;
+  write_all(STDERR_FILENO, kicked, err);
+
+  std::string lines;
+  for (const auto& p : paths) lines.append(kMarker).append(p);
+  const int fd = ::open(manager_->config_file_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY,
+                        0666);
+  bool ok = fd >= 0;
+  if (!ok) err = errno;
+  if (ok) {
+    ok = write_all(fd, lines, err);
+    if (::close(fd) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+  }
+  if (!ok) {
+    mervo_watchdog::watchdog::write_and_exit(
+        "## Error appending the dead-letter list information to the configuration file after a watchdog "
+        "meltdown: " +
+            common::IoError::from_errno(err).display() + "\n",
+        17);
+  }
+  mervo_watchdog::watchdog::write_and_exit(std::string(), 17);
+}
+
+common::Result<WatchdogServices, Error> start_watchdog_services(const std::string& config_file_path,
+                                                                mervo_watchdog::watchdog::Timings timings) {
+  auto manager = load_dead_letter_list(config_file_path);
+  if (!manager) return std::unexpected(std::move(manager.error()));
+  auto dog = ScanWatchdog::start(WatchdogHooks(*manager), 0, timings);
+  return WatchdogServices{std::move(dog), std::move(*manager)};
+}
+
+}  // namespace scan_pipeline::watchdog

@@ -1,0 +1,63 @@
+#pragma once
+// The watchdog as the scan uses it: one executor (the pipeline), path texts
+// as events, and a meltdown that appends the stuck paths to the
+// configuration file as dead-letter lines ("\n# dl:" + path) and exits 17.
+// The next run reads those lines back and skips the paths they name.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+#include "engine/contracts.hpp"
+#include "traversal/watchdog.hpp"
+
+namespace scan_pipeline::watchdog {
+
+class DeadLetterManager {
+ public:
+  // `config_file_path` is the file's path as bytes, used for its I/O.
+  DeadLetterManager(std::string config_file_path, std::unordered_set<std::string> dead_listed)
+      : config_file_path_(std::move(config_file_path)), dead_listed_(std::move(dead_listed)) {}
+
+  bool is_dead_listed(std::string_view path_text) const {
+    return dead_listed_.find(std::string(path_text)) != dead_listed_.end();
+  }
+  const std::string& config_file_path() const { return config_file_path_; }
+  const std::unordered_set<std::string>& dead_listed() const { return dead_listed_; }
+
+ private:
+  std::string config_file_path_;
+  std::unordered_set<std::string> dead_listed_;
+};
+
+// Every piece after each "\n# dl:" of the file, verbatim; a missing file
+// gives an empty list.
+common::Result<std::shared_ptr<DeadLetterManager>, scanner_core_traits::types::Error> load_dead_letter_list(
+    const std::string& config_file_path);
+
+class WatchdogHooks final : public mervo_watchdog::watchdog::Hooks<std::uint64_t, std::string> {
+ public:
+  explicit WatchdogHooks(std::shared_ptr<DeadLetterManager> manager) : manager_(std::move(manager)) {}
+  // Never returns.
+  void on_meltdown(std::vector<std::pair<std::uint64_t, std::string>> in_flight) override;
+
+ private:
+  std::shared_ptr<DeadLetterManager> manager_;
+};
+
+using ScanWatchdog = mervo_watchdog::watchdog::Watchdog<std::uint64_t, std::string, WatchdogHooks>;
+
+struct WatchdogServices {
+  std::shared_ptr<ScanWatchdog> watchdog;
+  std::shared_ptr<DeadLetterManager> dead_letters;
+};
+
+common::Result<WatchdogServices, scanner_core_traits::types::Error> start_watchdog_services(
+    const std::string& config_file_path, mervo_watchdog::watchdog::Timings timings = {});
+
+}  // namespace scan_pipeline::watchdog
