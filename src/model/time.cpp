@@ -124,7 +124,11 @@ class Reader {
   bool peek(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
   bool peek_digit() const { return pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9'; }
   char take() { return s_[pos_++]; }
-  std::size_t pos() const { return pos_; }
+  std::size_t digit_run() const {
+    std::size_t n = 0;
+    while (pos_ + n < s_.size() && s_[pos_ + n] >= '0' && s_[pos_ + n] <= '9') ++n;
+    return n;
+  }
 
  private:
   std::string_view s_;
@@ -155,23 +159,29 @@ std::expected<void, std::string_view> literal(Reader& r, char c) {
 }
 
 // An unsigned year has exactly four digits; a signed one four to eighteen
-// (the cap keeps every later product far inside 128 bits).
-std::expected<std::int64_t, std::string_view> year(Reader& r) {
+// (the cap keeps every later product far inside 128 bits). In the compact
+// format the month and day follow the year directly, so a signed year ends
+// four digits before the end of its run of digits.
+std::expected<std::int64_t, std::string_view> year(Reader& r, std::size_t digits_after) {
   bool negative = false;
   bool sign = false;
   if (r.peek('+') || r.peek('-')) {
     negative = r.take() == '-';
     sign = true;
   }
-  std::int64_t v = 0;
-  int n = 0;
-  const int max_digits = sign ? 18 : 4;
-  while (n < max_digits && r.peek_digit()) {
-    v = v * 10 + (r.take() - '0');
-    ++n;
+  std::size_t n = 4;
+  if (sign) {
+    const std::size_t run = r.digit_run();
+    if (run < 4 + digits_after) return std::unexpected(r.at_end() ? kShort : kInvalid);
+    n = run - digits_after;
+    if (n > 18) return std::unexpected(kRange);
   }
-  if (n < 4) return std::unexpected(r.at_end() ? kShort : kInvalid);
-  if (sign && r.peek_digit()) return std::unexpected(kRange);
+  std::int64_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (r.at_end()) return std::unexpected(kShort);
+    if (!r.peek_digit()) return std::unexpected(kInvalid);
+    v = v * 10 + (r.take() - '0');
+  }
   return negative ? -v : v;
 }
 
@@ -179,7 +189,7 @@ std::expected<Parsed, InvalidTime> parse(std::string_view text, bool separators,
   Reader r(text);
   auto fail = [](std::string_view m) { return std::unexpected(InvalidTime::parse(std::string(m))); };
 
-  auto y = year(r);
+  auto y = year(r, separators ? 0 : 4);
   if (!y) return fail(y.error());
   // month, day, hour, minute, second, each two digits after its separator
   const char compact[5] = {0, 0, 'T', 0, 0};
