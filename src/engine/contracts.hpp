@@ -22,11 +22,8 @@
 #include "common/io_error.hpp"
 #include "common/render.hpp"
 #include "common/result.hpp"
-
-namespace fs_scan_models {
-class OnPremCryptographicMetadata;
-struct Permissions;
-}  // namespace fs_scan_models
+#include "model/finding.hpp"
+#include "model/scanned_object.hpp"
 
 namespace scanner_core_common_impls {
 struct MatchData;

@@ -1,0 +1,98 @@
+#pragma once
+// The content readers: `WindowsUncachedFileReader` reads one file of the
+// local file system each time it is asked; `CachedFileReader` wraps another
+// reader and reads the wrapped file's contents only once.
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/contracts.hpp"
+#include "model/scanned_object.hpp"
+#include "platform/file_reader.hpp"
+
+namespace scanner_core_common_impls {
+
+// The I/O error of a failed platform call.
+common::IoError to_io_error(const platform::FileError& e);
+
+// One file of the local file system, read afresh on every call. Reads refuse
+// anything but a regular file and files over 2^32 bytes.
+class WindowsUncachedFileReader final : public scanner_core_traits::ContentReader {
+ public:
+  explicit WindowsUncachedFileReader(std::string path) : path_(std::move(path)) {}
+
+  const std::string& path() const { return path_; }
+
+  common::Result<scanner_core_traits::ByteChunk, common::IoError> read() override;
+  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override;
+  // From the file's metadata, symbolic links followed; always present.
+  common::Result<std::optional<std::uint64_t>, common::IoError> size() override;
+  // The owning user: id is the decimal uid, name the user name (or the uid
+  // text when the user has no name); no group, no flags.
+  common::Result<fs_scan_models::Permissions, common::IoError> permissions() override;
+  common::Result<scanner_core_traits::FileTime, common::IoError> modification_date_time() override;
+
+ private:
+  std::string path_;
+};
+
+// Reads the inner reader's contents once, on the first successful `read`,
+// and serves every later `read`, and `size`, from that one buffer. A failed
+// read is not cached: the next call tries again.
+template <class UncachedContentReaderType>
+class CachedFileReader final : public scanner_core_traits::ContentReader {
+ public:
+  explicit CachedFileReader(UncachedContentReaderType inner) : inner_(std::move(inner)) {}
+
+  common::Result<scanner_core_traits::ByteChunk, common::IoError> read() override {
+    std::lock_guard lock(mutex_);
+    if (!cache_) {
+      auto r = inner_.read();
+      if (!r) return std::unexpected(std::move(r.error()));
+      cache_ = *r ? std::move(*r) : std::make_shared<const common::Bytes>();
+    }
+    return cache_;
+  }
+
+  // From the cache once the file is read; otherwise from the inner reader,
+  // without loading the whole file.
+  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override {
+    std::lock_guard lock(mutex_);
+    if (cache_) {
+      const std::size_t len = std::min(n, cache_->size());
+      return common::Bytes(cache_->begin(), cache_->begin() + static_cast<std::ptrdiff_t>(len));
+    }
+    return inner_.read_prefix(n);
+  }
+
+  common::Result<std::optional<std::uint64_t>, common::IoError> size() override {
+    std::lock_guard lock(mutex_);
+    if (cache_) return std::optional<std::uint64_t>(cache_->size());
+    return inner_.size();
+  }
+
+  common::Result<fs_scan_models::Permissions, common::IoError> permissions() override {
+    return inner_.permissions();
+  }
+
+  common::Result<scanner_core_traits::FileTime, common::IoError> modification_date_time() override {
+    return inner_.modification_date_time();
+  }
+
+  UncachedContentReaderType& inner() { return inner_; }
+  bool is_cached() const {
+    std::lock_guard lock(mutex_);
+    return cache_ != nullptr;
+  }
+
+ private:
+  UncachedContentReaderType inner_;
+  mutable std::mutex mutex_;
+  scanner_core_traits::ByteChunk cache_;
+};
+
+}  // namespace scanner_core_common_impls

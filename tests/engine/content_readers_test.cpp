@@ -1,0 +1,146 @@
+#include "engine/content_readers.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "engine_fakes.hpp"
+
+namespace {
+
+using namespace scanner_core_common_impls;
+using engine_test::FakeReader;
+using engine_test::state;
+
+TEST(CachedFileReader, ReadsTheInnerReaderOnceAndServesSizeFromTheCache) {
+  auto s = state("hello world");
+  s->reported_size = 999;  // what the file system would say; the cache must win after a read
+  CachedFileReader<FakeReader> reader{FakeReader(s)};
+
+  auto before = reader.size();
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(**before, 999u);
+
+  auto a = reader.read();
+  auto b = reader.read();
+  ASSERT_TRUE(a.has_value());
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(s->reads, 1);
+  EXPECT_EQ(a->get(), b->get()) << "replays share one buffer";
+  EXPECT_EQ(engine_test::text(**a), "hello world");
+
+  const int size_calls = s->size_calls;
+  auto after = reader.size();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(**after, 11u);
+  EXPECT_EQ(s->size_calls, size_calls);
+
+  auto prefix = reader.read_prefix(5);
+  ASSERT_TRUE(prefix.has_value());
+  EXPECT_EQ(engine_test::text(*prefix), "hello");
+  EXPECT_EQ(s->prefix_reads, 0) << "a prefix of a read file comes from memory";
+}
+
+TEST(CachedFileReader, AFailedReadIsNotCached) {
+  auto s = state("abc");
+  s->read_failures = 1;
+  CachedFileReader<FakeReader> reader{FakeReader(s)};
+
+  auto first = reader.read();
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error(), s->error);
+  EXPECT_FALSE(reader.is_cached());
+
+  auto second = reader.read();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(engine_test::text(**second), "abc");
+  auto third = reader.read();
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(s->reads, 2);
+}
+
+TEST(CachedFileReader, PrefixBeforeAReadDoesNotLoadTheFile) {
+  auto s = state(std::string(5000, 'z'));
+  CachedFileReader<FakeReader> reader{FakeReader(s)};
+  auto prefix = reader.read_prefix(1024);
+  ASSERT_TRUE(prefix.has_value());
+  EXPECT_EQ(prefix->size(), 1024u);
+  EXPECT_EQ(s->reads, 0);
+  EXPECT_FALSE(reader.is_cached());
+}
+
+TEST(FileReaders, RealFileStaysReadableFromMemoryAfterDeletion) {
+  engine_test::TempDir dir;
+  const std::string big(40'000, 'q');
+  const auto p = dir.file("f", big);
+  CachedFileReader<WindowsUncachedFileReader> reader{WindowsUncachedFileReader(p)};
+
+  auto perms = reader.permissions();
+  ASSERT_TRUE(perms.has_value());
+  EXPECT_EQ(perms->user.id, std::to_string(::getuid()));
+  EXPECT_FALSE(perms->user.name.empty());
+  EXPECT_TRUE(perms->user.flags.empty());
+  EXPECT_FALSE(perms->group.has_value());
+  EXPECT_TRUE(perms->everyone.empty());
+  EXPECT_TRUE(reader.modification_date_time().has_value());
+
+  auto r = reader.read();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ((*r)->size(), big.size());
+  ASSERT_EQ(std::remove(p.c_str()), 0);
+
+  EXPECT_TRUE(reader.read().has_value());
+  EXPECT_EQ(**reader.size(), big.size());
+  EXPECT_EQ(reader.permissions().error().kind(), common::IoErrorKind::NotFound);
+  EXPECT_EQ(reader.modification_date_time().error().kind(), common::IoErrorKind::NotFound);
+}
+
+TEST(FileReaders, EmptyMissingAndNonRegularFiles) {
+  engine_test::TempDir dir;
+  {
+    CachedFileReader<WindowsUncachedFileReader> reader{WindowsUncachedFileReader(dir.file("empty", ""))};
+    auto r = reader.read();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE((*r)->empty());
+    EXPECT_EQ(**reader.size(), 0u);
+  }
+  {
+    CachedFileReader<WindowsUncachedFileReader> reader{WindowsUncachedFileReader(dir.path("missing"))};
+    auto r = reader.read();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text_form(),
+              "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }");
+    EXPECT_FALSE(reader.read().has_value()) << "every read tries again";
+    EXPECT_FALSE(reader.size().has_value());
+  }
+  {
+    const auto fifo = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CachedFileReader<WindowsUncachedFileReader> reader{WindowsUncachedFileReader(fifo)};
+    auto r = reader.read();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text_form(), "Custom { kind: InvalidInput, error: \"not a regular file\" }");
+    EXPECT_FALSE(reader.read_prefix(1024).has_value());
+  }
+  {
+    WindowsUncachedFileReader reader(dir.path(""));
+    EXPECT_EQ(reader.read().error().kind(), common::IoErrorKind::IsADirectory);
+  }
+}
+
+TEST(FileReaders, ModificationTimeBeforeTheEpochGivesZeroMillis) {
+  engine_test::TempDir dir;
+  const auto p = dir.file("old", "x");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {-1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  WindowsUncachedFileReader reader(p);
+  auto t = reader.modification_date_time();
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->time_since_epoch(), std::chrono::seconds(-1000));
+  EXPECT_EQ(scanner_core_traits::to_unix_millis(*t), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#pragma once
+// Test doubles for the engine: an in-memory content reader that counts its
+// calls, and a temporary directory.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "engine/contracts.hpp"
+#include "model/scanned_object.hpp"
+
+namespace engine_test {
+
+struct FakeState {
+  std::string contents;
+  std::optional<std::uint64_t> reported_size;  // defaults to contents.size()
+  int read_failures = 0;                       // reads that fail before one succeeds
+  std::optional<common::IoError> prefix_error;
+  common::IoError error = common::IoError::from_errno(EIO);
+  int reads = 0;
+  int prefix_reads = 0;
+  std::size_t last_prefix_n = 0;
+  int size_calls = 0;
+};
+
+class FakeReader final : public scanner_core_traits::ContentReader {
+ public:
+  explicit FakeReader(std::shared_ptr<FakeState> s) : s_(std::move(s)) {}
+
+  common::Result<scanner_core_traits::ByteChunk, common::IoError> read() override {
+    ++s_->reads;
+    if (s_->read_failures > 0) {
+      --s_->read_failures;
+      return std::unexpected(s_->error);
+    }
+    return std::make_shared<const common::Bytes>(s_->contents.begin(), s_->contents.end());
+  }
+  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override {
+    ++s_->prefix_reads;
+    s_->last_prefix_n = n;
+    if (s_->prefix_error) return std::unexpected(*s_->prefix_error);
+    const auto len = std::min(n, s_->contents.size());
+    return common::Bytes(s_->contents.begin(), s_->contents.begin() + static_cast<std::ptrdiff_t>(len));
+  }
+  common::Result<std::optional<std::uint64_t>, common::IoError> size() override {
+    ++s_->size_calls;
+    return s_->reported_size ? s_->reported_size : std::optional<std::uint64_t>(s_->contents.size());
+  }
+  common::Result<fs_scan_models::Permissions, common::IoError> permissions() override {
+    return fs_scan_models::Permissions{};
+  }
+  common::Result<scanner_core_traits::FileTime, common::IoError> modification_date_time() override {
+    return scanner_core_traits::FileTime{};
+  }
+
+ private:
+  std::shared_ptr<FakeState> s_;
+};
+
+inline std::shared_ptr<FakeState> state(std::string contents) {
+  auto s = std::make_shared<FakeState>();
+  s->contents = std::move(contents);
+  return s;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "engine_test_XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name, const std::string& contents) const {
+    const std::string p = path(name);
+    std::ofstream(p, std::ios::binary) << contents;
+    return p;
+  }
+  std::string path(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string text(const common::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+}  // namespace engine_test
