@@ -3,7 +3,10 @@
 // parse and re-dump byte for byte (member order kept).
 #include <gtest/gtest.h>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <nlohmann/json.hpp>
+#pragma GCC diagnostic pop
 #include <string>
 
 namespace test_support {
