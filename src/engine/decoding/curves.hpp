@@ -12,13 +12,16 @@
 namespace scanner_core_common_impls {
 
 // An object identifier is handled as the content octets of its DER encoding
-// (no tag, no length): two identifiers are equal exactly when these are.
+// (no tag, no length; the `content` of a decoded der::ObjectIdentifier): two
+// identifiers are equal exactly when these are.
 using OidContent = std::span<const std::uint8_t>;
 
 // Dotted-decimal text of an object identifier ("1.3.101.112"), with arcs of
 // any size. Never fails: an encoding that is not well formed (empty, an arc
 // cut short, a non-minimal arc) is still printed arc by arc as far as the
-// bytes go, a cut-short last arc taken as it stands.
+// bytes go, a cut-short last arc taken as it stands. Arcs beyond 64 bits cost
+// time quadratic in their length, so pass identifiers whose arcs a decoder
+// has already bounded.
 std::string oid_dotted_text(OidContent oid);
 
 class EcCurve {
