@@ -1,0 +1,309 @@
+#include "traversal/local_fs_pipeline.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "common/io_error.hpp"
+#include "common/render.hpp"
+#include "common/utf8.hpp"
+#include "model/finding.hpp"
+#include "traversal/watchdog_services.hpp"
+
+namespace scan_pipeline::local_fs_pipeline {
+
+namespace {
+
+using fs_scan_models::CryptographicNetworkMetadata;
+using fs_scan_models::FilesystemScannedObject;
+using fs_scan_models::NetworkLogScannedObject;
+using fs_scan_models::OnPremAgentScannedObject;
+using scanner_core_traits::ContentReader;
+using scanner_core_traits::FileContext;
+using scanner_core_traits::MatchAndExtract;
+using scanner_core_traits::types::ContentReaderError;
+using scanner_core_traits::types::Error;
+using watchdog::DeadLetterManager;
+using watchdog::ScanWatchdog;
+
+// The pipeline is the watchdog's only executor.
+constexpr std::uint64_t kExecutor = 0;
+
+void write_fully(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The items of one file: each extractor in order, each finding's objects in
+// record order, each object completed with the file's information.
+class FileItems final : public ScanItemStream {
+ public:
+  FileItems(const std::vector<const MatchAndExtract*>& extractors, std::string path, std::string path_text,
+            std::unique_ptr<ContentReader> reader, ScanMetrics& metrics)
+      : extractors_(extractors),
+        path_(std::move(path)),
+        path_text_(std::move(path_text)),
+        reader_(std::move(reader)),
+        metrics_(metrics) {}
+
+  std::optional<ScanItem> next() override {
+    for (;;) {
+      if (auto object = next_object()) {
+        ScanItem item = with_file_info(std::move(*object));
+        if (!item) metrics_.inc_extraction_errors_count();
+        return item;
+      }
+      if (reader_ == nullptr || next_extractor_ >= extractors_.size()) return std::nullopt;
+      const MatchAndExtract& extractor = *extractors_[next_extractor_++];
+      if (!extractor.matches(path_, *reader_, context_)) continue;
+      metrics_.inc_inspected_entries_count();
+      auto result = extractor.extract(path_, *reader_, context_);
+      if (!result) {
+        metrics_.inc_extraction_errors_count();
+        return ScanItem(std::unexpected(std::move(result.error())));
+      }
+      finding_ = std::move(*result);
+      next_record_ = 0;
+    }
+  }
+
+ private:
+  // The next object of the current finding, counted as it is made.
+  std::optional<OnPremAgentScannedObject> next_object() {
+    if (finding_ == nullptr) return std::nullopt;
+    if (auto* file = finding_->as_file_metadata()) {
+      metrics_.inc_extracted_metadata_count();
+      OnPremAgentScannedObject object{FilesystemScannedObject{blank_info(), std::move(*file)}};
+      finding_.reset();
+      return object;
+    }
+    if (auto* network = finding_->as_network_metadata()) {
+      if (next_record_ < network->zeek.size()) {
+        metrics_.inc_extracted_metadata_count();
+        CryptographicNetworkMetadata one;
+        one.zeek.push_back(std::move(network->zeek[next_record_++]));
+        return OnPremAgentScannedObject{NetworkLogScannedObject{blank_info(), std::move(one)}};
+      }
+    }
+    finding_.reset();
+    return std::nullopt;
+  }
+
+  fs_scan_models::FileInfo blank_info() const {
+    fs_scan_models::FileInfo info;
+    info.file_path = path_text_;
+    return info;
+  }
+
+  static fs_scan_models::FileInfo& info_of(OnPremAgentScannedObject& object) {
+    return std::visit([](auto& o) -> fs_scan_models::FileInfo& { return o.file_info; }, object.object);
+  }
+
+  Error reader_error(std::string_view what, common::IoError cause) const {
+    std::string message = "`perform_local_fs_scan()`: Error reading file ";
+    common::append_text_string(message, path_text_);
+    message += ' ';
+    message.append(what);
+    return ContentReaderError{std::move(message), std::move(cause)};
+  }
+
+  ScanItem with_file_info(OnPremAgentScannedObject object) {
+    fs_scan_models::FileInfo& info = info_of(object);
+    info.file_path = path_text_;
+    auto size = reader_->size();
+    if (!size) return std::unexpected(reader_error("size", std::move(size.error())));
+    info.file_size = *size;
+    auto permissions = reader_->permissions();
+    if (!permissions) return std::unexpected(reader_error("permissions", std::move(permissions.error())));
+    info.file_permissions = std::move(*permissions);
+    auto modified = reader_->modification_date_time();
+    if (!modified) return std::unexpected(reader_error("modification date", std::move(modified.error())));
+    info.modification_unix_millis = scanner_core_traits::to_unix_millis(*modified);
+    return object;
+  }
+
+  const std::vector<const MatchAndExtract*>& extractors_;
+  std::string path_;
+  std::string path_text_;
+  std::unique_ptr<ContentReader> reader_;
+  FileContext context_;
+  ScanMetrics& metrics_;
+  std::size_t next_extractor_ = 0;
+  scanner_core_traits::Finding finding_;
+  std::size_t next_record_ = 0;
+};
+
+class PipelineStream final : public ScanItemStream {
+ public:
+  PipelineStream(std::vector<const MatchAndExtract*> extractors, dal_traits::PathStreamPtr paths,
+                 std::shared_ptr<ScanMetrics> metrics, std::shared_ptr<ScanWatchdog> watchdog,
+                 std::shared_ptr<DeadLetterManager> dead_letters, ContentReaderFactory factory)
+      : extractors_(std::move(extractors)),
+        paths_(std::move(paths)),
+        metrics_(std::move(metrics)),
+        watchdog_(std::move(watchdog)),
+        dead_letters_(std::move(dead_letters)),
+        factory_(std::move(factory)) {}
+
+  std::optional<ScanItem> next() override {
+    for (;;) {
+      if (file_) {
+        if (auto item = file_->next()) return delivered(std::move(*item));
+        // The file's reader and context go before the next path is asked for.
+        file_.reset();
+      }
+      if (ended_) return std::nullopt;
+      auto path = paths_->next();
+      if (!path) {
+        ended_ = true;
+        // Nothing is in flight any more; a file that yielded nothing must not
+        // be blamed for the time the sink takes to finish.
+        watchdog_->on_work_finish(kExecutor);
+        return std::nullopt;
+      }
+      if (!*path) {
+        return delivered(std::unexpected(Error(scanner_core_traits::types::DalError{
+            "`perform_local_fs_scan()`: DAL error while scanning filesystem", common::AnyError::of(path->error())})));
+      }
+      std::string text = common::lossy_utf8(**path);
+      if (watchdog_->on_work_start(kExecutor, text)) {
+        ended_ = true;
+        return std::nullopt;
+      }
+      if (dead_letters_->is_dead_listed(text)) continue;
+      auto reader = factory_(**path);
+      file_ = std::make_unique<FileItems>(extractors_, std::move(**path), std::move(text), std::move(reader),
+                                          *metrics_);
+    }
+  }
+
+ private:
+  ScanItem delivered(ScanItem item) {
+    watchdog_->on_work_finish(kExecutor);
+    return item;
+  }
+
+  std::vector<const MatchAndExtract*> extractors_;
+  dal_traits::PathStreamPtr paths_;
+  std::shared_ptr<ScanMetrics> metrics_;
+  std::shared_ptr<ScanWatchdog> watchdog_;
+  std::shared_ptr<DeadLetterManager> dead_letters_;
+  ContentReaderFactory factory_;
+  std::unique_ptr<FileItems> file_;
+  bool ended_ = false;
+};
+
+// Refreshes the progress line on its own thread until stopped.
+class ProgressReporter {
+ public:
+  ProgressReporter(std::chrono::steady_clock::time_point start, std::chrono::nanoseconds interval, int fd,
+                   const dal_traits::FilesystemTraversalMetrics& walk, std::shared_ptr<ScanMetrics> scan)
+      : start_(start), interval_(interval), fd_(fd), walk_(walk), scan_(std::move(scan)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ProgressReporter(const ProgressReporter&) = delete;
+  ProgressReporter& operator=(const ProgressReporter&) = delete;
+  ~ProgressReporter() { stop(false); }
+
+  // Ends the reporter at once; with `clear`, it blanks its line first.
+  void stop(bool clear) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      stopping_ = true;
+      clear_ = clear;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    auto due = std::chrono::steady_clock::now() + interval_;
+    for (;;) {
+      if (wake_.wait_until(lock, due, [this] { return stopping_; })) {
+        if (clear_) write_fully(fd_, progress_clearing_line());
+        return;
+      }
+      due += interval_;
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+      write_fully(fd_, progress_line(walk_.get_traversed_entries_count(), seconds,
+                                     scan_->get_extracted_metadata_count()));
+    }
+  }
+
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::nanoseconds interval_;
+  int fd_;
+  const dal_traits::FilesystemTraversalMetrics& walk_;
+  std::shared_ptr<ScanMetrics> scan_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  bool clear_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::string progress_line(std::uint32_t traversed, double seconds, std::uint32_t extracted) {
+  std::string line = "\rProgress: ";
+  common::append_u64(line, traversed);
+  line.append(" files @ ");
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%.2f", static_cast<double>(traversed) / seconds);
+  line.append(rate);
+  line.append("/s -- ");
+  common::append_u64(line, extracted);
+  line.append(" entries found...      \b\b\b\b\b");
+  return line;
+}
+
+std::string progress_clearing_line() {
+  std::string line = "\r";
+  line.append(81, ' ');
+  line.append("\r\n");
+  return line;
+}
+
+common::Result<std::shared_ptr<ScanMetrics>, Error> perform_local_fs_scan(
+    const std::vector<const MatchAndExtract*>& extractors, dal_traits::PathStreamPtr paths,
+    const dal_traits::FilesystemTraversalMetrics& traversal_metrics, const ConsumeScannedMetadata& sink,
+    fs_scan_models::HostInfo host_info, const std::string& config_file_path,
+    const ContentReaderFactory& content_reader_factory, PipelineOptions options) {
+  auto services = watchdog::start_watchdog_services(config_file_path, options.watchdog);
+  if (!services) return std::unexpected(std::move(services.error()));
+
+  const auto start = std::chrono::steady_clock::now();
+  auto metrics = std::make_shared<ScanMetrics>(&traversal_metrics);
+
+  ScanItemStreamPtr items = std::make_unique<PipelineStream>(extractors, std::move(paths), metrics,
+                                                             std::move(services->watchdog),
+                                                             std::move(services->dead_letters), content_reader_factory);
+
+  ProgressReporter reporter(start, options.progress_interval, options.progress_fd, traversal_metrics, metrics);
+  auto consumed = sink(std::move(host_info), std::move(items));
+  if (!consumed) {
+    reporter.stop(false);
+    return std::unexpected(Error(scanner_core_traits::types::SinkError{
+        "`perform_local_fs_scan()`: Sink error while scanning filesystem", std::move(consumed.error())}));
+  }
+  reporter.stop(true);
+  return metrics;
+}
+
+}  // namespace scan_pipeline::local_fs_pipeline

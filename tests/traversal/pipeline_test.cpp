@@ -1,0 +1,422 @@
+#include "traversal/local_fs_pipeline.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "model/finding.hpp"
+#include "temp_tree.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using dal_traits::PathItem;
+using fs_scan_models::CryptographicMetadata;
+using fs_scan_models::CryptographicNetworkMetadata;
+using fs_scan_models::FilesystemScannedObject;
+using fs_scan_models::NetworkLogScannedObject;
+using fs_scan_models::OnPremCryptographicMetadata;
+using fs_scan_models::Permissions;
+using scan_pipeline::ScanItem;
+using scan_pipeline::ScanItemStreamPtr;
+using scan_pipeline::local_fs_pipeline::PipelineOptions;
+using scan_pipeline::local_fs_pipeline::perform_local_fs_scan;
+using scan_pipeline::local_fs_pipeline::progress_clearing_line;
+using scan_pipeline::local_fs_pipeline::progress_line;
+using scanner_core_traits::ContentReader;
+using scanner_core_traits::ExtractResult;
+using scanner_core_traits::FileContext;
+using scanner_core_traits::FileTime;
+using scanner_core_traits::MatchAndExtract;
+using traversal_test::TempTree;
+using ::testing::ElementsAre;
+
+using Log = std::vector<std::string>;
+
+// A file finding tagged with `tag` so that it can be recognised downstream.
+OnPremCryptographicMetadata file_finding(std::uint8_t tag) {
+  fs_scan_models::SymmetricKeyMetadata key{};
+  key.fingerprint = common::Bytes{tag};
+  return OnPremCryptographicMetadata(CryptographicMetadata{CryptographicMetadata::SymmetricKey{key}});
+}
+
+OnPremCryptographicMetadata network_finding(std::vector<std::string> queries) {
+  CryptographicNetworkMetadata n;
+  for (auto& q : queries) {
+    fs_scan_models::DnsMetadata dns{};
+    dns.query = q;
+    n.zeek.push_back(fs_scan_models::ZeekMetadata{dns});
+  }
+  return OnPremCryptographicMetadata(std::move(n));
+}
+
+// What an extractor does with one path.
+struct Behaviour {
+  bool matches = false;
+  std::function<ExtractResult()> extract;
+};
+
+class FakeExtractor final : public MatchAndExtract {
+ public:
+  FakeExtractor(std::string name, Log& log, std::map<std::string, Behaviour> per_path)
+      : name_(std::move(name)), log_(log), per_path_(std::move(per_path)) {}
+  bool matches(std::string_view path, ContentReader&, FileContext&) const override {
+    log_.push_back(name_ + ".matches " + std::string(path));
+    auto it = per_path_.find(std::string(path));
+    return it != per_path_.end() && it->second.matches;
+  }
+  ExtractResult extract(std::string_view path, ContentReader&, FileContext&) const override {
+    log_.push_back(name_ + ".extract " + std::string(path));
+    return per_path_.at(std::string(path)).extract();
+  }
+
+ private:
+  std::string name_;
+  Log& log_;
+  std::map<std::string, Behaviour> per_path_;
+};
+
+std::function<ExtractResult()> yields(std::function<OnPremCryptographicMetadata()> make) {
+  return [make] { return ExtractResult(std::make_unique<OnPremCryptographicMetadata>(make())); };
+}
+
+struct ReaderScript {
+  common::Result<std::optional<std::uint64_t>, common::IoError> size = std::optional<std::uint64_t>(42);
+  common::Result<Permissions, common::IoError> permissions = Permissions{{"S-1-5-21", "alice", {}}, std::nullopt, {}};
+  common::Result<FileTime, common::IoError> modified = FileTime(1700000000123456789ns);
+};
+
+class FakeReader final : public ContentReader {
+ public:
+  FakeReader(std::string path, Log& log, ReaderScript script)
+      : path_(std::move(path)), log_(log), script_(std::move(script)) {}
+  ~FakeReader() override { log_.push_back("drop " + path_); }
+  common::Result<scanner_core_traits::ByteChunk, common::IoError> read() override {
+    return std::unexpected(common::IoError::from_errno(5));
+  }
+  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t) override {
+    return std::unexpected(common::IoError::from_errno(5));
+  }
+  common::Result<std::optional<std::uint64_t>, common::IoError> size() override {
+    log_.push_back("size " + path_);
+    return script_.size;
+  }
+  common::Result<Permissions, common::IoError> permissions() override {
+    log_.push_back("permissions " + path_);
+    return script_.permissions;
+  }
+  common::Result<FileTime, common::IoError> modification_date_time() override {
+    log_.push_back("modified " + path_);
+    return script_.modified;
+  }
+
+ private:
+  std::string path_;
+  Log& log_;
+  ReaderScript script_;
+};
+
+class LoggedPaths final : public dal_traits::PathStream {
+ public:
+  LoggedPaths(Log& log, std::vector<PathItem> items) : log_(log), items_(std::move(items)) {}
+  std::optional<PathItem> next() override {
+    log_.push_back("pull");
+    if (pos_ >= items_.size()) return std::nullopt;
+    return items_[pos_++];
+  }
+
+ private:
+  Log& log_;
+  std::vector<PathItem> items_;
+  std::size_t pos_ = 0;
+};
+
+PathItem walk_failure(std::string message) {
+  return std::unexpected(dal_traits::TraversalError{common::AnyError::from_text("Os { code: 13 }"), std::move(message)});
+}
+
+// Everything one pipeline run needs, with a sink that keeps what it pulls.
+struct Harness {
+  Log log;
+  TempTree tree;
+  std::map<std::string, ReaderScript> readers;
+  std::vector<ScanItem> received;
+  dal_traits::FilesystemTraversalMetrics walk;
+  PipelineOptions options;
+  std::string config = tree.path("scanner.config.yaml");
+  bool sink_fails = false;
+  std::chrono::milliseconds sink_delay{0};
+
+  Harness() {
+    options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  }
+  ~Harness() { ::close(options.progress_fd); }
+
+  auto run(const std::vector<const MatchAndExtract*>& extractors, std::vector<PathItem> paths) {
+    auto factory = [this](std::string_view path) -> std::unique_ptr<ContentReader> {
+      log.push_back("reader " + std::string(path));
+      auto it = readers.find(std::string(path));
+      return std::make_unique<FakeReader>(std::string(path), log, it == readers.end() ? ReaderScript{} : it->second);
+    };
+    auto sink = [this](fs_scan_models::HostInfo host, ScanItemStreamPtr items)
+        -> common::Result<void, common::AnyError> {
+      log.push_back("sink " + host.hostname);
+      std::this_thread::sleep_for(sink_delay);
+      while (auto item = items->next()) {
+        log.push_back(*item ? "item" : "error item");
+        received.push_back(std::move(*item));
+      }
+      if (sink_fails) return std::unexpected(common::AnyError::from_text("AccumulatorClientError { message: \"down\" }"));
+      return {};
+    };
+    fs_scan_models::HostInfo host{"id", "host-1", {}, "os"};
+    return perform_local_fs_scan(extractors, std::make_unique<LoggedPaths>(log, std::move(paths)), walk, sink,
+                                 std::move(host), config, factory, options);
+  }
+};
+
+const fs_scan_models::FileInfo& info_of(const ScanItem& item) {
+  return std::visit([](const auto& o) -> const fs_scan_models::FileInfo& { return o.file_info; }, item->object);
+}
+
+std::uint8_t tag_of(const ScanItem& item) {
+  const auto& fs = std::get<FilesystemScannedObject>(item->object);
+  const auto& key = std::get<CryptographicMetadata::SymmetricKey>(fs.metadata.value);
+  return (*key.value.fingerprint)[0];
+}
+
+std::string query_of(const ScanItem& item) {
+  const auto& net = std::get<NetworkLogScannedObject>(item->object);
+  EXPECT_EQ(net.metadata.zeek.size(), 1u);
+  return *std::get<fs_scan_models::DnsMetadata>(net.metadata.zeek.at(0).record).query;
+}
+
+TEST(Pipeline, ObjectsFollowFileThenExtractorThenRecordOrderWithTheCounterRules) {
+  Harness h;
+  FakeExtractor sniff("sniff", h.log, {{"/a", {true, [] { return ExtractResult(nullptr); }}}});
+  FakeExtractor keys("keys", h.log, {{"/a", {true, yields([] { return file_finding(1); })}},
+                                     {"/b", {true, yields([] { return file_finding(2); })}}});
+  FakeExtractor logs("logs", h.log, {{"/b", {true, yields([] { return network_finding({"q1", "q2", "q3"}); })}}});
+  FakeExtractor broken("broken", h.log, {{"/d", {true, [] {
+                                               return ExtractResult(std::unexpected(
+                                                   scanner_core_traits::types::misc_error("extractor failed")));
+                                             }}}});
+  auto result = h.run({&sniff, &keys, &logs, &broken},
+                      {PathItem("/a"), walk_failure("Error traversing through path '/': boom"), PathItem("/b"),
+                       PathItem("/c"), PathItem("/d")});
+  ASSERT_TRUE(result.has_value());
+
+  ASSERT_EQ(h.received.size(), 7u);
+  EXPECT_EQ(tag_of(h.received[0]), 1);
+  EXPECT_EQ(h.received[1].error().text_form(),
+            "DalError { message: \"`perform_local_fs_scan()`: DAL error while scanning filesystem\", cause: "
+            "TraversalError { cause: Os { code: 13 }, message: \"Error traversing through path '/': boom\" } }");
+  EXPECT_EQ(tag_of(h.received[2]), 2);
+  EXPECT_EQ(query_of(h.received[3]), "q1");
+  EXPECT_EQ(query_of(h.received[4]), "q2");
+  EXPECT_EQ(query_of(h.received[5]), "q3");
+  EXPECT_EQ(h.received[6].error().text_form(), "MiscError { message: \"extractor failed\" }");
+  for (int i : {0, 2, 3, 5}) {
+    const auto& info = info_of(h.received[i]);
+    EXPECT_EQ(info.file_path, i == 0 ? "/a" : "/b");
+    EXPECT_EQ(info.file_size, 42u);
+    ASSERT_TRUE(info.file_permissions.has_value());
+    EXPECT_EQ(info.file_permissions->user.name, "alice");
+    EXPECT_EQ(info.modification_unix_millis, 1700000000123u);
+  }
+
+  const auto& m = **result;
+  EXPECT_EQ(m.get_inspected_entries_count(), 5u);  // sniff+keys on /a, keys+logs on /b, broken on /d
+  EXPECT_EQ(m.get_extracted_metadata_count(), 5u);
+  EXPECT_EQ(m.get_extraction_errors_count(), 1u);
+  EXPECT_EQ(m.get_inspection_errors_count(), 0u);
+  EXPECT_EQ(m.get_sink_errors_count(), 0u);
+  EXPECT_EQ(m.traversal_metrics(), &h.walk);
+}
+
+TEST(Pipeline, PullsThePathOnlyAfterThePreviousFileIsDoneAndItsReaderGone) {
+  Harness h;
+  FakeExtractor one("x", h.log, {{"/a", {true, yields([] { return file_finding(1); })}}});
+  ASSERT_TRUE(h.run({&one}, {PathItem("/a"), PathItem("/c")}).has_value());
+  EXPECT_THAT(h.log, ElementsAre("sink host-1", "pull", "reader /a", "x.matches /a", "x.extract /a", "size /a",
+                                 "permissions /a", "modified /a", "item", "drop /a", "pull", "reader /c",
+                                 "x.matches /c", "drop /c", "pull"));
+}
+
+TEST(Pipeline, FileInformationFailuresReplaceTheObjectAndStopTheLaterSteps) {
+  const auto eacces = common::IoError::from_errno(13);
+  struct Case {
+    const char* what;
+    ReaderScript script;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"size", {std::unexpected(eacces)}, {"size"}},
+      {"permissions", {std::optional<std::uint64_t>(1), std::unexpected(eacces)}, {"size", "permissions"}},
+      {"modification date",
+       {std::optional<std::uint64_t>(1), Permissions{}, std::unexpected(eacces)},
+       {"size", "permissions", "modified"}},
+  };
+  const std::string path = "C:\\data\\x\"y";
+  for (const auto& c : cases) {
+    Harness h;
+    h.readers[path] = c.script;
+    FakeExtractor one("x", h.log, {{path, {true, yields([] { return file_finding(1); })}}});
+    auto result = h.run({&one}, {PathItem(path)});
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(h.received.size(), 1u);
+    ASSERT_FALSE(h.received[0].has_value());
+    EXPECT_EQ(h.received[0].error().text_form(),
+              std::string("ContentReaderError { message: \"`perform_local_fs_scan()`: Error reading file "
+                          "\\\"C:\\\\\\\\data\\\\\\\\x\\\\\\\"y\\\" ") +
+                  c.what + "\", cause: Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" } }");
+    std::vector<std::string> calls;
+    for (const auto& entry : h.log) {
+      for (const char* prefix : {"size ", "permissions ", "modified "}) {
+        if (entry.rfind(prefix, 0) == 0) calls.push_back(entry.substr(0, std::string(prefix).size() - 1));
+      }
+    }
+    EXPECT_EQ(calls, c.calls) << c.what;
+    EXPECT_EQ((*result)->get_extracted_metadata_count(), 1u) << "counted when made";
+    EXPECT_EQ((*result)->get_extraction_errors_count(), 1u);
+  }
+}
+
+TEST(Pipeline, ModificationTimeBefore1970GivesZeroAndAbsentSizeStaysAbsent) {
+  Harness h;
+  h.readers["/old"] = ReaderScript{std::optional<std::uint64_t>(), Permissions{}, FileTime(-86400000ms)};
+  FakeExtractor one("x", h.log, {{"/old", {true, yields([] { return file_finding(1); })}}});
+  ASSERT_TRUE(h.run({&one}, {PathItem("/old")}).has_value());
+  ASSERT_EQ(h.received.size(), 1u);
+  ASSERT_TRUE(h.received[0].has_value());
+  EXPECT_EQ(info_of(h.received[0]).modification_unix_millis, 0u);
+  EXPECT_EQ(info_of(h.received[0]).file_size, std::nullopt);
+}
+
+TEST(Pipeline, DeadListedPathIsNeverOffered) {
+  Harness h;
+  std::ofstream(h.config, std::ios::binary) << "roots: [/]\n# dl:/dead\xef\xbf\xbd";
+  FakeExtractor one("x", h.log, {{"/dead\xff", {true, yields([] { return file_finding(1); })}},
+                                 {"/live", {true, yields([] { return file_finding(2); })}}});
+  // The list holds lossy texts, so the path with an invalid byte matches.
+  ASSERT_TRUE(h.run({&one}, {PathItem("/dead\xff"), PathItem("/live")}).has_value());
+  ASSERT_EQ(h.received.size(), 1u);
+  EXPECT_EQ(tag_of(h.received[0]), 2);
+  for (const auto& entry : h.log) EXPECT_EQ(entry.find("/dead"), std::string::npos) << entry;
+}
+
+TEST(Pipeline, UnreadableDeadLetterListFailsBeforeAnyPathIsRead) {
+  Harness h;
+  h.config = h.tree.root();  // a directory
+  FakeExtractor one("x", h.log, {});
+  auto result = h.run({&one}, {PathItem("/a")});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_THAT(result.error().text_form(), ::testing::StartsWith("DeadLetterError { message: \"Can't load the dead-letter list:\""));
+  EXPECT_TRUE(h.log.empty());
+}
+
+// The progress output of a run, read back from a pipe.
+std::string progress_of(Harness& h, bool sink_fails, std::uint32_t traversed) {
+  int fds[2];
+  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ::close(h.options.progress_fd);
+  h.options.progress_fd = fds[1];
+  h.options.progress_interval = 20ms;
+  h.sink_delay = 110ms;
+  h.sink_fails = sink_fails;
+  for (std::uint32_t i = 0; i < traversed; ++i) h.walk.inc_traversed_entries_count();
+  FakeExtractor one("x", h.log, {});
+  auto result = h.run({&one}, {});
+  EXPECT_EQ(result.has_value(), !sink_fails);
+  if (sink_fails) {
+    EXPECT_EQ(result.error().text_form(),
+              "SinkError { message: \"`perform_local_fs_scan()`: Sink error while scanning filesystem\", cause: "
+              "AccumulatorClientError { message: \"down\" } }");
+  } else {
+    EXPECT_EQ((*result)->get_extracted_metadata_count(), 0u);
+  }
+  ::close(fds[1]);
+  h.options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  return out;
+}
+
+TEST(Progress, LineAndClearingLineTexts) {
+  EXPECT_EQ(progress_line(12, 4.0, 3), "\rProgress: 12 files @ 3.00/s -- 3 entries found...      \b\b\b\b\b");
+  EXPECT_EQ(progress_line(0, 1.5, 0), "\rProgress: 0 files @ 0.00/s -- 0 entries found...      \b\b\b\b\b");
+  EXPECT_EQ(progress_clearing_line(), "\r" + std::string(81, ' ') + "\r\n");
+}
+
+TEST(Progress, RefreshedWhileTheSinkRunsThenClearedOnSuccess) {
+  Harness h;
+  const std::string out = progress_of(h, false, 7);
+  const std::regex shape(
+      "(\rProgress: 7 files @ [0-9]+\\.[0-9]{2}/s -- 0 entries found\\.\\.\\.      \b\b\b\b\b)+\r {81}\r\n");
+  EXPECT_TRUE(std::regex_match(out, shape)) << ::testing::PrintToString(out);
+}
+
+TEST(Progress, FailingSinkLeavesNoClearingLine) {
+  Harness h;
+  const std::string out = progress_of(h, true, 0);
+  EXPECT_EQ(out.find("\r\n"), std::string::npos) << ::testing::PrintToString(out);
+  EXPECT_NE(out.find("\rProgress: 0 files @ "), std::string::npos) << ::testing::PrintToString(out);
+}
+
+// The watchdog runs on real time with short limits; should it melt down the
+// process ends with 17, so these run in a child that reports through its
+// exit code.
+constexpr mervo_watchdog::watchdog::Timings kShort{300ms, 10ms};
+
+void closed_watchdog_ends_the_stream() {
+  Harness h;
+  h.options.watchdog = kShort;
+  // /slow outlasts the timeout but yields its object within the grace period.
+  FakeExtractor slow("x", h.log, {{"/slow", {true, yields([] {
+                                     std::this_thread::sleep_for(450ms);
+                                     return file_finding(1);
+                                   })}},
+                                  {"/next", {true, yields([] { return file_finding(2); })}}});
+  auto result = h.run({&slow}, {PathItem("/slow"), PathItem("/next"), PathItem("/never")});
+  const bool ok = result.has_value() && h.received.size() == 1 && h.received[0].has_value() &&
+                  std::count(h.log.begin(), h.log.end(), "pull") == 2 &&
+                  std::find(h.log.begin(), h.log.end(), "reader /next") == h.log.end();
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(PipelineWatchdog, ClosedWatchdogEndsTheStreamAtTheNextPathAndTheScanSucceeds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(closed_watchdog_ends_the_stream(), ::testing::ExitedWithCode(0), "");
+}
+
+void finished_walk_empties_the_slot() {
+  Harness h;
+  h.options.watchdog = kShort;
+  FakeExtractor none("x", h.log, {});
+  // The last file yields nothing; the process then lives on for longer
+  // than timeout and grace period together, as while a sink finishes.
+  auto result = h.run({&none}, {PathItem("/quiet")});
+  std::this_thread::sleep_for(900ms);
+  std::_Exit(result.has_value() ? 0 : 1);
+}
+
+TEST(PipelineWatchdog, FileThatYieldsNothingIsNotBlamedAfterTheWalkEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(finished_walk_empties_the_slot(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
