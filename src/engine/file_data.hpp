@@ -14,6 +14,7 @@
 #include "common/render.hpp"
 #include "engine/contracts.hpp"
 #include "engine/network_log_type.hpp"
+#include "engine/pem.hpp"
 
 namespace scanner_core_common_impls {
 
@@ -41,14 +42,6 @@ struct MatchData {
   TriState is_der = TriState::Unknown;
 };
 
-// One PEM block: the label of its BEGIN line, its encapsulated header lines
-// as text (empty when none), and its decoded body.
-struct PemParts {
-  std::string label;
-  std::string headers;
-  common::Bytes contents;
-};
-
 // The content items. Every byte view points into the file's buffer, which
 // `ExtractData` keeps alive.
 struct RawBytes {
@@ -61,7 +54,7 @@ struct CompleteDer {
 struct FileContentsPemBlock {
   // The block's decoded contents are exactly one complete DER object.
   bool complete_der = false;
-  PemParts pem;
+  PemBlock pem;
 };
 // A Zeek log; `bytes` are the file's bytes as read, not case-folded.
 struct NetworkLog {

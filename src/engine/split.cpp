@@ -1,0 +1,91 @@
+#include "engine/split.hpp"
+
+#include <string>
+
+#include "engine/der/der.hpp"
+#include "engine/network_log_type.hpp"
+#include "engine/pem.hpp"
+
+namespace scanner_core_common_impls {
+
+namespace core = scanner_core_traits;
+
+common::Result<core::ByteChunk, core::types::Error> read_contents(std::string_view path,
+                                                                   core::ContentReader& content_reader) {
+  auto r = content_reader.read();
+  if (!r) {
+    std::string msg = "Error while extracting contents from ";
+    common::append_text_string(msg, path);
+    return std::unexpected(core::types::Error(core::types::ContentReaderError{std::move(msg), std::move(r.error())}));
+  }
+  if (!*r) return std::make_shared<const common::Bytes>();
+  return std::move(*r);
+}
+
+bool check_is_complete_der(ByteView bytes) { return der::check_is_complete_der(bytes); }
+
+namespace {
+
+std::optional<FileContentsData> split(const common::Bytes& bytes) {
+  const ByteView view(bytes);
+  // PEM blocks first; a failed or empty split falls through to the next
+  // reading.
+  if (auto blocks = split_pem_segments_raw(view); blocks && !blocks->empty()) {
+    std::vector<FileContents> items;
+    items.reserve(blocks->size());
+    for (auto& block : *blocks) {
+      const bool complete = check_is_complete_der(block.contents);
+      items.emplace_back(FileContentsPemBlock{complete, std::move(block)});
+    }
+    if (items.size() == 1) return FileContentsData{FileContentsData::Single{std::move(items.front())}};
+    return FileContentsData{FileContentsData::List{std::move(items)}};
+  }
+  if (check_is_complete_der(view)) return FileContentsData{FileContentsData::Single{CompleteDer{view}}};
+  if (auto kind = detect_network_log_type_folded(as_text(view))) {
+    return FileContentsData{FileContentsData::Single{NetworkLog{*kind, view}}};
+  }
+  return FileContentsData{FileContentsData::Single{RawBytes{view}}};
+}
+
+}  // namespace
+
+const ExtractData& populate_extract_data(std::string_view path, core::ContentReader& content_reader,
+                                         core::FileContext& file_context) {
+  if (file_context.extract_data) return *file_context.extract_data;
+  auto data = std::make_unique<ExtractData>();
+  // A read failure is not reported: the file just has no contents.
+  if (auto bytes = read_contents(path, content_reader)) {
+    data->buffer = std::move(*bytes);
+    data->contents = split(*data->buffer);
+  }
+  data->populated = true;
+  file_context.extract_data = std::move(data);
+  return *file_context.extract_data;
+}
+
+std::optional<ByteView> get_valid_der_for_pub_priv_key(const FileContents& content) {
+  ByteView der_bytes;
+  if (const auto* der = std::get_if<CompleteDer>(&content)) {
+    der_bytes = der->bytes;
+  } else if (const auto* pem = std::get_if<FileContentsPemBlock>(&content); pem && pem->complete_der) {
+    der_bytes = pem->pem.contents;
+  } else {
+    return std::nullopt;
+  }
+  if (der::is_pkcs8_private_key_info(der_bytes) || der::is_subject_public_key_info(der_bytes)) return der_bytes;
+  return std::nullopt;
+}
+
+core::ExtractResult fold_findings(std::vector<core::ExtractResult> results) {
+  std::vector<fs_scan_models::CryptographicMetadata> kept;
+  for (auto& r : results) {
+    if (!r || !*r) continue;
+    if (auto* file = (*r)->as_file_metadata()) kept.push_back(std::move(*file));
+  }
+  if (kept.empty()) return core::Finding{};
+  if (kept.size() == 1) return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(std::move(kept.front()));
+  fs_scan_models::CryptographicMetadata multiple{fs_scan_models::CryptographicMetadata::Multiple{std::move(kept)}};
+  return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(std::move(multiple));
+}
+
+}  // namespace scanner_core_common_impls

@@ -1,0 +1,73 @@
+#pragma once
+// The content split: the whole file, read once, becomes its PEM blocks, or
+// one complete DER object, or a network log of a known kind, or raw bytes;
+// and the extract driver that runs an extractor's per-item operation over
+// those items.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+#include "engine/contracts.hpp"
+#include "engine/file_data.hpp"
+#include "model/finding.hpp"
+
+namespace scanner_core_common_impls {
+
+// The whole contents, or ContentReaderError "Error while extracting contents
+// from <path>" with the I/O error as cause.
+common::Result<scanner_core_traits::ByteChunk, scanner_core_traits::types::Error> read_contents(
+    std::string_view path, scanner_core_traits::ContentReader& content_reader);
+
+// One complete DER object: definite minimal lengths, constructed contents
+// that are DER in turn down to 50 levels, no trailing byte.
+bool check_is_complete_der(ByteView bytes);
+
+// Splits the file unless it has been split; never fails. A file whose
+// contents cannot be read gets no contents.
+const ExtractData& populate_extract_data(std::string_view path,
+                                         scanner_core_traits::ContentReader& content_reader,
+                                         scanner_core_traits::FileContext& file_context);
+
+// The DER of a whole-file DER object, or of a PEM block that is one, when it
+// is a PKCS#8 PrivateKeyInfo or, failing that, a SubjectPublicKeyInfo.
+// The result views into `content`, so a temporary item is refused.
+std::optional<ByteView> get_valid_der_for_pub_priv_key(const FileContents& content);
+std::optional<ByteView> get_valid_der_for_pub_priv_key(FileContents&&) = delete;
+
+// Folds the per-item results of one extractor: errors and empty results are
+// dropped, findings that are not file findings too; one finding is returned
+// as it is, several as one Multiple finding in item order.
+scanner_core_traits::ExtractResult fold_findings(std::vector<scanner_core_traits::ExtractResult> results);
+
+// The whole `extract` of a file extractor: split the file (once), run
+// `operation(path, item)` for every content item in order, and fold the
+// results. Always succeeds.
+template <class Operation>
+scanner_core_traits::ExtractResult extract_default_with(std::string_view path,
+                                                        scanner_core_traits::ContentReader& content_reader,
+                                                        scanner_core_traits::FileContext& file_context,
+                                                        Operation&& operation) {
+  const ExtractData& data = populate_extract_data(path, content_reader, file_context);
+  if (!data.contents) return scanner_core_traits::Finding{};
+  std::vector<scanner_core_traits::ExtractResult> results;
+  for (const FileContents* item : get_all_contents(*data.contents)) {
+    results.push_back(operation(path, *item));
+  }
+  return fold_findings(std::move(results));
+}
+
+// The same for an extractor type T with
+//   static ExtractResult operation(std::string_view file_path, const FileContents& content);
+template <class T>
+scanner_core_traits::ExtractResult extract_default(std::string_view path,
+                                                   scanner_core_traits::ContentReader& content_reader,
+                                                   scanner_core_traits::FileContext& file_context) {
+  return extract_default_with(path, content_reader, file_context,
+                              [](std::string_view p, const FileContents& c) { return T::operation(p, c); });
+}
+
+}  // namespace scanner_core_common_impls
