@@ -1,5 +1,4 @@
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -48,10 +47,34 @@ TEST(Rate, TwoDecimals) {
   EXPECT_EQ(out, "0.33");
 }
 
+bool is_two_decimal_number(std::string_view s) {
+  const auto dot = s.find('.');
+  if (dot == 0 || dot == std::string_view::npos || s.size() - dot != 3) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i != dot && (s[i] < '0' || s[i] > '9')) return false;
+  }
+  return true;
+}
+
 // Running times and rates vary; everything else is fixed.
-std::string mask_times(std::string text) {
-  text = std::regex_replace(text, std::regex("running time: [0-9.]+(ns|\u00b5s|ms|s)"), "running time: T");
-  return std::regex_replace(text, std::regex(" -- [0-9.]+/s"), " -- R/s");
+std::string mask_times(const std::string& text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.rfind("  running time: ", 0) == 0 && line.size() > 16) line = "  running time: T";
+    const auto dash = line.find(" -- ");
+    if (dash != std::string::npos && line.size() > dash + 6 && line.ends_with("/s") &&
+        is_two_decimal_number(std::string_view(line).substr(dash + 4, line.size() - dash - 6))) {
+      line = line.substr(0, dash) + " -- R/s";
+    }
+    out += line;
+    out += '\n';
+  }
+  return out;
 }
 
 TEST(ScanMetricsText, WithTraversalLinesAndWithoutInACopy) {

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -365,9 +364,24 @@ TEST(Progress, LineAndClearingLineTexts) {
 TEST(Progress, RefreshedWhileTheSinkRunsThenClearedOnSuccess) {
   Harness h;
   const std::string out = progress_of(h, false, 7);
-  const std::regex shape(
-      "(\rProgress: 7 files @ [0-9]+\\.[0-9]{2}/s -- 0 entries found\\.\\.\\.      \b\b\b\b\b)+\r {81}\r\n");
-  EXPECT_TRUE(std::regex_match(out, shape)) << ::testing::PrintToString(out);
+  // One or more progress lines, then the clearing line, and nothing else.
+  std::string_view rest = out;
+  const std::string head = "\rProgress: 7 files @ ";
+  const std::string tail = "/s -- 0 entries found...      \b\b\b\b\b";
+  int lines = 0;
+  while (rest.starts_with(head)) {
+    rest.remove_prefix(head.size());
+    const auto end = rest.find(tail);
+    ASSERT_NE(end, std::string_view::npos) << ::testing::PrintToString(out);
+    const std::string_view rate = rest.substr(0, end);
+    ASSERT_GE(rate.size(), 4u);
+    EXPECT_EQ(rate[rate.size() - 3], '.') << rate;
+    EXPECT_EQ(rate.find_first_not_of("0123456789."), std::string_view::npos) << rate;
+    rest.remove_prefix(end + tail.size());
+    ++lines;
+  }
+  EXPECT_GE(lines, 2);
+  EXPECT_EQ(rest, progress_clearing_line()) << ::testing::PrintToString(out);
 }
 
 TEST(Progress, FailingSinkLeavesNoClearingLine) {
