@@ -47,6 +47,19 @@ constexpr std::array<std::string_view, kFieldCount> kFieldKeys = {
 constexpr std::array<std::string_view, 4> kCertificateKeys = {"subject", "issuer", "not_valid_before",
                                                              "not_valid_after"};
 
+// The length of the Unicode White_Space prefix of `s`; bytes that are not
+// valid UTF-8 are not white space.
+std::size_t white_space_prefix(std::string_view s) {
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    std::size_t next = pos;
+    const auto cp = common::next_code_point(s, next);
+    if (!cp || !common::is_unicode_white_space(*cp)) break;
+    pos = next;
+  }
+  return pos;
+}
+
 // A resolved key, kept only as long as it could still be one of ours.
 class KeyBuffer {
  public:
@@ -107,8 +120,12 @@ class LineReader {
       return false;
     }
     if (!ok) return false;
+    // Trailing white space is trimmed, not read: JSON white space is a part
+    // of Unicode White_Space, so the two readings agree, and this one stops
+    // at the first stray byte instead of scanning a long line to its end.
     ws();
-    return pos_ == s_.size();
+    const std::string_view rest = s_.substr(pos_);
+    return white_space_prefix(rest) == rest.size();
   }
 
  private:
@@ -380,23 +397,6 @@ class LineReader {
   bool fold_;
 };
 
-// Strips Unicode White_Space from both ends; bytes that are not valid UTF-8
-// are not white space.
-std::string_view trim(std::string_view line) {
-  std::size_t pos = 0;
-  std::size_t start = line.size();
-  std::size_t end = 0;
-  while (pos < line.size()) {
-    const std::size_t at = pos;
-    const auto cp = common::next_code_point(line, pos);
-    if (cp && common::is_unicode_white_space(*cp)) continue;
-    if (start == line.size()) start = at;
-    end = pos;
-  }
-  if (start >= end) return {};
-  return line.substr(start, end - start);
-}
-
 std::optional<NetworkLogType> decide(const LineReader::Probe& p) {
   if (p.present[kFingerprint] || (p.present[kCertificate] && p.certificate_has_field)) {
     return NetworkLogType::X509;
@@ -423,7 +423,7 @@ std::optional<NetworkLogType> detect(std::string_view text, bool fold) {
       begin = nl + 1;
     }
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim(line);
+    line.remove_prefix(white_space_prefix(line));
     if (line.empty()) continue;
     LineReader reader(line, fold);
     LineReader::Probe probe;

@@ -79,7 +79,10 @@ common::Result<common::Bytes, scanner_core_traits::types::Error> read_contents_n
     common::append_text_string(msg, path);
     msg += ": ";
     msg += r.error().display();
-    return std::unexpected(scanner_core_traits::types::misc_error(msg));
+    // Built in place: a moved-from temporary variant trips a false
+    // maybe-uninitialized warning of g++ 12.
+    return common::Result<common::Bytes, scanner_core_traits::types::Error>(
+        std::unexpect, scanner_core_traits::types::MiscError{std::move(msg)});
   }
   if (r->size() > n) r->resize(n);
   return std::move(*r);
