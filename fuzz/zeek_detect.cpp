@@ -6,12 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "common/utf8.hpp"
 #include "engine/network_log_type.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string lower;
   if (size < (1u << 16) && lower_case(common::lossy_utf8(bytes), lower)) {
-    if (detect_network_log_type(lower) != folded) std::abort();
+    FUZZ_CHECK(detect_network_log_type(lower) == folded);
   }
   return 0;
 }
