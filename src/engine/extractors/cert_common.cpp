@@ -1,0 +1,488 @@
+#include "engine/extractors/cert_common.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/objects.h>
+
+#include "common/utf8.hpp"
+#include "engine/decoding/openssl.hpp"
+
+namespace scanner_core_common_impls::cert_common {
+namespace {
+
+using der::ErrorKind;
+using der::Reader;
+using der::Tag;
+using der::Tlv;
+
+template <class T>
+der::Result<T> fail(ErrorKind kind, std::size_t offset) {
+  return std::unexpected(der::Error{kind, offset});
+}
+
+// Propagates a failed step: `TRY(x, expr)` declares x or returns the error.
+#define CERT_TRY(var, expr)                              \
+  auto var = (expr);                                     \
+  if (!var) return std::unexpected(var.error())
+
+der::Result<void> read_time_pair(Reader& r) {
+  CERT_TRY(validity, r.read_sequence());
+  CERT_TRY(not_before, validity->read_time());
+  CERT_TRY(not_after, validity->read_time());
+  return validity->finish();
+}
+
+der::Result<void> read_spki(Reader& r, AlgId& algorithm) {
+  CERT_TRY(spki, r.read_sequence());
+  CERT_TRY(alg, read_algorithm_identifier(*spki));
+  CERT_TRY(key, spki->read_bit_string());
+  CERT_TRY(end, spki->finish());
+  algorithm = *alg;
+  return {};
+}
+
+bool is_time_tag(std::optional<Tag> t) {
+  return t && (*t == der::tags::kUtcTime || *t == der::tags::kGeneralizedTime);
+}
+
+}  // namespace
+
+der::Result<AlgId> read_algorithm_identifier(Reader& r) {
+  CERT_TRY(seq, r.read_sequence());
+  CERT_TRY(oid, seq->read_oid());
+  AlgId out{*oid, std::nullopt};
+  if (!seq->at_end()) {
+    CERT_TRY(params, seq->read_any());
+    out.parameters = *params;
+  }
+  CERT_TRY(end, seq->finish());
+  return out;
+}
+
+der::Result<std::vector<Rdn>> read_name(Reader& r) {
+  CERT_TRY(seq, r.read_sequence());
+  std::vector<Rdn> out;
+  while (!seq->at_end()) {
+    CERT_TRY(set, seq->read(der::tags::kSet));
+    CERT_TRY(elements, der::set_of_elements_sorted(*set));
+    Rdn rdn;
+    for (const Tlv& element : *elements) {
+      if (element.tag != der::tags::kSequence) return fail<std::vector<Rdn>>(ErrorKind::UnexpectedTag, element.offset);
+      CERT_TRY(atv, element.open());
+      CERT_TRY(type, atv->read_oid());
+      CERT_TRY(value, atv->read_any());
+      CERT_TRY(end, atv->finish());
+      rdn.push_back(AttributeTypeAndValue{*type, *value});
+    }
+    out.push_back(std::move(rdn));
+  }
+  return out;
+}
+
+der::Result<void> check_attributes(const Tlv& set) {
+  CERT_TRY(elements, der::set_of_elements_sorted(set));
+  for (const Tlv& attribute : *elements) {
+    if (attribute.tag != der::tags::kSequence) return fail<void>(ErrorKind::UnexpectedTag, attribute.offset);
+    CERT_TRY(seq, attribute.open());
+    CERT_TRY(type, seq->read_oid());
+    CERT_TRY(values, seq->read(der::tags::kSet));
+    CERT_TRY(value_list, der::set_of_elements_sorted(*values));
+    CERT_TRY(end, seq->finish());
+  }
+  return {};
+}
+
+der::Result<void> check_extensions(Reader& r) {
+  CERT_TRY(seq, r.read_sequence());
+  while (!seq->at_end()) {
+    CERT_TRY(extension, seq->read_sequence());
+    CERT_TRY(id, extension->read_oid());
+    if (extension->peek_tag() == der::tags::kBoolean) {
+      const std::size_t at = extension->offset();
+      CERT_TRY(critical, extension->read_boolean());
+      // DER leaves out a value equal to its DEFAULT.
+      if (!*critical) return fail<void>(ErrorKind::InvalidStructure, at);
+    }
+    CERT_TRY(value, extension->read_octet_string());
+    CERT_TRY(end, extension->finish());
+  }
+  return {};
+}
+
+der::Result<CertificateView> read_certificate(Reader& r) {
+  CERT_TRY(whole, r.read(der::tags::kSequence));
+  CERT_TRY(cert, whole->open());
+  CERT_TRY(tbs, cert->read_sequence());
+
+  // version [0] EXPLICIT INTEGER DEFAULT v1: only v2 and v3 may be written.
+  CERT_TRY(version, tbs->read_optional(Tag::context(0, true)));
+  if (*version) {
+    CERT_TRY(inner, (*version)->open());
+    CERT_TRY(number, inner->read_integer());
+    CERT_TRY(end, inner->finish());
+    const auto v = number->to_u64();
+    if (!v || (*v != 1 && *v != 2)) return fail<CertificateView>(ErrorKind::InvalidStructure, (*version)->offset);
+  }
+  CERT_TRY(serial, tbs->read_integer());
+  CERT_TRY(inner_signature, read_algorithm_identifier(*tbs));
+  CERT_TRY(issuer, read_name(*tbs));
+  CERT_TRY(validity, read_time_pair(*tbs));
+  CERT_TRY(subject, read_name(*tbs));
+  AlgId spki_algorithm;
+  CERT_TRY(spki, read_spki(*tbs, spki_algorithm));
+  CERT_TRY(issuer_uid, tbs->read_optional(Tag::context(1, false)));
+  if (*issuer_uid) {
+    CERT_TRY(b, der::decode_bit_string(**issuer_uid));
+  }
+  CERT_TRY(subject_uid, tbs->read_optional(Tag::context(2, false)));
+  if (*subject_uid) {
+    CERT_TRY(b, der::decode_bit_string(**subject_uid));
+  }
+  CERT_TRY(extensions, tbs->read_optional(Tag::context(3, true)));
+  if (*extensions) {
+    CERT_TRY(inner, (*extensions)->open());
+    CERT_TRY(checked, check_extensions(*inner));
+    CERT_TRY(end, inner->finish());
+  }
+  CERT_TRY(tbs_end, tbs->finish());
+
+  CERT_TRY(signature_algorithm, read_algorithm_identifier(*cert));
+  CERT_TRY(signature, cert->read_bit_string());
+  CERT_TRY(end, cert->finish());
+  return CertificateView{*whole, spki_algorithm, *signature_algorithm};
+}
+
+der::Result<CertificateView> decode_certificate(der::ByteView bytes) {
+  CERT_TRY(r, Reader::open(bytes));
+  CERT_TRY(cert, read_certificate(*r));
+  CERT_TRY(end, r->finish());
+  return *cert;
+}
+
+der::Result<AlgId> read_certificate_list(Reader& r) {
+  CERT_TRY(whole, r.read(der::tags::kSequence));
+  CERT_TRY(list, whole->open());
+  CERT_TRY(tbs, list->read_sequence());
+  // version INTEGER OPTIONAL, and when present v2.
+  if (tbs->peek_tag() == der::tags::kInteger) {
+    const std::size_t at = tbs->offset();
+    CERT_TRY(version, tbs->read_integer());
+    if (version->to_u64() != std::optional<std::uint64_t>(1)) return fail<AlgId>(ErrorKind::InvalidStructure, at);
+  }
+  CERT_TRY(inner_signature, read_algorithm_identifier(*tbs));
+  CERT_TRY(issuer, read_name(*tbs));
+  CERT_TRY(this_update, tbs->read_time());
+  if (is_time_tag(tbs->peek_tag())) {
+    CERT_TRY(next_update, tbs->read_time());
+  }
+  if (tbs->peek_tag() == der::tags::kSequence) {
+    CERT_TRY(revoked, tbs->read_sequence());
+    while (!revoked->at_end()) {
+      CERT_TRY(entry, revoked->read_sequence());
+      CERT_TRY(serial, entry->read_integer());
+      CERT_TRY(date, entry->read_time());
+      if (!entry->at_end()) {
+        CERT_TRY(checked, check_extensions(*entry));
+      }
+      CERT_TRY(end, entry->finish());
+    }
+  }
+  CERT_TRY(extensions, tbs->read_optional(Tag::context(0, true)));
+  if (*extensions) {
+    CERT_TRY(inner, (*extensions)->open());
+    CERT_TRY(checked, check_extensions(*inner));
+    CERT_TRY(end, inner->finish());
+  }
+  CERT_TRY(tbs_end, tbs->finish());
+  CERT_TRY(signature_algorithm, read_algorithm_identifier(*list));
+  CERT_TRY(signature, list->read_bit_string());
+  CERT_TRY(end, list->finish());
+  return *signature_algorithm;
+}
+
+der::Result<AlgId> decode_certificate_list(der::ByteView bytes) {
+  CERT_TRY(r, Reader::open(bytes));
+  CERT_TRY(alg, read_certificate_list(*r));
+  CERT_TRY(end, r->finish());
+  return *alg;
+}
+
+der::Result<AlgId> decode_certification_request(der::ByteView bytes) {
+  CERT_TRY(r, Reader::open(bytes));
+  CERT_TRY(request, r->read_sequence());
+  CERT_TRY(info, request->read_sequence());
+  const std::size_t version_at = info->offset();
+  CERT_TRY(version, info->read_integer());
+  if (!version->is_zero()) return fail<AlgId>(ErrorKind::InvalidStructure, version_at);
+  CERT_TRY(subject, read_name(*info));
+  AlgId spki_algorithm;
+  CERT_TRY(spki, read_spki(*info, spki_algorithm));
+  CERT_TRY(attributes, info->read(Tag::context(0, true)));
+  CERT_TRY(checked, check_attributes(*attributes));
+  CERT_TRY(info_end, info->finish());
+  CERT_TRY(signature_algorithm, read_algorithm_identifier(*request));
+  CERT_TRY(signature, request->read_bit_string());
+  CERT_TRY(request_end, request->finish());
+  CERT_TRY(end, r->finish());
+  return *signature_algorithm;
+}
+
+#undef CERT_TRY
+
+// ---------------------------------------------------------------- pairings
+
+std::span<const SignaturePairing> signature_pairings() {
+  using enum SignatureDigest;
+  static constexpr SignaturePairing kRows[] = {
+      // RSA PKCS#1 v1.5
+      {"1.2.840.113549.1.1.2", Hidden},   // md2WithRSAEncryption
+      {"1.2.840.113549.1.1.4", Hidden},   // md5WithRSAEncryption
+      {"1.3.14.3.2.15", Hidden},          // shaWithRSASignature
+      {"1.2.840.113549.1.1.5", Hidden},   // sha1WithRSAEncryption
+      {"1.2.840.113549.1.1.3", Hidden},   // md4WithRSAEncryption
+      {"1.2.840.113549.1.1.11", Sha256},  // sha256WithRSAEncryption
+      {"1.2.840.113549.1.1.12", Sha384},  // sha384WithRSAEncryption
+      {"1.2.840.113549.1.1.13", Hidden},  // sha512WithRSAEncryption
+      {"1.2.840.113549.1.1.14", Hidden},  // sha224WithRSAEncryption
+      {"2.5.8.3.100", Hidden},            // mdc2WithRSA
+      {"1.3.36.3.3.1.2", Hidden},         // ripemd160WithRSA
+      {"2.16.840.1.101.3.4.3.13", Hidden},  // RSA with SHA3-224
+      {"2.16.840.1.101.3.4.3.14", Hidden},  // RSA with SHA3-256
+      {"2.16.840.1.101.3.4.3.15", Hidden},  // RSA with SHA3-384
+      {"2.16.840.1.101.3.4.3.16", Hidden},  // RSA with SHA3-512
+      // Algorithms that name their digest elsewhere or need none.
+      {"1.2.840.113549.1.1.10", Hidden},  // RSASSA-PSS
+      {"1.3.101.112", Hidden},            // Ed25519
+      {"1.3.101.113", Hidden},            // Ed448
+      {"2.16.840.1.101.3.4.3.17", Hidden},  // ML-DSA-44
+      {"2.16.840.1.101.3.4.3.18", Hidden},  // ML-DSA-65
+      {"2.16.840.1.101.3.4.3.19", Hidden},  // ML-DSA-87
+      {"2.16.840.1.101.3.4.3.20", Hidden},  // SLH-DSA-SHA2-128s
+      {"2.16.840.1.101.3.4.3.21", Hidden},  // SLH-DSA-SHA2-128f
+      {"2.16.840.1.101.3.4.3.22", Hidden},  // SLH-DSA-SHA2-192s
+      {"2.16.840.1.101.3.4.3.23", Hidden},  // SLH-DSA-SHA2-192f
+      {"2.16.840.1.101.3.4.3.24", Hidden},  // SLH-DSA-SHA2-256s
+      {"2.16.840.1.101.3.4.3.25", Hidden},  // SLH-DSA-SHA2-256f
+      {"2.16.840.1.101.3.4.3.26", Hidden},  // SLH-DSA-SHAKE-128s
+      {"2.16.840.1.101.3.4.3.27", Hidden},  // SLH-DSA-SHAKE-128f
+      {"2.16.840.1.101.3.4.3.28", Hidden},  // SLH-DSA-SHAKE-192s
+      {"2.16.840.1.101.3.4.3.29", Hidden},  // SLH-DSA-SHAKE-192f
+      {"2.16.840.1.101.3.4.3.30", Hidden},  // SLH-DSA-SHAKE-256s
+      {"2.16.840.1.101.3.4.3.31", Hidden},  // SLH-DSA-SHAKE-256f
+      // Older OIWSEC identifiers.
+      {"1.3.14.3.2.3", Hidden},   // md5WithRSA
+      {"1.3.14.3.2.29", Hidden},  // sha1WithRSA
+      {"1.3.14.3.2.13", Hidden},  // dsaWithSHA
+      {"1.2.840.10040.4.3", Hidden},  // dsaWithSHA1
+      {"1.3.14.3.2.27", Hidden},      // dsaWithSHA1 (OIWSEC)
+      // ECDSA
+      {"1.2.840.10045.4.1", Hidden},    // ecdsa-with-SHA1
+      {"1.2.840.10045.4.3.1", Hidden},  // ecdsa-with-SHA224
+      {"1.2.840.10045.4.3.2", Sha256},  // ecdsa-with-SHA256
+      {"1.2.840.10045.4.3.3", Sha384},  // ecdsa-with-SHA384
+      {"1.2.840.10045.4.3.4", Hidden},  // ecdsa-with-SHA512
+      {"1.2.840.10045.4.2", Hidden},    // ecdsa-with-Recommended
+      {"1.2.840.10045.4.3", Hidden},    // ecdsa-with-Specified
+      {"2.16.840.1.101.3.4.3.9", Hidden},   // ecdsa-with-SHA3-224
+      {"2.16.840.1.101.3.4.3.10", Hidden},  // ecdsa-with-SHA3-256
+      {"2.16.840.1.101.3.4.3.11", Hidden},  // ecdsa-with-SHA3-384
+      {"2.16.840.1.101.3.4.3.12", Hidden},  // ecdsa-with-SHA3-512
+      // DSA
+      {"2.16.840.1.101.3.4.3.1", Hidden},  // dsa_with_SHA224
+      {"2.16.840.1.101.3.4.3.2", Sha256},  // dsa_with_SHA256
+      // GOST
+      {"1.2.643.2.2.3", Hidden},       // GOST R 34.11-94 with GOST R 34.10-2001
+      {"1.2.643.2.2.4", Hidden},       // GOST R 34.11-94 with GOST R 34.10-94
+      {"1.2.643.2.9.1.3.3", Hidden},   // the same, CryptoCom
+      {"1.2.643.2.9.1.3.4", Hidden},   // the same, CryptoCom
+      {"1.2.643.7.1.1.3.2", Hidden},   // GOST R 34.10-2012 with 34.11-2012 (256 bit)
+      {"1.2.643.7.1.1.3.3", Hidden},   // GOST R 34.10-2012 with 34.11-2012 (512 bit)
+      // ECDH key-derivation schemes
+      {"1.3.133.16.840.63.0.2", Hidden},  // dhSinglePass-stdDH-sha1kdf-scheme
+      {"1.3.132.1.11.0", Hidden},         // dhSinglePass-stdDH-sha224kdf-scheme
+      {"1.3.132.1.11.1", Sha256},         // dhSinglePass-stdDH-sha256kdf-scheme
+      {"1.3.132.1.11.2", Sha384},         // dhSinglePass-stdDH-sha384kdf-scheme
+      {"1.3.132.1.11.3", Hidden},         // dhSinglePass-stdDH-sha512kdf-scheme
+      {"1.3.133.16.840.63.0.3", Hidden},  // dhSinglePass-cofactorDH-sha1kdf-scheme
+      {"1.3.132.1.14.0", Hidden},         // dhSinglePass-cofactorDH-sha224kdf-scheme
+      {"1.3.132.1.14.1", Sha256},         // dhSinglePass-cofactorDH-sha256kdf-scheme
+      {"1.3.132.1.14.2", Sha384},         // dhSinglePass-cofactorDH-sha384kdf-scheme
+      {"1.3.132.1.14.3", Hidden},         // dhSinglePass-cofactorDH-sha512kdf-scheme
+      {"1.2.156.10197.1.501", Hidden},    // SM2 with SM3
+  };
+  return kRows;
+}
+
+std::optional<SignatureDigest> signature_digest_of(OidContent signature_oid) {
+  struct Encoded {
+    std::vector<std::uint8_t> content;
+    SignatureDigest digest;
+  };
+  static const std::vector<Encoded> table = [] {
+    std::vector<Encoded> out;
+    for (const SignaturePairing& row : signature_pairings()) {
+      std::vector<std::uint64_t> arcs;
+      std::uint64_t arc = 0;
+      for (char c : row.oid) {
+        if (c == '.') {
+          arcs.push_back(arc);
+          arc = 0;
+        } else {
+          arc = arc * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+      }
+      arcs.push_back(arc);
+      if (auto content = der::encode_oid(arcs)) out.push_back({std::move(*content), row.digest});
+    }
+    return out;
+  }();
+  for (const Encoded& row : table)
+    if (std::ranges::equal(row.content, signature_oid)) return row.digest;
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- times
+
+std::optional<std::int64_t> asn1_time_to_unix_millis(const ASN1_TIME* time) {
+  if (time == nullptr) return std::nullopt;
+  ensure_openssl_initialised();
+  Asn1TimePtr epoch(ASN1_TIME_set(nullptr, 0));
+  int days = 0, seconds = 0;
+  if (!epoch || ASN1_TIME_diff(&days, &seconds, epoch.get(), time) != 1) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  return (std::int64_t{days} * 86400 + std::int64_t{seconds}) * 1000;
+}
+
+std::uint64_t asn1_time_to_unsigned_millis(const ASN1_TIME* time) {
+  const auto millis = asn1_time_to_unix_millis(time);
+  if (!millis || *millis < 0) return 0;
+  return static_cast<std::uint64_t>(*millis);
+}
+
+std::string asn1_time_text(const ASN1_TIME* time) {
+  if (time == nullptr) return "error";
+  ensure_openssl_initialised();
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  if (!bio || ASN1_TIME_print(bio.get(), time) != 1) {
+    ERR_clear_error();
+    return "error";
+  }
+  char* data = nullptr;
+  const long len = BIO_get_mem_data(bio.get(), &data);
+  if (len <= 0 || data == nullptr) return "error";
+  return std::string(data, static_cast<std::size_t>(len));
+}
+
+// ---------------------------------------------------------------- RFC 4514
+
+namespace {
+
+struct AttributeName {
+  std::string_view oid;
+  std::string_view name;
+};
+// The short names of RFC 4514 and RFC 4519, plus EMAIL and SERIALNUMBER.
+constexpr AttributeName kAttributeNames[] = {
+    {"2.5.4.3", "CN"},
+    {"2.5.4.4", "SN"},
+    {"2.5.4.5", "SERIALNUMBER"},
+    {"2.5.4.6", "C"},
+    {"2.5.4.7", "L"},
+    {"2.5.4.8", "ST"},
+    {"2.5.4.9", "STREET"},
+    {"2.5.4.10", "O"},
+    {"2.5.4.11", "OU"},
+    {"2.5.4.12", "TITLE"},
+    {"2.5.4.42", "GIVENNAME"},
+    {"2.5.4.43", "INITIALS"},
+    {"2.5.4.44", "GENERATIONQUALIFIER"},
+    {"2.5.4.46", "DNQUALIFIER"},
+    {"0.9.2342.19200300.100.1.1", "UID"},
+    {"0.9.2342.19200300.100.1.25", "DC"},
+    {"1.2.840.113549.1.9.1", "EMAIL"},
+};
+
+void append_hex(std::string& out, std::uint8_t b, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  out += digits[b >> 4];
+  out += digits[b & 0xF];
+}
+
+bool is_printable_string_char(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view(" '()+,-./:=?").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// The value as text when its type is one of the four string types and its
+// bytes are valid for that type and valid UTF-8.
+std::optional<std::string_view> text_value(const Tlv& value) {
+  const std::string_view s(reinterpret_cast<const char*>(value.content.data()), value.content.size());
+  if (value.tag.constructed || value.tag.cls != der::TagClass::Universal) return std::nullopt;
+  switch (value.tag.number) {
+    case 12:  // UTF8String
+    case 20:  // TeletexString
+      break;
+    case 19:  // PrintableString
+      for (unsigned char c : s)
+        if (!is_printable_string_char(c)) return std::nullopt;
+      break;
+    case 22:  // IA5String
+      for (unsigned char c : s)
+        if (c >= 0x80) return std::nullopt;
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (!common::is_valid_utf8(s)) return std::nullopt;
+  return s;
+}
+
+void append_escaped(std::string& out, std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const bool first = i == 0, last = i + 1 == s.size();
+    if (c < 0x20 || c == 0x7F) {
+      out += '\\';
+      append_hex(out, c, true);
+    } else if (c == '"' || c == '+' || c == ',' || c == ';' || c == '<' || c == '>' || c == '\\' ||
+               (first && (c == ' ' || c == '#')) || (last && c == ' ')) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+}  // namespace
+
+std::string rdn_to_rfc4514(const Rdn& rdn) {
+  std::string out;
+  for (std::size_t i = 0; i < rdn.size(); ++i) {
+    if (i > 0) out += '+';
+    const AttributeTypeAndValue& atv = rdn[i];
+    const std::string dotted = atv.type.to_dotted();
+    std::optional<std::string_view> name;
+    for (const AttributeName& row : kAttributeNames)
+      if (row.oid == dotted) name = row.name;
+    const auto text = text_value(atv.value);
+    if (name && text) {
+      out += *name;
+      out += '=';
+      append_escaped(out, *text);
+    } else {
+      out += dotted;
+      out += "=#";
+      for (std::uint8_t b : atv.value.encoding) append_hex(out, b, false);
+    }
+  }
+  return out;
+}
+
+}  // namespace scanner_core_common_impls::cert_common

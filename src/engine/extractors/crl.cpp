@@ -1,0 +1,66 @@
+#include "engine/extractors/crl.hpp"
+
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+#include "engine/decoding/helpers.hpp"
+#include "engine/decoding/openssl.hpp"
+#include "engine/extractors/cert_common.hpp"
+#include "engine/sniff.hpp"
+#include "engine/split.hpp"
+
+namespace scanner_core_common_impls {
+
+using fs_scan_models::CryptographicAlgorithm;
+using fs_scan_models::CryptographicMetadata;
+using scanner_core_traits::ExtractResult;
+using scanner_core_traits::Finding;
+
+bool CrlMatchAndExtract::matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
+                                 scanner_core_traits::FileContext& file_context) const {
+  return match_pem_or_der(path, content_reader, file_context);
+}
+
+ExtractResult CrlMatchAndExtract::extract(std::string_view path, scanner_core_traits::ContentReader& content_reader,
+                                          scanner_core_traits::FileContext& file_context) const {
+  return extract_default<CrlMatchAndExtract>(path, content_reader, file_context);
+}
+
+ExtractResult CrlMatchAndExtract::operation(std::string_view, const FileContents& content) {
+  if (const auto* der = std::get_if<CompleteDer>(&content)) return extract_from_der(der->bytes);
+  if (const auto* pem = std::get_if<FileContentsPemBlock>(&content); pem && pem->complete_der)
+    return extract_from_der(pem->pem.contents);
+  return Finding{};
+}
+
+ExtractResult CrlMatchAndExtract::extract_from_der(ByteView bytes) {
+  ensure_openssl_initialised();
+  const unsigned char* p = bytes.data();
+  X509CrlPtr list(d2i_X509_CRL(nullptr, &p, static_cast<long>(bytes.size())));
+  if (!list) {
+    ERR_clear_error();
+    return Finding{};
+  }
+  fs_scan_models::CertificateRevocationList out;
+  if (STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(list.get())) {
+    const int count = sk_X509_REVOKED_num(revoked);
+    for (int i = 0; i < count; ++i) {
+      const X509_REVOKED* entry = sk_X509_REVOKED_value(revoked, i);
+      if (entry == nullptr) break;
+      auto serial = openssl_asn1_integer_to_string(X509_REVOKED_get0_serialNumber(entry));
+      if (!serial) return std::unexpected(serial.error());
+      out.revoked_certificates.push_back(fs_scan_models::RevokedCertificate{
+          std::move(*serial), cert_common::asn1_time_text(X509_REVOKED_get0_revocationDate(entry))});
+    }
+  }
+  auto signature = cert_common::decode_certificate_list(bytes);
+  out.signature_algorithm =
+      signature ? alg_id_to_crypt_alg(signature->algorithm.content) : CryptographicAlgorithm::Unknown{};
+  out.issuer_cn = openssl_x509_name_to_map(X509_CRL_get_issuer(list.get()));
+  if (const ASN1_TIME* next = X509_CRL_get0_nextUpdate(list.get())) out.next_update = cert_common::asn1_time_text(next);
+  out.last_update = cert_common::asn1_time_text(X509_CRL_get0_lastUpdate(list.get()));
+  return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(
+      CryptographicMetadata{CryptographicMetadata::CertificateRevocationList{std::move(out)}});
+}
+
+}  // namespace scanner_core_common_impls

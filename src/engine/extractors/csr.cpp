@@ -1,0 +1,60 @@
+#include "engine/extractors/csr.hpp"
+
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+#include "engine/decoding/helpers.hpp"
+#include "engine/decoding/openssl.hpp"
+#include "engine/extractors/cert_common.hpp"
+#include "engine/sniff.hpp"
+#include "engine/split.hpp"
+
+namespace scanner_core_common_impls {
+
+using fs_scan_models::CryptographicAlgorithm;
+using fs_scan_models::CryptographicMetadata;
+using scanner_core_traits::ExtractResult;
+using scanner_core_traits::Finding;
+
+bool CsrMatchAndExtract::matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
+                                 scanner_core_traits::FileContext& file_context) const {
+  return match_pem_or_der(path, content_reader, file_context);
+}
+
+ExtractResult CsrMatchAndExtract::extract(std::string_view path, scanner_core_traits::ContentReader& content_reader,
+                                          scanner_core_traits::FileContext& file_context) const {
+  return extract_default<CsrMatchAndExtract>(path, content_reader, file_context);
+}
+
+ExtractResult CsrMatchAndExtract::operation(std::string_view, const FileContents& content) {
+  if (const auto* der = std::get_if<CompleteDer>(&content)) return extract_from_der(der->bytes);
+  if (const auto* pem = std::get_if<FileContentsPemBlock>(&content); pem && pem->complete_der)
+    return extract_from_der(pem->pem.contents);
+  return Finding{};
+}
+
+ExtractResult CsrMatchAndExtract::extract_from_der(ByteView bytes) {
+  ensure_openssl_initialised();
+  const unsigned char* p = bytes.data();
+  X509ReqPtr request(d2i_X509_REQ(nullptr, &p, static_cast<long>(bytes.size())));
+  if (!request) {
+    ERR_clear_error();
+    return Finding{};
+  }
+  fs_scan_models::CertificateSigningRequest out;
+  {
+    EvpPkeyPtr key(X509_REQ_get_pubkey(request.get()));
+    if (!key) ERR_clear_error();
+    out.pubkey_algorithm = openssl_pkey_to_crypto_alg(key.get());
+  }
+  // OpenSSL does not hand out the outer algorithm of a request on its own
+  // terms, so it comes from the strict decoding.
+  auto signature = cert_common::decode_certification_request(bytes);
+  out.signature_algorithm =
+      signature ? alg_id_to_crypt_alg(signature->algorithm.content) : CryptographicAlgorithm::Unknown{};
+  out.subject_cn = openssl_x509_name_to_map(X509_REQ_get_subject_name(request.get()));
+  return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(
+      CryptographicMetadata{CryptographicMetadata::CertificateSigningRequest{std::move(out)}});
+}
+
+}  // namespace scanner_core_common_impls

@@ -1,0 +1,24 @@
+#pragma once
+// PKCS#10 certificate signing requests, as DER or inside PEM blocks.
+
+#include <string_view>
+
+#include "engine/contracts.hpp"
+#include "engine/file_data.hpp"
+
+namespace scanner_core_common_impls {
+
+class CsrMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+ public:
+  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
+               scanner_core_traits::FileContext& file_context) const override;
+  scanner_core_traits::ExtractResult extract(std::string_view path,
+                                             scanner_core_traits::ContentReader& content_reader,
+                                             scanner_core_traits::FileContext& file_context) const override;
+  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  // One request finding, or nothing when OpenSSL reads no request. Never an
+  // error.
+  static scanner_core_traits::ExtractResult extract_from_der(ByteView bytes);
+};
+
+}  // namespace scanner_core_common_impls

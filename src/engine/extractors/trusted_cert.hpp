@@ -1,0 +1,34 @@
+#pragma once
+// Trusted certificates: a certificate followed by the trust section OpenSSL
+// writes after it (the "TRUSTED CERTIFICATE" layout), naming the extended
+// key usages the certificate is trusted and rejected for.
+
+#include <optional>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "engine/contracts.hpp"
+#include "engine/decoding/curves.hpp"
+#include "engine/file_data.hpp"
+#include "model/file_findings.hpp"
+
+namespace scanner_core_common_impls {
+
+class TrustedCertMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+ public:
+  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
+               scanner_core_traits::FileContext& file_context) const override;
+  scanner_core_traits::ExtractResult extract(std::string_view path,
+                                             scanner_core_traits::ContentReader& content_reader,
+                                             scanner_core_traits::FileContext& file_context) const override;
+  // Takes raw bytes and PEM blocks whose label holds "TRUSTED CERTIFICATE";
+  // splits them into a strictly decoded certificate and what follows it.
+  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  static scanner_core_traits::ExtractResult extract_from_cert_and_usage_bytes(
+      ByteView certificate, std::optional<ByteView> trust_section);
+  // The usages of a trust section, or nothing when it is not one.
+  static std::optional<fs_scan_models::ExtendedUsage> decode_trust_section(ByteView bytes);
+  static fs_scan_models::ExtendedKeyUsage extended_key_usage_from_oid(OidContent oid);
+};
+
+}  // namespace scanner_core_common_impls

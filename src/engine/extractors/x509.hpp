@@ -1,0 +1,43 @@
+#pragma once
+// X.509 certificates, as DER or inside PEM blocks, each becoming one
+// certificate finding.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <openssl/asn1.h>
+
+#include "common/result.hpp"
+#include "engine/contracts.hpp"
+#include "engine/file_data.hpp"
+#include "model/file_findings.hpp"
+
+namespace scanner_core_common_impls {
+
+class X509MatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+ public:
+  // The shared PEM-or-DER test of the sniff.
+  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
+               scanner_core_traits::FileContext& file_context) const override;
+  scanner_core_traits::ExtractResult extract(std::string_view path,
+                                             scanner_core_traits::ContentReader& content_reader,
+                                             scanner_core_traits::FileContext& file_context) const override;
+
+  // A whole-file DER object or a PEM block that is one goes to
+  // extract_from_der; every other item gives nothing. The label is not read.
+  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+
+  // The certificate at the start of `bytes` as OpenSSL reads it; nothing when
+  // OpenSSL reads none; MiscError when its serial or digest cannot be had.
+  static scanner_core_traits::ExtractResult extract_from_der(ByteView bytes);
+  // The record itself, for the extractors that embed certificates.
+  static common::Result<std::optional<fs_scan_models::CertificateMetadata>, scanner_core_traits::types::Error>
+  certificate_from_der(ByteView bytes);
+
+  // ML-DSA from the SubjectPublicKeyInfo identifier of a strictly decoded
+  // certificate that is the whole of `bytes`; nothing otherwise.
+  static std::optional<fs_scan_models::CryptographicAlgorithm> spki_oid_to_pubkey_algorithm(ByteView bytes);
+};
+
+}  // namespace scanner_core_common_impls
