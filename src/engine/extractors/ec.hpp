@@ -1,0 +1,28 @@
+#pragma once
+// EC keys: private keys as a SEC 1 ECPrivateKey, alone or inside a PKCS#8
+// PrivateKeyInfo, and public keys in SubjectPublicKeyInfo form.
+
+#include <string_view>
+
+#include "engine/contracts.hpp"
+#include "engine/file_data.hpp"
+
+namespace scanner_core_common_impls {
+
+class EcMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+ public:
+  // The file looks like PEM or DER.
+  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
+               scanner_core_traits::FileContext& file_context) const override;
+  scanner_core_traits::ExtractResult extract(std::string_view path,
+                                             scanner_core_traits::ContentReader& content_reader,
+                                             scanner_core_traits::FileContext& file_context) const override;
+
+  // Items that are one complete DER object.
+  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  // Private key first (SEC 1, then PKCS#8), then public key. The curve is
+  // named only for P-256; the size is the bit length of the group order.
+  static scanner_core_traits::ExtractResult extract_from_der(ByteView der);
+};
+
+}  // namespace scanner_core_common_impls

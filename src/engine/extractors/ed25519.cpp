@@ -1,0 +1,101 @@
+#include "engine/extractors/ed25519.hpp"
+
+#include <cstdint>
+#include <limits>
+
+#include "engine/decoding/openssl.hpp"
+#include "engine/der/der.hpp"
+#include "engine/extractors/key_common.hpp"
+#include "engine/sniff.hpp"
+#include "engine/split.hpp"
+
+namespace scanner_core_common_impls {
+
+namespace core = scanner_core_traits;
+namespace fsm = fs_scan_models;
+
+namespace {
+
+using Alg = fsm::CryptographicAlgorithm;
+
+constexpr std::size_t kSeedLen = 32;
+
+std::optional<Alg> ed25519_algorithm(const EVP_PKEY* key) {
+  if (EVP_PKEY_get_id(key) != EVP_PKEY_ED25519) return std::nullopt;
+  const int bits = EVP_PKEY_get_bits(key);
+  if (bits < 0) return std::nullopt;
+  return Alg::Ed25519{static_cast<std::uint32_t>(bits)};
+}
+
+core::ExtractResult private_finding(Alg alg) {
+  return key_common::make_finding(fsm::CryptographicMetadata{fsm::CryptographicMetadata::PrivateKey{
+      fsm::PrivateKeyMetadata{std::move(alg), fsm::EncryptionMetadata{fsm::EncryptionMetadata::Unencrypted{}},
+                              std::nullopt}}});
+}
+
+// OpenSSL 3.0 refuses a PrivateKeyInfo that carries the public key (v2), so
+// the structure is read here and only the seed goes to OpenSSL. The
+// algorithm must be id-Ed25519 without parameters and the privateKey a
+// CurvePrivateKey: an OCTET STRING of the 32-byte seed.
+EvpPkeyPtr ed25519_from_private_key_info(ByteView der) {
+  auto info = key_common::decode_private_key_info(der);
+  if (!info || !key_common::oid_is(info->algorithm.algorithm, {1, 3, 101, 112})) return nullptr;
+  if (info->algorithm.parameters) return nullptr;
+  auto tlv = der::read_single(info->private_key);
+  if (!tlv || tlv->tag != der::tags::kOctetString) return nullptr;
+  auto seed = der::decode_octet_string(*tlv);
+  if (!seed || seed->size() != kSeedLen) return nullptr;
+  EvpPkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed->data(), seed->size()));
+  if (!key) ERR_clear_error();
+  return key;
+}
+
+}  // namespace
+
+bool Ed25519MatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
+                                     core::FileContext& file_context) const {
+  return match_pem_or_der(path, content_reader, file_context);
+}
+
+core::ExtractResult Ed25519MatchAndExtract::extract(std::string_view path, core::ContentReader& content_reader,
+                                                    core::FileContext& file_context) const {
+  return extract_default<Ed25519MatchAndExtract>(path, content_reader, file_context);
+}
+
+core::ExtractResult Ed25519MatchAndExtract::operation(std::string_view, const FileContents& content) {
+  if (auto der = get_valid_der_for_pub_priv_key(content)) return extract_from_der(*der);
+  return key_common::no_finding();
+}
+
+core::ExtractResult Ed25519MatchAndExtract::extract_from_der(ByteView der) {
+  ensure_openssl_initialised();
+  if (der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return key_common::no_finding();
+
+  {
+    const unsigned char* p = der.data();
+    EvpPkeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+    if (key) {
+      if (auto alg = ed25519_algorithm(key.get())) return private_finding(std::move(*alg));
+    } else {
+      ERR_clear_error();
+      if (EvpPkeyPtr v2 = ed25519_from_private_key_info(der)) {
+        if (auto alg = ed25519_algorithm(v2.get())) return private_finding(std::move(*alg));
+      }
+    }
+  }
+  {
+    const unsigned char* p = der.data();
+    EvpPkeyPtr key(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
+    if (key) {
+      if (auto alg = ed25519_algorithm(key.get())) {
+        return key_common::make_finding(fsm::CryptographicMetadata{
+            fsm::CryptographicMetadata::PublicKey{fsm::PublicKeyMetadata{std::move(*alg), std::nullopt}}});
+      }
+    } else {
+      ERR_clear_error();
+    }
+  }
+  return key_common::no_finding();
+}
+
+}  // namespace scanner_core_common_impls

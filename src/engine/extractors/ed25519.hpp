@@ -1,0 +1,28 @@
+#pragma once
+// Ed25519 keys: private keys in PKCS#8 form (v1 of RFC 5208, or v2 of RFC
+// 5958 with the public key embedded) and public keys in SubjectPublicKeyInfo
+// form.
+
+#include <string_view>
+
+#include "engine/contracts.hpp"
+#include "engine/file_data.hpp"
+
+namespace scanner_core_common_impls {
+
+class Ed25519MatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+ public:
+  // The file looks like PEM or DER.
+  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
+               scanner_core_traits::FileContext& file_context) const override;
+  scanner_core_traits::ExtractResult extract(std::string_view path,
+                                             scanner_core_traits::ContentReader& content_reader,
+                                             scanner_core_traits::FileContext& file_context) const override;
+
+  // Items that are a PKCS#8 PrivateKeyInfo or a SubjectPublicKeyInfo.
+  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  // Private key first, then public key; keys of other types give nothing.
+  static scanner_core_traits::ExtractResult extract_from_der(ByteView der);
+};
+
+}  // namespace scanner_core_common_impls

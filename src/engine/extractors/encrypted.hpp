@@ -1,0 +1,35 @@
+#pragma once
+// Encrypted private keys: a PKCS#8 EncryptedPrivateKeyInfo protected by a
+// PKCS#5 scheme (PBES1, or PBES2 with PBKDF2 or scrypt). The key is never
+// decrypted; only the cipher is reported.
+
+#include <optional>
+#include <string_view>
+
+#include "engine/contracts.hpp"
+#include "engine/file_data.hpp"
+#include "model/algorithm.hpp"
+
+namespace scanner_core_common_impls {
+
+class EncryptedMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+ public:
+  // The file looks like PEM or DER.
+  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
+               scanner_core_traits::FileContext& file_context) const override;
+  scanner_core_traits::ExtractResult extract(std::string_view path,
+                                             scanner_core_traits::ContentReader& content_reader,
+                                             scanner_core_traits::FileContext& file_context) const override;
+
+  // Items that are one complete DER object.
+  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  // A PrivateKey finding (algorithm Hidden, Encrypted with the cipher) for a
+  // well-formed EncryptedPrivateKeyInfo with a recognised scheme; none
+  // otherwise. Never fails.
+  static scanner_core_traits::ExtractResult extract_from_der(ByteView der);
+
+  // The cipher of a DER EncryptedPrivateKeyInfo making up the whole input.
+  static std::optional<fs_scan_models::CryptographicAlgorithm> decode_cipher(ByteView der);
+};
+
+}  // namespace scanner_core_common_impls

@@ -1,0 +1,74 @@
+#include "engine/extractors/key_common.hpp"
+
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "engine/split.hpp"
+#include "model/finding.hpp"
+
+namespace scanner_core_common_impls::key_common {
+
+std::optional<ByteView> complete_der_bytes(const FileContents& item) {
+  if (const auto* der = std::get_if<CompleteDer>(&item)) return der->bytes;
+  if (const auto* pem = std::get_if<FileContentsPemBlock>(&item); pem && pem->complete_der) {
+    return ByteView(pem->pem.contents);
+  }
+  return std::nullopt;
+}
+
+scanner_core_traits::Finding make_finding(fs_scan_models::CryptographicMetadata metadata) {
+  return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(std::move(metadata));
+}
+
+scanner_core_traits::ExtractResult no_finding() { return scanner_core_traits::Finding{}; }
+
+der::Result<AlgorithmIdentifier> read_algorithm_identifier(der::Reader& r) {
+  auto seq = r.read_sequence();
+  if (!seq) return std::unexpected(seq.error());
+  auto oid = seq->read_oid();
+  if (!oid) return std::unexpected(oid.error());
+  AlgorithmIdentifier out{*oid, std::nullopt};
+  if (!seq->at_end()) {
+    auto params = seq->read_any();
+    if (!params) return std::unexpected(params.error());
+    out.parameters = *params;
+  }
+  if (auto f = seq->finish(); !f) return std::unexpected(f.error());
+  return out;
+}
+
+std::optional<PrivateKeyInfo> decode_private_key_info(ByteView bytes) {
+  // The structural check covers the whole input, attributes included.
+  if (!der::is_pkcs8_private_key_info(bytes)) return std::nullopt;
+  auto top = der::Reader::open(bytes);
+  if (!top) return std::nullopt;
+  auto info = top->read_sequence();
+  if (!info) return std::nullopt;
+  auto version = info->read_integer();
+  if (!version) return std::nullopt;
+  auto v = version->to_u64();
+  if (!v) return std::nullopt;
+  auto alg = read_algorithm_identifier(*info);
+  if (!alg) return std::nullopt;
+  auto key = info->read_octet_string();
+  if (!key) return std::nullopt;
+  PrivateKeyInfo out{*v, *alg, *key, std::nullopt};
+  auto attrs = info->read_optional(der::Tag::context(0, true));
+  if (!attrs) return std::nullopt;
+  auto public_key = info->read_optional(der::Tag::context(1, false));
+  if (!public_key) return std::nullopt;
+  if (*public_key) {
+    auto bits = der::decode_bit_string(**public_key);
+    if (!bits) return std::nullopt;
+    out.public_key = *bits;
+  }
+  if (!info->finish() || !top->finish()) return std::nullopt;
+  return out;
+}
+
+bool oid_is(const der::ObjectIdentifier& oid, std::initializer_list<std::uint64_t> arcs) {
+  return oid.has_arcs(arcs);
+}
+
+}  // namespace scanner_core_common_impls::key_common

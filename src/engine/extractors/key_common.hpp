@@ -1,0 +1,50 @@
+#pragma once
+// Pieces the key, parameter and PKCS#12 extractors share: picking the DER
+// bytes out of a content item, wrapping a finding, and reading the common
+// ASN.1 envelopes (AlgorithmIdentifier, PKCS#8 PrivateKeyInfo) on the strict
+// DER reader.
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+
+#include "engine/contracts.hpp"
+#include "engine/der/der.hpp"
+#include "engine/file_data.hpp"
+#include "model/file_findings.hpp"
+
+namespace scanner_core_common_impls::key_common {
+
+// The bytes of an item that is one complete DER object: a whole-file DER
+// item, or the body of a PEM block whose body is one. Nothing for any other
+// item.
+std::optional<ByteView> complete_der_bytes(const FileContents& item);
+
+// An owned file finding, as an extractor hands it to the driver.
+scanner_core_traits::Finding make_finding(fs_scan_models::CryptographicMetadata metadata);
+scanner_core_traits::ExtractResult no_finding();
+
+// AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER,
+//                                    parameters ANY OPTIONAL }
+struct AlgorithmIdentifier {
+  der::ObjectIdentifier algorithm;
+  std::optional<der::Tlv> parameters;
+};
+der::Result<AlgorithmIdentifier> read_algorithm_identifier(der::Reader& r);
+
+// A PKCS#8 PrivateKeyInfo (RFC 5208) or OneAsymmetricKey (RFC 5958), as
+// views into the input.
+struct PrivateKeyInfo {
+  std::uint64_t version = 0;  // 0 (v1) or 1 (v2)
+  AlgorithmIdentifier algorithm;
+  ByteView private_key;  // contents of the privateKey OCTET STRING
+  std::optional<der::BitString> public_key;
+};
+// The whole input must be one PrivateKeyInfo in DER; attributes are checked
+// for form and skipped.
+std::optional<PrivateKeyInfo> decode_private_key_info(ByteView bytes);
+
+bool oid_is(const der::ObjectIdentifier& oid, std::initializer_list<std::uint64_t> arcs);
+
+}  // namespace scanner_core_common_impls::key_common

@@ -1,0 +1,46 @@
+#pragma once
+// Domain parameters: Diffie-Hellman parameters (PKCS#3 DHParameter) and EC
+// parameters in the named-curve form (a lone OBJECT IDENTIFIER).
+
+#include <string_view>
+
+#include "engine/contracts.hpp"
+#include "engine/file_data.hpp"
+
+namespace scanner_core_common_impls {
+
+class DhParamsMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+ public:
+  // The file looks like PEM or DER.
+  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
+               scanner_core_traits::FileContext& file_context) const override;
+  scanner_core_traits::ExtractResult extract(std::string_view path,
+                                             scanner_core_traits::ContentReader& content_reader,
+                                             scanner_core_traits::FileContext& file_context) const override;
+
+  // Items that are one complete DER object.
+  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  // p, g and (for OpenSSL's built-in named groups) q. Any SEQUENCE of two or
+  // three INTEGERs reads as DH parameters. Never fails.
+  static scanner_core_traits::ExtractResult extract_from_der(ByteView der);
+};
+
+class EcParamsMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+ public:
+  // The file looks like PEM or DER, or starts with 0x06 (a bare OBJECT
+  // IDENTIFIER).
+  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
+               scanner_core_traits::FileContext& file_context) const override;
+  scanner_core_traits::ExtractResult extract(std::string_view path,
+                                             scanner_core_traits::ContentReader& content_reader,
+                                             scanner_core_traits::FileContext& file_context) const override;
+
+  // Items that are one complete DER object.
+  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  // A NamedCurve finding for a lone OBJECT IDENTIFIER of at most 39
+  // contents octets; none otherwise (explicit parameters included). Never
+  // fails.
+  static scanner_core_traits::ExtractResult extract_from_der(ByteView der);
+};
+
+}  // namespace scanner_core_common_impls

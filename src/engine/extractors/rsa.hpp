@@ -1,0 +1,29 @@
+#pragma once
+// RSA keys: public keys in SubjectPublicKeyInfo form, and private keys as a
+// PKCS#1 RSAPrivateKey, alone or inside a PKCS#8 PrivateKeyInfo.
+
+#include <string_view>
+
+#include "engine/contracts.hpp"
+#include "engine/file_data.hpp"
+
+namespace scanner_core_common_impls {
+
+class RsaMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+ public:
+  // The file looks like PEM or DER.
+  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
+               scanner_core_traits::FileContext& file_context) const override;
+  scanner_core_traits::ExtractResult extract(std::string_view path,
+                                             scanner_core_traits::ContentReader& content_reader,
+                                             scanner_core_traits::FileContext& file_context) const override;
+
+  // PKCS#8 and SubjectPublicKeyInfo items, and any other item that is one
+  // complete DER object (which may be a PKCS#1 private key).
+  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  // A PublicKey finding for a SubjectPublicKeyInfo holding an RSA key, a
+  // PrivateKey finding for an RSAPrivateKey (bare or in PKCS#8), else none.
+  static scanner_core_traits::ExtractResult extract_from_der(ByteView der);
+};
+
+}  // namespace scanner_core_common_impls
