@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -180,6 +181,36 @@ TEST(Walkers, RootsAreWalkedInOrderAndAnEmptyListEndsAtOnce) {
     if (use_sync) dal = make<SyncFsTraversalDal>({});
     else dal = make<AsyncFsTraversalDal>({});
     EXPECT_TRUE(drain(*dal, t.root()).order.empty());
+  }
+}
+
+bool chronometer_stopped(const dal_traits::FilesystemTraversalMetrics& m) {
+  bool still_running = false;
+  const auto first = m.running_time(still_running);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  return m.running_time(still_running) == first;
+}
+
+TEST(Walkers, ChronometerStopsOnlyWhenTheWalkEndsNormally) {
+  TempTree t;
+  t.file("a");
+  t.file("b");
+  for (bool use_sync : {true, false}) {
+    std::unique_ptr<dal_traits::FilesystemTraversal> dal;
+    if (use_sync) dal = make<SyncFsTraversalDal>({t.root()});
+    else dal = make<AsyncFsTraversalDal>({t.root()});
+    {
+      auto stream = dal->traverse_filesystem();
+      ASSERT_TRUE(stream->next().has_value());
+    }
+    EXPECT_FALSE(chronometer_stopped(dal->metrics())) << "abandoned walk: " << use_sync;
+    drain(*dal, t.root());
+    EXPECT_TRUE(chronometer_stopped(dal->metrics())) << "finished walk: " << use_sync;
+
+    if (use_sync) dal = make<SyncFsTraversalDal>({});
+    else dal = make<AsyncFsTraversalDal>({});
+    drain(*dal, t.root());
+    EXPECT_TRUE(chronometer_stopped(dal->metrics())) << "no roots: " << use_sync;
   }
 }
 
