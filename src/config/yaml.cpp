@@ -1,8 +1,5 @@
 #include "config/yaml.hpp"
 
-// g++ 12 reports a dangling pointer inside yaml-cpp's map iterator at -O2;
-// the iterator's proxy object is valid where it is used.
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
 #include <yaml-cpp/yaml.h>
 
 #include <exception>
@@ -99,11 +96,14 @@ common::Result<KeyValues, CodecError> read_impl(std::string_view text) {
   if (!root.IsMap()) return std::unexpected(CodecError{"expected a mapping at the root", mark_of(root)});
   KeyValues out;
   for (auto it = root.begin(); it != root.end(); ++it) {
-    const YAML::Node& k = it->first;
+    // Copies: the iterator's `->` hands out a temporary that dies at the
+    // end of the expression.
+    const YAML::detail::iterator_value entry = *it;
+    const YAML::Node k = entry.first;
     if (!k.IsScalar()) continue;  // such a key can name no field
     Value key = scalar_value(k);
     if (key.kind != Value::Kind::Text) continue;
-    out.push_back(KeyValue{std::move(key.text), node_value(it->second, true), mark_of(k)});
+    out.push_back(KeyValue{std::move(key.text), node_value(entry.second, true), mark_of(k)});
   }
   return out;
 }
