@@ -1,0 +1,195 @@
+#include "engine/extractors/x509.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <openssl/obj_mac.h>
+#include <openssl/objects.h>
+
+#include "engine/decoding/helpers.hpp"
+#include "engine/extractors/cert_common.hpp"
+#include "engine_fakes.hpp"
+
+namespace {
+
+using namespace scanner_core_common_impls;
+using fs_scan_models::CertificateMetadata;
+using fs_scan_models::CryptographicAlgorithm;
+using fs_scan_models::CryptographicMetadata;
+using fs_scan_models::Curve;
+using fs_scan_models::MlDsaParameter;
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(QUENDREL_FIXTURES) + "/certs/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// matches + extract over the file's bytes, as the pipeline runs them.
+scanner_core_traits::Finding run(const std::string& contents) {
+  X509MatchAndExtract extractor;
+  scanner_core_traits::FileContext ctx;
+  engine_test::FakeReader reader(engine_test::state(contents));
+  if (!extractor.matches("f", reader, ctx)) return nullptr;
+  auto result = extractor.extract("f", reader, ctx);
+  EXPECT_TRUE(result.has_value());
+  return result ? std::move(*result) : nullptr;
+}
+
+const CertificateMetadata& certificate_of(const scanner_core_traits::Finding& f) {
+  const auto* cert = std::get_if<CryptographicMetadata::Certificate>(&f->as_file_metadata()->value);
+  EXPECT_NE(cert, nullptr);
+  return cert->value;
+}
+
+common::Bytes sha256_of(const std::string& s) {
+  return *sha256_hash(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+}
+
+struct Case {
+  const char* file;
+  CryptographicAlgorithm signature;
+  CryptographicAlgorithm pubkey;
+};
+
+TEST(X509Extractor, AlgorithmsOfEachKind) {
+  using A = CryptographicAlgorithm;
+  const Case cases[] = {
+      {"rsa.der", A::Sha{.size = 256}, A::Rsa{.size = 2048}},
+      {"rsa_sha384.der", A::Sha{.size = 384}, A::Rsa{.size = 2048}},
+      {"ec_p256.der", A::Sha{.size = 256}, A::Ecdsa{.size = 256, .curve = std::nullopt}},
+      {"ec_p384.der", A::Sha{.size = 384}, A::Ecdsa{.size = 384, .curve = std::nullopt}},
+      {"ed25519.der", A::Hidden{}, A::EdDsa{.size = 256, .curve = Curve::Ed25519}},
+      {"ed448.der", A::Hidden{}, A::Unknown{}},
+      {"rsa_pss.der", A::Hidden{}, A::Rsa{.size = 2048}},
+      {"dsa.der", A::Sha{.size = 256}, A::Dsa{.size = 2048}},
+      {"mldsa44.der", A::Hidden{}, A::MlDsa{.size = 128, .parameter = MlDsaParameter::MlDsa44}},
+      {"mldsa65.der", A::Hidden{}, A::MlDsa{.size = 192, .parameter = MlDsaParameter::MlDsa65}},
+      {"mldsa87.der", A::Hidden{}, A::MlDsa{.size = 256, .parameter = MlDsaParameter::MlDsa87}},
+      {"slhdsa.der", A::Hidden{}, A::Unknown{}},
+      {"ecdsa_sha3.der", A::Hidden{}, A::Ecdsa{.size = 256, .curve = std::nullopt}},
+      // Signature algorithms in no pairing are reported, not dropped.
+      {"composite.der", A::Unknown{}, A::Unknown{}},
+      {"dsa_sha384.der", A::Unknown{}, A::Dsa{.size = 2048}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = fixture(c.file);
+    auto finding = run(bytes);
+    ASSERT_NE(finding, nullptr);
+    const CertificateMetadata& cert = certificate_of(finding);
+    EXPECT_EQ(cert.signature_algorithm, c.signature);
+    EXPECT_EQ(cert.pubkey_algorithm, c.pubkey);
+    EXPECT_EQ(cert.fingerprint, sha256_of(bytes));
+  }
+}
+
+TEST(X509Extractor, NamesSerialAndValidity) {
+  auto finding = run(fixture("rsa.der"));
+  ASSERT_NE(finding, nullptr);
+  const CertificateMetadata& cert = certificate_of(finding);
+  ASSERT_TRUE(cert.subject_cn.has_value());
+  EXPECT_EQ(cert.subject_cn->size(), 3u);
+  EXPECT_EQ(*cert.subject_cn->find("CountryName"), "US");
+  EXPECT_EQ(*cert.subject_cn->find("OrganizationName"), "Example");
+  EXPECT_EQ(*cert.subject_cn->find("CommonName"), "rsa");
+  EXPECT_EQ(cert.issuer_cn, cert.subject_cn);
+  EXPECT_EQ(cert.serial, "0x0A1B");
+  EXPECT_EQ(cert.valid_from_unix_millis, 1704067200000u);  // 2024-01-01T00:00:00Z
+  EXPECT_EQ(cert.valid_to_unix_millis, 2019686400000u);    // 2034-01-01T00:00:00Z
+  ASSERT_TRUE(cert.fingerprint.has_value());
+  EXPECT_EQ(cert.fingerprint->size(), 32u);
+}
+
+TEST(X509Extractor, ValidityBefore1970IsZeroNotWrapped) {
+  auto finding = run(fixture("rsa_1960.der"));
+  ASSERT_NE(finding, nullptr);
+  EXPECT_EQ(certificate_of(finding).valid_from_unix_millis, 0u);
+  EXPECT_EQ(certificate_of(finding).valid_to_unix_millis, 2019686400000u);
+}
+
+TEST(X509Extractor, ThreePemBlocksGiveMultipleInOrder) {
+  auto finding = run(fixture("three.pem"));
+  ASSERT_NE(finding, nullptr);
+  const auto* multiple = std::get_if<CryptographicMetadata::Multiple>(&finding->as_file_metadata()->value);
+  ASSERT_NE(multiple, nullptr);
+  ASSERT_EQ(multiple->value.size(), 3u);
+  const char* names[] = {"one", "two", "three"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& cert = std::get<CryptographicMetadata::Certificate>(multiple->value[i].value).value;
+    EXPECT_EQ(*cert.subject_cn->find("CommonName"), names[i]);
+  }
+}
+
+TEST(X509Extractor, ItemsThatAreNotOneCertificate) {
+  std::string relabelled = fixture("rsa.pem");
+  for (auto pos = relabelled.find("CERTIFICATE"); pos != std::string::npos;
+       pos = relabelled.find("CERTIFICATE", pos + 1))
+    relabelled.replace(pos, 11, "SOMETHING E");
+  // The label is not looked at.
+  EXPECT_NE(run(relabelled), nullptr);
+  // A trailing byte, or a trust section, keeps the file from being one DER object.
+  EXPECT_EQ(run(fixture("trusted_stray_byte.der")), nullptr);
+  EXPECT_EQ(run(fixture("trusted_trust_reject.pem")), nullptr);
+  // Other DER objects.
+  EXPECT_EQ(run(fixture("crl_no_next.der")), nullptr);
+  EXPECT_EQ(run(fixture("p7_bundle.der")), nullptr);
+  EXPECT_EQ(run(std::string("\x30\x03\x02\x01\x05", 5)), nullptr);
+}
+
+TEST(X509Extractor, SpkiFallbackNeedsOneStrictCertificate) {
+  const std::string ml = fixture("mldsa65.der");
+  const ByteView bytes(reinterpret_cast<const std::uint8_t*>(ml.data()), ml.size());
+  EXPECT_TRUE(X509MatchAndExtract::spki_oid_to_pubkey_algorithm(bytes).has_value());
+  EXPECT_FALSE(X509MatchAndExtract::spki_oid_to_pubkey_algorithm(bytes.first(bytes.size() - 1)).has_value());
+  const std::string extra = ml + "x";
+  EXPECT_FALSE(X509MatchAndExtract::spki_oid_to_pubkey_algorithm(
+                   ByteView(reinterpret_cast<const std::uint8_t*>(extra.data()), extra.size()))
+                   .has_value());
+}
+
+// The fixed pairing table agrees with the installed OpenSSL on every row
+// it knows.
+TEST(SignaturePairings, AgreeWithOpenSslWhereItKnowsThem) {
+  const auto rows = cert_common::signature_pairings();
+  EXPECT_EQ(rows.size(), 68u);
+  int checked = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.oid));
+    const int nid = OBJ_txt2nid(std::string(row.oid).c_str());
+    int digest = 0, key = 0;
+    if (nid == NID_undef || OBJ_find_sigid_algs(nid, &digest, &key) != 1) continue;
+    ++checked;
+    const auto expected = digest == NID_sha256   ? cert_common::SignatureDigest::Sha256
+                          : digest == NID_sha384 ? cert_common::SignatureDigest::Sha384
+                                                 : cert_common::SignatureDigest::Hidden;
+    EXPECT_EQ(row.digest, expected);
+  }
+  EXPECT_GE(checked, 45);
+  // And no pairing the installed OpenSSL has is missing from the table.
+  for (int nid = 1; nid < OBJ_new_nid(0); ++nid) {
+    int digest = 0, key = 0;
+    if (OBJ_find_sigid_algs(nid, &digest, &key) != 1) continue;
+    const ASN1_OBJECT* object = OBJ_nid2obj(nid);
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(cert_common::signature_digest_of(OidContent(OBJ_get0_data(object), OBJ_length(object))))
+        << OBJ_nid2sn(nid);
+  }
+}
+
+TEST(SignaturePairings, LookupByEncodedIdentifier) {
+  // 1.2.840.10045.4.3.2 (whose prefix 1.2.840.10045.4 is in no row), 2.16.840.1.101.3.4.3.3 and 2.16.840.1.101.3.4.3.17.
+  const std::uint8_t ecdsa_sha256[] = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x04, 0x03, 0x02};
+  const std::uint8_t dsa_sha384[] = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x03, 0x03};
+  const std::uint8_t ml_dsa_44[] = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x03, 0x11};
+  EXPECT_EQ(cert_common::signature_digest_of(ecdsa_sha256), cert_common::SignatureDigest::Sha256);
+  EXPECT_EQ(cert_common::signature_digest_of(dsa_sha384), std::nullopt);
+  EXPECT_EQ(cert_common::signature_digest_of(ml_dsa_44), cert_common::SignatureDigest::Hidden);
+  EXPECT_EQ(cert_common::signature_digest_of(std::span(ecdsa_sha256).first(6)), std::nullopt);
+}
+
+}  // namespace
