@@ -1,0 +1,31 @@
+#pragma once
+// Creation of the configured sinks, in the order standard output, local file
+// (not implemented: a note only), accumulator.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/contracts.hpp"
+#include "sinks/accumulator_sink.hpp"
+#include "sinks/metadata_sink.hpp"
+#include "sinks/stdout_sink.hpp"
+
+namespace sink_impls {
+
+// The sink section of the configuration, as the sinks need it.
+struct SinkSettings {
+  bool send_to_stdout = false;
+  std::optional<std::string> send_to_local_file;
+  std::optional<AccumulatorSettings> send_to_accumulator_server;
+  fs_accumulator_api_models::Uuid agent_group_id;
+};
+
+// The created sinks, or SinkError "Error instantiating sink" with the
+// accumulator sink's creation error as cause. The local-file note goes to
+// `out_fd`.
+common::Result<std::vector<std::unique_ptr<sink_traits::MetadataSink>>, scanner_core_traits::types::Error>
+sink_factory(const SinkSettings& settings, int out_fd = STDOUT_FILENO);
+
+}  // namespace sink_impls

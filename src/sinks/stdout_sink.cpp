@@ -1,0 +1,51 @@
+#include "sinks/stdout_sink.hpp"
+
+#include <cstdio>
+
+#include "sinks/fd_write.hpp"
+
+namespace sink_impls {
+
+std::string stdout_header(const fs_scan_models::HostInfo& host_info) {
+  std::string out = "Hostname: ";
+  common::append_text_string(out, host_info.hostname);
+  out += "\nnon-local IPs: ";
+  common::append_text(out, host_info.ips);
+  out += "\nMachine id: ";
+  out += host_info.id;
+  out += "\nOS Version: ";
+  out += host_info.os_string;
+  out += "\n\n";
+  return out;
+}
+
+void append_item_line(std::string& out, const scan_pipeline::ScanItem& item) {
+  common::TextWriter w(out);
+  if (item) {
+    w.tuple("Ok", *item);
+  } else {
+    w.tuple("Err", item.error());
+  }
+}
+
+common::Result<void, sink_traits::types::Error> StdoutSink::consume_scanned_metadata(
+    fs_scan_models::HostInfo host_info, scan_pipeline::ScanItemStreamPtr items) const {
+  auto failed = [](common::IoError e) {
+    return std::unexpected(sink_traits::types::Error(
+        sink_traits::types::StdoutWriteError{"Couldn't write the listing to standard output", std::move(e)}));
+  };
+  // Lines other parts of the program wrote through stdio must come first.
+  if (fd_ == STDOUT_FILENO) std::fflush(stdout);
+  if (auto r = write_all(fd_, stdout_header(host_info)); !r) return failed(std::move(r.error()));
+  std::string line;
+  while (auto item = items->next()) {
+    line.clear();
+    append_item_line(line, *item);
+    line += '\n';
+    if (auto r = write_all(fd_, line); !r) return failed(std::move(r.error()));
+  }
+  items.reset();
+  return {};
+}
+
+}  // namespace sink_impls

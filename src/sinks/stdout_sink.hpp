@@ -1,0 +1,34 @@
+#pragma once
+// The sink that lists the host identity and every item on standard output.
+
+#include <unistd.h>
+
+#include <string_view>
+
+#include "sinks/metadata_sink.hpp"
+
+namespace sink_impls {
+
+struct StdoutSink final : sink_traits::MetadataSink {
+  static constexpr std::string_view kName = "StdoutSink";
+
+  StdoutSink() = default;
+  // Tests point the listing at another descriptor.
+  explicit StdoutSink(int fd) : fd_(fd) {}
+
+  // Header (host name, addresses, machine id, OS, blank line), then one
+  // "Ok(...)" or "Err(...)" line per item. Fails only when the output
+  // cannot be written; the scan then stops.
+  common::Result<void, sink_traits::types::Error> consume_scanned_metadata(
+      fs_scan_models::HostInfo host_info, scan_pipeline::ScanItemStreamPtr items) const override;
+
+ private:
+  int fd_ = STDOUT_FILENO;
+};
+
+// The five header lines, each ending in "\n".
+std::string stdout_header(const fs_scan_models::HostInfo& host_info);
+// One listing line without its "\n".
+void append_item_line(std::string& out, const scan_pipeline::ScanItem& item);
+
+}  // namespace sink_impls

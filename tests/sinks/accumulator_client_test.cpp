@@ -1,0 +1,408 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include "sink_test_support.hpp"
+#include "sinks/accumulator_client.hpp"
+
+namespace {
+
+using namespace sink_tests;
+namespace api = fs_accumulator_api_models;
+namespace client = fs_accumulator_client_lib;
+using nlohmann::json;
+
+[[maybe_unused]] auto* const kNoProxy = ::testing::AddGlobalTestEnvironment(new NoProxyEnvironment);
+
+client::HttpClientOptions quick() {
+  client::HttpClientOptions o;
+  o.connect_timeout = std::chrono::seconds(5);
+  o.read_timeout = std::chrono::seconds(1);
+  return o;
+}
+
+api::Uuid peer_permit() { return *api::Uuid::parse(kPeerPermit); }
+api::Uuid other_permit() { return *api::Uuid::parse("00000000-0000-4000-8000-000000000001"); }
+
+client::FsAccumulatorClient http_client(std::uint16_t port) {
+  auto c = client::FsAccumulatorClient::create_with_options("127.0.0.1", port, std::nullopt, quick());
+  EXPECT_TRUE(c) << c.error().text_form();
+  return std::move(*c);
+}
+
+std::string url(std::uint16_t port, const char* path) {
+  return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+// A port on which nothing listens.
+std::uint16_t refused_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+TEST(AccumulatorClient, BaseUrlInsertsHostUnchanged) {
+  auto c = client::FsAccumulatorClient::create_with_options("::1", 8443, std::nullopt, quick());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->base_url(), "http://::1:8443");
+}
+
+TEST(AccumulatorClient, PermitStateMachine) {
+  FakePeer peer;
+  auto c = http_client(peer.port());
+
+  auto early = c.accumulate_metadata({peer_permit(), sample_object("/a")});
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().text_form(), "ScanNotRegistered");
+  auto early_report = c.report_scan_completed({peer_permit()});
+  ASSERT_FALSE(early_report);
+  EXPECT_EQ(early_report.error().text_form(), "ScanNotRegistered");
+  EXPECT_TRUE(peer.requests().empty()) << "nothing may be sent without a permit";
+
+  auto reg = c.register_new_scan({other_permit(), sample_host()});
+  ASSERT_TRUE(reg) << reg.error().text_form();
+  ASSERT_TRUE(reg->is_success());
+  EXPECT_EQ(reg->record()->scan_permit, peer_permit());
+  EXPECT_EQ(c.scan_permit(), peer_permit());
+
+  auto again = c.register_new_scan({other_permit(), sample_host()});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text_form(), "ScanAlreadyRegistered { previous_scan_permit: " + std::string(kPeerPermit) + " }");
+
+  auto mismatch = c.accumulate_metadata({other_permit(), sample_object("/a")});
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().text_form(),
+            "ScanPermitMismatch { previously_registered_permit: " + std::string(kPeerPermit) +
+                ", client_provided_permit: 00000000-0000-4000-8000-000000000001 }");
+  EXPECT_FALSE(c.report_scan_completed({other_permit()}));
+
+  auto sent = c.accumulate_metadata({peer_permit(), sample_object("/a")});
+  ASSERT_TRUE(sent && sent->is_success());
+  auto done = c.report_scan_completed({peer_permit()});
+  ASSERT_TRUE(done && done->is_success());
+  EXPECT_EQ(c.scan_permit(), peer_permit()) << "the permit stays after the report";
+  EXPECT_EQ(peer.requests(3).size(), 3u);
+}
+
+TEST(AccumulatorClient, RequestsOnOneConnectionWithExactBodiesAndHeaders) {
+  FakePeer peer;
+  auto c = http_client(peer.port());
+  const api::RegisterNewScanRequest reg{other_permit(), sample_host()};
+  // Large enough that libcurl would otherwise ask for 100-continue.
+  const auto big = sample_object("/" + std::string(2 << 20, 'x'));
+  ASSERT_TRUE(c.register_new_scan(reg));
+  ASSERT_TRUE(c.accumulate_metadata({peer_permit(), sample_object("/a")}));
+  ASSERT_TRUE(c.accumulate_metadata({peer_permit(), big}));
+  ASSERT_TRUE(c.report_scan_completed({peer_permit()}));
+
+  const auto log = peer.requests(4);
+  ASSERT_EQ(log.size(), 4u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"/v1/register_new_scan", common::to_json(reg)},
+      {"/v1/accumulate_metadata", common::to_json(api::AccumulateMetadataRequest{peer_permit(), sample_object("/a")})},
+      {"/v1/accumulate_metadata", common::to_json(api::AccumulateMetadataRequest{peer_permit(), big})},
+      {"/v1/report_scan_completed", common::to_json(api::ReportScanCompletedRequest{peer_permit()})},
+  };
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i]["method"], "POST");
+    EXPECT_EQ(log[i]["version"], "HTTP/1.1");
+    EXPECT_EQ(log[i]["path"], expected[i].first);
+    EXPECT_TRUE(log[i]["body"] == expected[i].second) << "request " << i;
+    EXPECT_EQ(log[i]["conn"], log[0]["conn"]) << "every call reuses the one connection";
+    std::map<std::string, std::string> headers;
+    for (const auto& h : log[i]["headers"]) headers[h[0].get<std::string>()] = h[1].get<std::string>();
+    EXPECT_EQ(headers["User-Agent"], "fs-accumulator-client-lib");
+    EXPECT_EQ(headers["Content-Type"], "application/json");
+    EXPECT_EQ(headers["Content-Length"], std::to_string(expected[i].second.size()));
+    EXPECT_EQ(headers.count("Expect"), 0u);
+    for (const auto& [name, value] : headers) {
+      EXPECT_TRUE(name == "Host" || name == "User-Agent" || name == "Accept" || name == "Content-Type" ||
+                  name == "Content-Length")
+          << "unexpected header " << name;
+    }
+  }
+}
+
+// One scripted answer to one call, and what the client makes of it.
+struct AnswerCase {
+  const char* name;
+  json answer;
+  // Exactly one of these describes the outcome.
+  const char* http_client_error_prefix;  // "" for none
+  int http_error_status;                 // 0 for none
+  std::string http_error_body;
+};
+
+TEST(AccumulatorClient, ObjectCallAnswerTable) {
+  const std::vector<AnswerCase> cases = {
+      {"null", {{"status", 200}, {"body", "null"}}, "", 0, ""},
+      {"null in blank space", {{"status", 201}, {"body", " \r\n null \t"}}, "", 0, ""},
+      {"empty", {{"status", 200}, {"body", ""}}, "Error parsing the response from '", 0, ""},
+      {"blank only", {{"status", 200}, {"body", "  \n"}}, "Error parsing the response from '", 0, ""},
+      {"empty object", {{"status", 200}, {"body", "{}"}}, "Error parsing the response from '", 0, ""},
+      {"trailing garbage", {{"status", 200}, {"body", "null;"}}, "Error parsing the response from '", 0, ""},
+      {"cut body", {{"status", 200}, {"body", "nullnullnull"}, {"action", "truncate"}},
+       "Error parsing the response from '", 0, ""},
+      {"404", {{"status", 404}, {"body", "no such scan"}, {"content_type", "text/plain"}}, "", 404, "no such scan"},
+      {"302 not followed", {{"status", 302}, {"body", ""}, {"headers", {{"Location", "/elsewhere"}}}}, "", 302, ""},
+      {"latin-1", {{"status", 500}, {"body_hex", "6361 66e9"}, {"content_type", "text/plain; charset=ISO-8859-1"}},
+       "", 500, "caf\xc3\xa9"},
+      {"UTF-16 with BOM", {{"status", 503}, {"body_hex", "fffe 6f00 6b00"}, {"content_type", "text/plain"}}, "", 503,
+       "ok"},
+      {"invalid UTF-8", {{"status", 500}, {"body_hex", "61ff62"}}, "", 500, "a\xef\xbf\xbd" "b"},
+      {"error body cut", {{"status", 500}, {"body", "broken"}, {"action", "truncate"}},
+       "Error retrieving the error response after receiving HTTP status 500 from '", 0, ""},
+      {"no answer", {{"action", "hang"}}, "Error sending scanned object metadata: AccumulateMetadataRequest { ", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json answer = c.answer;
+    if (answer.contains("body_hex")) {
+      std::string hex = answer["body_hex"];
+      std::erase(hex, ' ');
+      answer["body_hex"] = hex;
+    }
+    FakePeer peer(json{{"/v1/accumulate_metadata", json::array({answer})}});
+    auto cl = http_client(peer.port());
+    ASSERT_TRUE(cl.register_new_scan({other_permit(), sample_host()}));
+    auto r = cl.accumulate_metadata({peer_permit(), sample_object("/a")});
+    const std::string u = url(peer.port(), "/v1/accumulate_metadata");
+    if (*c.http_client_error_prefix) {
+      ASSERT_FALSE(r);
+      const auto* e = r.error().get_if<client::types::HttpClientError>();
+      ASSERT_TRUE(e) << r.error().text_form();
+      EXPECT_TRUE(e->message.starts_with(c.http_client_error_prefix)) << e->message;
+      EXPECT_TRUE(e->message.ends_with(u + "'")) << e->message;
+      if (std::string_view(c.http_client_error_prefix).starts_with("Error sending")) {
+        EXPECT_EQ(e->message, "Error sending scanned object metadata: " +
+                                  common::to_text(api::AccumulateMetadataRequest{peer_permit(), sample_object("/a")}) +
+                                  " ==> '" + u + "'");
+      }
+    } else if (c.http_error_status) {
+      ASSERT_TRUE(r) << r.error().text_form();
+      ASSERT_TRUE(r->error_answer());
+      EXPECT_EQ(r->error_answer()->status, c.http_error_status);
+      EXPECT_EQ(r->error_answer()->body, c.http_error_body);
+      auto raw = std::move(*r).try_into_raw();
+      ASSERT_FALSE(raw);
+      EXPECT_EQ(raw.error(), client::types::Error(client::types::RequestError{
+                                 "HTTP Error (status " + std::to_string(c.http_error_status) + "): " + c.http_error_body}));
+    } else {
+      ASSERT_TRUE(r) << r.error().text_form();
+      EXPECT_TRUE(r->is_success());
+      EXPECT_TRUE(std::move(*r).try_into_raw());
+    }
+    EXPECT_EQ(peer.requests(2).size(), 2u) << "one request per call, redirects not followed";
+  }
+}
+
+TEST(AccumulatorClient, RegisterAnswerTable) {
+  const std::string p = kPeerPermit;
+  struct Case {
+    const char* name;
+    json answer;
+    bool registered;
+    int http_status;
+  };
+  const std::vector<Case> cases = {
+      {"extra members", {{"body", "{\"server\":\"x\",\"scan_permit\":\"" + p + "\",\"n\":[1]}"}}, true, 0},
+      {"missing permit", {{"body", "{\"id\":\"" + p + "\"}"}}, false, 0},
+      {"duplicate permit", {{"body", "{\"scan_permit\":\"" + p + "\",\"scan_permit\":\"" + p + "\"}"}}, false, 0},
+      {"permit not a UUID", {{"body", "{\"scan_permit\":\"abc\"}"}}, false, 0},
+      {"null", {{"body", "null"}}, false, 0},
+      {"forbidden", {{"status", 403}, {"body", "denied"}}, false, 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePeer peer(json{{"/v1/register_new_scan", json::array({c.answer})}});
+    auto cl = http_client(peer.port());
+    auto r = cl.register_new_scan({other_permit(), sample_host()});
+    if (c.registered) {
+      ASSERT_TRUE(r && r->is_success());
+      EXPECT_EQ(cl.scan_permit(), peer_permit());
+      continue;
+    }
+    EXPECT_FALSE(cl.scan_permit()) << "a failed registration leaves the slot empty";
+    if (c.http_status) {
+      ASSERT_TRUE(r && r->error_answer());
+      EXPECT_EQ(r->error_answer()->status, c.http_status);
+    } else {
+      ASSERT_FALSE(r);
+      const auto* e = r.error().get_if<client::types::HttpClientError>();
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->message, "Error parsing the response from '" + url(peer.port(), "/v1/register_new_scan") + "'");
+      EXPECT_NE(e->cause.text().find("struct RegisterNewScanResponse"), std::string::npos) << e->cause.text();
+    }
+    // The slot being empty, a new registration is sent.
+    EXPECT_TRUE(cl.register_new_scan({other_permit(), sample_host()}));
+  }
+}
+
+TEST(AccumulatorClient, RefusedPortIsATransportError) {
+  const std::uint16_t port = refused_port();
+  auto cl = http_client(port);
+  const api::RegisterNewScanRequest req{other_permit(), sample_host()};
+  auto r = cl.register_new_scan(req);
+  ASSERT_FALSE(r);
+  const auto* e = r.error().get_if<client::types::HttpClientError>();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message,
+            "Error registering new scan: " + common::to_text(req) + " ==> '" + url(port, "/v1/register_new_scan") + "'");
+  EXPECT_NE(e->cause.text().find("connect"), std::string::npos) << e->cause.text();
+  EXPECT_FALSE(cl.scan_permit());
+}
+
+TEST(AccumulatorClient, ConnectionClosedWithoutAnswerIsATransportError) {
+  FakePeer peer(json{{"/v1/register_new_scan", json::array({json{{"action", "close"}}})}});
+  auto cl = http_client(peer.port());
+  auto r = cl.register_new_scan({other_permit(), sample_host()});
+  ASSERT_FALSE(r);
+  const auto* e = r.error().get_if<client::types::HttpClientError>();
+  ASSERT_TRUE(e) << r.error().text_form();
+  EXPECT_TRUE(e->message.starts_with("Error registering new scan: RegisterNewScanRequest { ")) << e->message;
+  EXPECT_FALSE(cl.scan_permit());
+}
+
+TEST(AccumulatorClient, UnparsableUrlIsATransportError) {
+  auto c = client::FsAccumulatorClient::create_with_options("bad host", 1, std::nullopt, quick());
+  ASSERT_TRUE(c);
+  auto r = c->register_new_scan({other_permit(), sample_host()});
+  ASSERT_FALSE(r);
+  const auto* e = r.error().get_if<client::types::HttpClientError>();
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(e->message.starts_with("Error registering new scan: RegisterNewScanRequest { ")) << e->message;
+  EXPECT_TRUE(e->message.ends_with(" ==> 'http://bad host:1/v1/register_new_scan'")) << e->message;
+}
+
+// ------------------------------------------------------------- TLS
+
+client::TlsPaths identity(const std::string& file) { return {pki("ca.pem"), pki(file)}; }
+
+std::optional<PeerTls> peer_tls(const std::string& server) {
+  return PeerTls{pki(server + ".pem"), pki(server + ".key"), pki("ca.pem")};
+}
+
+common::Result<client::FsAccumulatorClient, client::types::Error> tls_client(std::uint16_t port,
+                                                                             client::TlsPaths paths) {
+  return client::FsAccumulatorClient::create_with_options("127.0.0.1", port, std::move(paths), quick());
+}
+
+TEST(AccumulatorClientTls, MutualTlsDelivers) {
+  FakePeer peer(json::object(), peer_tls("server"));
+  auto c = tls_client(peer.port(), identity("identity.pem"));
+  ASSERT_TRUE(c) << c.error().text_form();
+  EXPECT_EQ(c->base_url(), "https://127.0.0.1:" + std::to_string(peer.port()));
+  auto reg = c->register_new_scan({other_permit(), sample_host()});
+  ASSERT_TRUE(reg) << reg.error().text_form();
+  ASSERT_TRUE(c->accumulate_metadata({peer_permit(), sample_object("/a")}));
+  ASSERT_TRUE(c->report_scan_completed({peer_permit()}));
+  const auto log = peer.requests(3);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["conn"], log[2]["conn"]);
+  EXPECT_EQ(log[0]["client_subject"], json::parse(R"([["commonName","test-client"]])"));
+}
+
+TEST(AccumulatorClientTls, HandshakeFailuresAreTransportErrors) {
+  struct Case {
+    const char* name;
+    const char* server;
+    const char* identity_file;
+  };
+  for (const Case& k : {Case{"server from a rogue CA", "rogue-server", "identity.pem"},
+                        Case{"server with the wrong name", "wrong-name", "identity.pem"},
+                        Case{"client from a rogue CA", "server", "rogue-identity.pem"}}) {
+    SCOPED_TRACE(k.name);
+    FakePeer peer(json::object(), peer_tls(k.server));
+    auto c = tls_client(peer.port(), identity(k.identity_file));
+    ASSERT_TRUE(c) << c.error().text_form();
+    auto r = c->register_new_scan({other_permit(), sample_host()});
+    ASSERT_FALSE(r);
+    const auto* e = r.error().get_if<client::types::HttpClientError>();
+    ASSERT_TRUE(e) << r.error().text_form();
+    EXPECT_TRUE(e->message.starts_with("Error registering new scan: ")) << e->message;
+    EXPECT_TRUE(peer.requests().empty()) << "nothing may reach an unverified peer";
+  }
+}
+
+TEST(AccumulatorClientTls, CreationFailuresNameTheFiles) {
+  TempDir dir;
+  write_file(dir.file("junk.pem"), "no PEM here\n");
+  write_file(dir.file("bad-cert.pem"), "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+  write_file(dir.file("two-keys.pem"), read_file(pki("client.key")) + read_file(pki("client.key")) +
+                                           read_file(pki("client.pem")));
+  write_file(dir.file("key-mismatch.pem"), read_file(pki("server.key")) + read_file(pki("client.pem")));
+  // The chain may come first: the certificate that matches the key is the one presented.
+  write_file(dir.file("chain-first.pem"), read_file(pki("ca.pem")) + read_file(pki("client.pem")) +
+                                              read_file(pki("client.key")));
+  struct Case {
+    std::string ca;
+    std::string id;
+    std::string cause;  // "" when creation succeeds
+  };
+  const std::vector<Case> cases = {
+      {dir.file("missing.pem"), pki("identity.pem"), "reading CA failed: No such file or directory (os error 2)"},
+      {dir.file("junk.pem"), pki("identity.pem"), "parsing CA failed: no certificate found"},
+      {dir.file("bad-cert.pem"), pki("identity.pem"), "parsing CA failed: "},
+      {pki("ca.pem"), dir.file("missing.pem"), "reading client identity failed: No such file or directory (os error 2)"},
+      {pki("ca.pem"), dir.path().string(), "reading client identity failed: "},
+      {pki("ca.pem"), pki("cert-only-identity.pem"), "parsing client identity failed: no private key found"},
+      {pki("ca.pem"), pki("client.key"), "parsing client identity failed: no certificate found"},
+      {pki("ca.pem"), pki("encrypted-identity.pem"), "parsing client identity failed: the private key is encrypted"},
+      {pki("ca.pem"), dir.file("two-keys.pem"), "parsing client identity failed: more than one private key found"},
+      {pki("ca.pem"), dir.file("key-mismatch.pem"), "parsing client identity failed: the private key matches no certificate"},
+      {pki("ca.pem"), dir.file("chain-first.pem"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id + " / " + c.ca);
+    auto r = tls_client(4443, {c.ca, c.id});
+    if (c.cause.empty()) {
+      EXPECT_TRUE(r) << r.error().text_form();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    const auto* e = r.error().get_if<client::types::HttpClientError>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message, "Error instantiating HTTPS client for '127.0.0.1':4443, ca_pem_path: '" + c.ca +
+                              "', client_identity_pem_path: '" + c.id + "'");
+    EXPECT_TRUE(e->cause.text().starts_with("\"" + c.cause)) << e->cause.text();
+    EXPECT_EQ(e->cause.text().find("PRIVATE KEY"), std::string::npos) << "no key material in messages";
+  }
+}
+
+TEST(AccumulatorClientTls, ChainFirstIdentityPresentsTheMatchingCertificate) {
+  TempDir dir;
+  write_file(dir.file("chain-first.pem"), read_file(pki("ca.pem")) + read_file(pki("client.pem")) +
+                                              read_file(pki("client.key")));
+  FakePeer peer(json::object(), peer_tls("server"));
+  auto c = tls_client(peer.port(), identity(dir.file("chain-first.pem")));
+  ASSERT_TRUE(c);
+  auto r = c->register_new_scan({other_permit(), sample_host()});
+  EXPECT_TRUE(r) << r.error().text_form();
+}
+
+// The process-wide client: only this test may build it successfully.
+TEST(ProcessWideHttpClient, FailedBuildLeavesNothingAndLaterArgumentsAreIgnored) {
+  auto missing = client::get_http_client(true, "build-with-quendrel-provided-script/pki/ca/ca-cert.pem",
+                                         "build-with-quendrel-provided-script/pki/clients/<client-name>/identity.pem");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "reading CA failed: No such file or directory (os error 2)");
+
+  auto first = client::get_http_client(false, "", "");
+  ASSERT_TRUE(first) << first.error();
+  auto second = client::get_http_client(true, "/nonexistent/ca.pem", "/nonexistent/id.pem");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(first->get(), second->get());
+
+  auto via_client = client::FsAccumulatorClient::create("127.0.0.1", 1, std::nullopt);
+  EXPECT_TRUE(via_client);
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+#pragma once
+// Helpers of the sink tests: a temporary directory, the fake accumulator as
+// a child process, the test certificates, and sample scan items.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <nlohmann/json.hpp>
+#pragma GCC diagnostic pop
+
+#include "engine/contracts.hpp"
+#include "model/scanned_object.hpp"
+#include "traversal/scan_items.hpp"
+
+namespace sink_tests {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (fs::temp_directory_path() / "sinks-test-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
+    path_ = templ;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+inline void write_file(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs a command line through /bin/sh and returns its exit status.
+inline int run_shell(const std::string& command) { return std::system(command.c_str()); }
+
+// The test PKI, made once per test process with the openssl command line.
+inline const fs::path& pki_dir() {
+  static TempDir* dir = [] {
+    auto* d = new TempDir();
+    const std::string cmd = std::string("sh '") + QUENDREL_FIXTURES "/sinks/make_test_pki.sh' '" +
+                            d->path().string() + "'";
+    if (run_shell(cmd) != 0) ADD_FAILURE() << "certificate generation failed";
+    return d;
+  }();
+  return dir->path();
+}
+inline std::string pki(const std::string& name) { return (pki_dir() / name).string(); }
+
+struct PeerTls {
+  std::string cert;
+  std::string key;
+  std::optional<std::string> client_ca;  // client certificates required
+};
+
+// The fake accumulator, started as a child process and stopped by its pid.
+class FakePeer {
+ public:
+  explicit FakePeer(const nlohmann::json& script = nlohmann::json::object(), std::optional<PeerTls> tls = {},
+                    double lifetime_s = 60) {
+    write_file(dir_.file("script.json"), script.dump());
+    log_ = dir_.file("log.jsonl");
+    std::vector<std::string> args = {"python3", QUENDREL_SOURCE_DIR "/tests/support/fake_accumulator.py",
+                                     "--log", log_, "--script", dir_.file("script.json"),
+                                     "--lifetime", std::to_string(lifetime_s)};
+    if (tls) {
+      args.insert(args.end(), {"--cert", tls->cert, "--key", tls->key});
+      if (tls->client_ca) args.insert(args.end(), {"--client-ca", *tls->client_ca});
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execvp("python3", argv.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char buf[64];
+      const ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    port_ = static_cast<std::uint16_t>(std::atoi(line.c_str()));
+    if (port_ == 0) ADD_FAILURE() << "fake accumulator did not start";
+  }
+  ~FakePeer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  FakePeer(const FakePeer&) = delete;
+  FakePeer& operator=(const FakePeer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+  // Every logged line, waiting briefly until at least `at_least` are there.
+  std::vector<nlohmann::json> log(std::size_t at_least = 0) const {
+    std::vector<nlohmann::json> out;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      out.clear();
+      std::istringstream in(read_file(log_));
+      for (std::string l; std::getline(in, l);) {
+        if (!l.empty()) out.push_back(nlohmann::json::parse(l));
+      }
+      if (out.size() >= at_least) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return out;
+  }
+  // The logged requests only (not connection events).
+  std::vector<nlohmann::json> requests(std::size_t at_least = 0) const {
+    std::vector<nlohmann::json> out;
+    for (auto& e : log(at_least)) {
+      if (e.contains("path")) out.push_back(e);
+    }
+    return out;
+  }
+
+ private:
+  TempDir dir_;
+  std::string log_;
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+inline constexpr const char* kPeerPermit = "6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d";
+
+inline fs_scan_models::HostInfo sample_host() {
+  return fs_scan_models::HostInfo{"4c4c4544-0042-3510-8052-b4c04f4e3332", "scan-host",
+                                  {"10.0.0.7", "fe80::1"}, "Debian GNU/Linux 12"};
+}
+
+inline fs_scan_models::OnPremAgentScannedObject sample_object(const std::string& path) {
+  fs_scan_models::PublicKeyMetadata pk;
+  pk.fingerprint = common::Bytes{0xde, 0xad};
+  fs_scan_models::FileInfo info;
+  info.file_path = path;
+  info.file_size = 451;
+  info.modification_unix_millis = 1700000000123;
+  return fs_scan_models::OnPremAgentScannedObject{fs_scan_models::FilesystemScannedObject{
+      info, fs_scan_models::CryptographicMetadata{fs_scan_models::CryptographicMetadata::PublicKey{pk}}}};
+}
+
+inline scanner_core_traits::types::Error sample_error(const std::string& message) {
+  return scanner_core_traits::types::misc_error(message);
+}
+
+// A stream that counts how often it was pulled.
+class CountingStream final : public scan_pipeline::ScanItemStream {
+ public:
+  CountingStream(std::vector<scan_pipeline::ScanItem> items, int* pulls) : items_(std::move(items)), pulls_(pulls) {}
+  std::optional<scan_pipeline::ScanItem> next() override {
+    ++*pulls_;
+    if (pos_ >= items_.size()) return std::nullopt;
+    return std::move(items_[pos_++]);
+  }
+
+ private:
+  std::vector<scan_pipeline::ScanItem> items_;
+  std::size_t pos_ = 0;
+  int* pulls_;
+};
+
+// Proxies would send the tests' requests elsewhere.
+class NoProxyEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                          "ALL_PROXY", "NO_PROXY"}) {
+      ::unsetenv(v);
+    }
+  }
+};
+
+}  // namespace sink_tests
