@@ -409,6 +409,7 @@ void closed_watchdog_ends_the_stream() {
   const bool ok = result.has_value() && h.received.size() == 1 && h.received[0].has_value() &&
                   std::count(h.log.begin(), h.log.end(), "pull") == 2 &&
                   std::find(h.log.begin(), h.log.end(), "reader /next") == h.log.end();
+  h.tree.remove();
   std::_Exit(ok ? 0 : 1);
 }
 
@@ -425,6 +426,7 @@ void finished_walk_empties_the_slot() {
   // than timeout and grace period together, as while a sink finishes.
   auto result = h.run({&none}, {PathItem("/quiet")});
   std::this_thread::sleep_for(900ms);
+  h.tree.remove();
   std::_Exit(result.has_value() ? 0 : 1);
 }
 

@@ -21,7 +21,9 @@ class TempTree {
     EXPECT_NE(made, nullptr);
     root_ = made != nullptr ? made : "/tmp/quendrel-traversal-missing";
   }
-  ~TempTree() {
+  ~TempTree() { remove(); }
+  // Also for children that end with _Exit, which runs no destructors.
+  void remove() const {
     restore_modes();
     ::nftw(root_.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
   }
