@@ -33,15 +33,16 @@ core::ExtractResult private_finding(Alg alg) {
                               std::nullopt}}});
 }
 
+// id-Ed25519 (RFC 8410), which takes no parameters.
+bool is_ed25519(const key_common::AlgorithmIdentifier& alg) {
+  return key_common::oid_is(alg.algorithm, {1, 3, 101, 112}) && !alg.parameters;
+}
+
 // OpenSSL 3.0 refuses a PrivateKeyInfo that carries the public key (v2), so
 // the structure is read here and only the seed goes to OpenSSL. The
-// algorithm must be id-Ed25519 without parameters and the privateKey a
-// CurvePrivateKey: an OCTET STRING of the 32-byte seed.
-EvpPkeyPtr ed25519_from_private_key_info(ByteView der) {
-  auto info = key_common::decode_private_key_info(der);
-  if (!info || !key_common::oid_is(info->algorithm.algorithm, {1, 3, 101, 112})) return nullptr;
-  if (info->algorithm.parameters) return nullptr;
-  auto tlv = der::read_single(info->private_key);
+// privateKey must be a CurvePrivateKey: an OCTET STRING of the 32-byte seed.
+EvpPkeyPtr ed25519_from_private_key_info(const key_common::PrivateKeyInfo& info) {
+  auto tlv = der::read_single(info.private_key);
   if (!tlv || tlv->tag != der::tags::kOctetString) return nullptr;
   auto seed = der::decode_octet_string(*tlv);
   if (!seed || seed->size() != kSeedLen) return nullptr;
@@ -71,28 +72,28 @@ core::ExtractResult Ed25519MatchAndExtract::extract_from_der(ByteView der) {
   ensure_openssl_initialised();
   if (der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return key_common::no_finding();
 
-  {
+  // OpenSSL's generic key decoders are slow (they try every format), and only
+  // the id-Ed25519 identifier can give an Ed25519 key, so the structure and
+  // identifier are checked first.
+  if (auto info = key_common::decode_private_key_info(der); info && is_ed25519(info->algorithm)) {
     const unsigned char* p = der.data();
     EvpPkeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+    if (!key) {
+      ERR_clear_error();
+      key = ed25519_from_private_key_info(*info);
+    }
     if (key) {
       if (auto alg = ed25519_algorithm(key.get())) return private_finding(std::move(*alg));
-    } else {
-      ERR_clear_error();
-      if (EvpPkeyPtr v2 = ed25519_from_private_key_info(der)) {
-        if (auto alg = ed25519_algorithm(v2.get())) return private_finding(std::move(*alg));
-      }
     }
   }
-  {
+  if (auto alg_id = key_common::subject_public_key_algorithm(der); alg_id && is_ed25519(*alg_id)) {
     const unsigned char* p = der.data();
     EvpPkeyPtr key(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
-    if (key) {
-      if (auto alg = ed25519_algorithm(key.get())) {
-        return key_common::make_finding(fsm::CryptographicMetadata{
-            fsm::CryptographicMetadata::PublicKey{fsm::PublicKeyMetadata{std::move(*alg), std::nullopt}}});
-      }
-    } else {
+    if (!key) {
       ERR_clear_error();
+    } else if (auto alg = ed25519_algorithm(key.get())) {
+      return key_common::make_finding(fsm::CryptographicMetadata{
+          fsm::CryptographicMetadata::PublicKey{fsm::PublicKeyMetadata{std::move(*alg), std::nullopt}}});
     }
   }
   return key_common::no_finding();

@@ -67,6 +67,17 @@ std::optional<PrivateKeyInfo> decode_private_key_info(ByteView bytes) {
   return out;
 }
 
+std::optional<AlgorithmIdentifier> subject_public_key_algorithm(ByteView bytes) {
+  if (!der::is_subject_public_key_info(bytes)) return std::nullopt;
+  auto top = der::Reader::open(bytes);
+  if (!top) return std::nullopt;
+  auto spki = top->read_sequence();
+  if (!spki) return std::nullopt;
+  auto alg = read_algorithm_identifier(*spki);
+  if (!alg) return std::nullopt;
+  return *alg;
+}
+
 bool oid_is(const der::ObjectIdentifier& oid, std::initializer_list<std::uint64_t> arcs) {
   return oid.has_arcs(arcs);
 }

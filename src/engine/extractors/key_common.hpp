@@ -45,6 +45,9 @@ struct PrivateKeyInfo {
 // for form and skipped.
 std::optional<PrivateKeyInfo> decode_private_key_info(ByteView bytes);
 
+// The algorithm of a DER SubjectPublicKeyInfo making up the whole input.
+std::optional<AlgorithmIdentifier> subject_public_key_algorithm(ByteView bytes);
+
 bool oid_is(const der::ObjectIdentifier& oid, std::initializer_list<std::uint64_t> arcs);
 
 }  // namespace scanner_core_common_impls::key_common

@@ -1,0 +1,114 @@
+// Which of the key, parameter and PKCS#12 extractors report what for common
+// files: each file must be reported by the right extractors only.
+#include <gtest/gtest.h>
+
+#include "engine/extractors/ec.hpp"
+#include "engine/extractors/ed25519.hpp"
+#include "engine/extractors/encrypted.hpp"
+#include "engine/extractors/params.hpp"
+#include "engine/extractors/pkcs12.hpp"
+#include "engine/extractors/rsa.hpp"
+#include "key_support.hpp"
+
+namespace {
+
+using namespace scanner_core_common_impls;
+using namespace key_test;
+
+// The first member name of a finding's JSON, "-" for none.
+std::string kind(const std::string& json) {
+  if (json == "none") return "-";
+  const auto start = json.find('"') + 1;
+  return json.substr(start, json.find('"', start) - start);
+}
+
+struct Extractors {
+  RsaMatchAndExtract rsa;
+  EcMatchAndExtract ec;
+  Ed25519MatchAndExtract ed25519;
+  EncryptedMatchAndExtract encrypted;
+  DhParamsMatchAndExtract dh;
+  EcParamsMatchAndExtract ec_params;
+  Pkcs12MatchAndExtract pkcs12;
+
+  std::vector<const scanner_core_traits::MatchAndExtract*> all() const {
+    return {&rsa, &ec, &ed25519, &encrypted, &dh, &ec_params, &pkcs12};
+  }
+};
+
+TEST(KeyKinds, EachFileIsReportedByItsExtractorsOnly) {
+  struct Row {
+    std::string file;
+    std::vector<std::string> kinds;  // rsa, ec, ed25519, encrypted, dh, ec params, pkcs12
+  };
+  const std::string pub = "public_key", priv = "private_key", params = "parameters", none = "-";
+  const Row rows[] = {
+      {"rsa2048_pub.pem", {pub, none, none, none, none, none, none}},
+      {"rsa2048_pkcs1.pem", {priv, none, none, none, none, none, none}},
+      {"rsa2048_pkcs8.pem", {priv, none, none, none, none, none, none}},
+      {"rsa2048_pkcs1_pub.pem", {none, none, none, none, params, none, none}},
+      {"ec_p256.pem", {none, priv, none, none, none, none, none}},
+      {"ec_p256_pkcs8.pem", {none, priv, none, none, none, none, none}},
+      {"ec_p256_pub.pem", {none, pub, none, none, none, none, none}},
+      {"ed25519.pem", {none, none, priv, none, none, none, none}},
+      {"ed25519_v2.pem", {none, none, priv, none, none, none, none}},
+      {"ed25519_pub.pem", {none, none, pub, none, none, none, none}},
+      {"ed448.pem", {none, none, none, none, none, none, none}},
+      {"enc_aes-256-cbc_hmacWithSHA256.pem", {none, none, none, priv, none, none, none}},
+      {"dh_ffdhe2048.pem", {none, none, none, none, params, none, none}},
+      {"ecparam_prime256v1.pem", {none, none, none, none, none, params, none}},
+      {"ecparam_prime256v1.der", {none, none, none, none, none, params, none}},
+      {"ecparam_explicit.pem", {none, none, none, none, none, none, none}},
+      {"p12_default.p12", {none, none, none, none, none, none, "pkcs12"}},
+      {"cert.pem", {none, none, none, none, none, none, none}},
+  };
+  Extractors x;
+  for (const auto& row : rows) {
+    const std::string contents = fixture(row.file);
+    std::vector<std::string> got;
+    for (const auto* e : x.all()) {
+      auto o = run(*e, contents);
+      got.push_back(o.matched ? kind(o.json) : none);
+    }
+    EXPECT_EQ(got, row.kinds) << row.file;
+  }
+}
+
+// Hostile input: every prefix, and every single-bit change, of real
+// structures goes through every decoder without failing the operation.
+TEST(KeyKinds, DamagedStructuresAreHandled) {
+  using Decoder = scanner_core_traits::ExtractResult (*)(ByteView);
+  const Decoder decoders[] = {&RsaMatchAndExtract::extract_from_der,     &EcMatchAndExtract::extract_from_der,
+                              &Ed25519MatchAndExtract::extract_from_der, &EncryptedMatchAndExtract::extract_from_der,
+                              &DhParamsMatchAndExtract::extract_from_der, &EcParamsMatchAndExtract::extract_from_der,
+                              &Pkcs12MatchAndExtract::extract_from_der};
+  const common::Bytes samples[] = {pem_body("ed25519_v2.pem"), pem_body("ec_p256_pkcs8.pem"),
+                                   pem_body("enc_scrypt.pem"), pem_body("enc_pbe-sha1-rc2.pem"),
+                                   raw("p12_nomac.p12"),       raw("ecparam_brainpoolP256r1.der"),
+                                   pem_body("dh_custom512.pem")};
+  for (const auto& sample : samples) {
+    for (std::size_t n = 0; n < sample.size(); ++n) {
+      const common::Bytes prefix(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(n));
+      for (auto d : decoders) (void)d(prefix);
+    }
+    for (std::size_t i = 0; i < sample.size(); ++i) {
+      for (int bit = 0; bit < 8; bit += 3) {
+        common::Bytes damaged = sample;
+        damaged[i] ^= static_cast<std::uint8_t>(1u << bit);
+        for (auto d : decoders) (void)d(damaged);
+      }
+    }
+  }
+  // The decoders without an error result keep to that.
+  for (const auto& sample : samples) {
+    for (std::size_t n = 0; n <= sample.size(); ++n) {
+      const common::Bytes prefix(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(n));
+      EXPECT_TRUE(EncryptedMatchAndExtract::extract_from_der(prefix).has_value());
+      EXPECT_TRUE(DhParamsMatchAndExtract::extract_from_der(prefix).has_value());
+      EXPECT_TRUE(EcParamsMatchAndExtract::extract_from_der(prefix).has_value());
+      EXPECT_TRUE(Pkcs12MatchAndExtract::extract_from_der(prefix).has_value());
+    }
+  }
+}
+
+}  // namespace

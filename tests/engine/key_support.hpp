@@ -1,0 +1,109 @@
+#pragma once
+// Runs one extractor the way the pipeline does (matches, then extract) over
+// the bytes of a committed fixture, and renders what it found as JSON.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "common/base64.hpp"
+#include "common/render.hpp"
+#include "engine/contracts.hpp"
+#include "engine/decoding/helpers.hpp"
+#include "engine/pem.hpp"
+#include "engine_fakes.hpp"
+#include "model/finding.hpp"
+
+namespace key_test {
+
+inline std::string fixture(const std::string& name) {
+  const std::string path = std::string(QUENDREL_FIXTURES) + "/keys/" + name;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "missing fixture " << path;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What one extractor made of a file: whether it matched, and the finding's
+// JSON ("none" when it found nothing).
+struct Outcome {
+  bool matched = false;
+  std::string json;
+};
+
+inline Outcome run(const scanner_core_traits::MatchAndExtract& extractor, const std::string& contents) {
+  engine_test::FakeReader reader(engine_test::state(contents));
+  scanner_core_traits::FileContext ctx;
+  Outcome out;
+  out.matched = extractor.matches("f", reader, ctx);
+  if (!out.matched) return out;
+  auto result = extractor.extract("f", reader, ctx);
+  EXPECT_TRUE(result.has_value()) << "extract must not fail";
+  if (!result || !*result) {
+    out.json = "none";
+  } else {
+    out.json = common::to_json(**result);
+  }
+  return out;
+}
+
+inline std::string run_json(const scanner_core_traits::MatchAndExtract& extractor, const std::string& name) {
+  auto o = run(extractor, fixture(name));
+  EXPECT_TRUE(o.matched) << name;
+  return o.json;
+}
+
+// The body of the only (or the index-th) PEM block of a fixture.
+inline common::Bytes pem_body(const std::string& name, std::size_t index = 0) {
+  const std::string text = fixture(name);
+  auto blocks = scanner_core_common_impls::split_pem_segments_raw(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  EXPECT_TRUE(blocks && blocks->size() > index) << name;
+  if (!blocks || blocks->size() <= index) return {};
+  return (*blocks)[index].contents;
+}
+
+inline common::Bytes raw(const std::string& name) {
+  const std::string text = fixture(name);
+  return common::Bytes(text.begin(), text.end());
+}
+
+// The fingerprint as the JSON writer renders it.
+inline std::string md5_json(const common::Bytes& bytes) {
+  auto d = scanner_core_common_impls::md5_hash(bytes);
+  EXPECT_TRUE(d.has_value());
+  return d ? common::to_json(*d) : std::string();
+}
+
+// A PEM text with one block.
+inline std::string pem(const std::string& label, const common::Bytes& body) {
+  return "-----BEGIN " + label + "-----\n" +
+         common::base64_encode(body, common::Base64Alphabet::Standard, true) + "\n-----END " + label + "-----\n";
+}
+
+// One DER value with a definite length.
+inline common::Bytes tlv(std::uint8_t tag, const common::Bytes& content) {
+  common::Bytes out{tag};
+  const std::size_t n = content.size();
+  if (n < 0x80) {
+    out.push_back(static_cast<std::uint8_t>(n));
+  } else if (n < 0x100) {
+    out.insert(out.end(), {0x81, static_cast<std::uint8_t>(n)});
+  } else {
+    out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+inline common::Bytes cat(std::initializer_list<common::Bytes> parts) {
+  common::Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+inline std::string text(const common::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+}  // namespace key_test
