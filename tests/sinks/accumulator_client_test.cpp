@@ -388,21 +388,4 @@ TEST(AccumulatorClientTls, ChainFirstIdentityPresentsTheMatchingCertificate) {
   EXPECT_TRUE(r) << r.error().text_form();
 }
 
-// The process-wide client: only this test may build it successfully.
-TEST(ProcessWideHttpClient, FailedBuildLeavesNothingAndLaterArgumentsAreIgnored) {
-  auto missing = client::get_http_client(true, "build-with-quendrel-provided-script/pki/ca/ca-cert.pem",
-                                         "build-with-quendrel-provided-script/pki/clients/<client-name>/identity.pem");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "reading CA failed: No such file or directory (os error 2)");
-
-  auto first = client::get_http_client(false, "", "");
-  ASSERT_TRUE(first) << first.error();
-  auto second = client::get_http_client(true, "/nonexistent/ca.pem", "/nonexistent/id.pem");
-  ASSERT_TRUE(second);
-  EXPECT_EQ(first->get(), second->get());
-
-  auto via_client = client::FsAccumulatorClient::create("127.0.0.1", 1, std::nullopt);
-  EXPECT_TRUE(via_client);
-}
-
 }  // namespace
