@@ -1,5 +1,6 @@
 #include "common/json_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 
@@ -71,9 +72,30 @@ std::optional<double> JsonNumber::to_double() const {
   const auto [p, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
   if (p != raw.data() + raw.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
-    // Underflow rounds to zero; only overflow has no double.
-    const auto e = raw.find_first_of("eE");
-    if (e != std::string_view::npos && e + 1 < raw.size() && raw[e + 1] == '-') return 0.0;
+    // Tell underflow (rounds to zero) from overflow (no double) by the
+    // decimal magnitude: position of the first significant digit plus the
+    // exponent, saturated so absurd exponents cannot overflow.
+    const bool negative = raw.starts_with('-');
+    const std::string_view body = raw.substr(negative ? 1 : 0);
+    const std::size_t e = body.find_first_of("eE");
+    const std::string_view mantissa = body.substr(0, e);
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+      std::string_view digits = body.substr(e + 1);
+      const bool exp_negative = digits.starts_with('-');
+      if (digits.starts_with('-') || digits.starts_with('+')) digits.remove_prefix(1);
+      for (char c : digits) exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1'000'000'000);
+      if (exp_negative) exponent = -exponent;
+    }
+    const std::size_t dot = mantissa.find('.');
+    const std::int64_t int_digits = static_cast<std::int64_t>(dot == std::string_view::npos ? mantissa.size() : dot);
+    std::int64_t first = 0;  // index of the first non-zero digit, '.' not counted
+    for (char c : mantissa) {
+      if (c == '.') continue;
+      if (c != '0') break;
+      ++first;
+    }
+    if (int_digits - first - 1 + exponent < 0) return negative ? -0.0 : 0.0;
     return std::nullopt;
   }
   if (ec != std::errc()) return std::nullopt;

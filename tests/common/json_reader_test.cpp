@@ -209,6 +209,11 @@ TEST(JsonReader, NumberConversionsRespectRanges) {
   EXPECT_TRUE(std::signbit(*number("-0").to_double()));
   EXPECT_EQ(number("1e400").to_double(), std::nullopt);
   EXPECT_EQ(number("1e-400").to_double(), 0.0);
+  EXPECT_EQ(number("-0.0000001e-400").to_double(), 0.0);
+  EXPECT_EQ(number("1" + std::string(500, '0') + "e-1").to_double(), std::nullopt);
+  EXPECT_EQ(number("0.00001e310").to_double(), 1e305);
+  EXPECT_EQ(number("1e-99999999999999999999999").to_double(), 0.0);
+  EXPECT_EQ(number("1e99999999999999999999999").to_double(), std::nullopt);
 }
 
 TEST(JsonReader, FlagsRepeatedKeysPerObject) {
