@@ -72,9 +72,11 @@ bool is_armour_checksum(std::string_view t) {
   return true;
 }
 
-// Only blanks between the start of the line and `at`.
+// Only blanks between the start of the line and `at`. A byte-order mark
+// opening the text counts as nothing, as editors on Windows often write one.
 bool at_line_start(std::string_view s, std::size_t at) {
   while (at > 0 && is_blank(s[at - 1])) --at;
+  if (at == 3 && s.starts_with("\xEF\xBB\xBF")) return true;
   return at == 0 || s[at - 1] == '\n' || s[at - 1] == '\r';
 }
 

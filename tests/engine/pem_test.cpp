@@ -65,6 +65,7 @@ TEST(PemSplit, ToleratesLineEndingsAndWhiteSpace) {
       {"blank lines and inner spaces", "-----BEGIN A-----\n\nZm 9v\n\n Ym Fy \n\n-----END A-----"},
       {"one long line", "-----BEGIN A-----\nZm9vYmFy\n-----END A-----"},
       {"unpadded body", "-----BEGIN A-----\nZm9vYmE\n-----END A-----"},
+      {"byte-order mark", "\xEF\xBB\xBF-----BEGIN A-----\nZm9vYmFy\n-----END A-----\n"},
   };
   for (const auto& [name, text] : variants) {
     auto blocks = split(text);
@@ -152,6 +153,7 @@ TEST(PemSplit, TextWithoutBoundariesGivesNoBlocks) {
       "-----BEGIN  TWO SPACES-----\nZm9v\n-----END  TWO SPACES-----\n",
       "-----BEGIN BAD--LABEL-----\nZm9v\n-----END BAD--LABEL-----\n",
       "-----BEGIN-----\n-----END-----\n",
+      "x\xEF\xBB\xBF-----BEGIN A-----\nZm9v\n-----END A-----\n",  // a mark only counts at the start
       binary,
   };
   for (std::string_view text : cases) {
