@@ -1,0 +1,35 @@
+#pragma once
+// TLS cipher-suite names (IANA style, as Zeek logs them) broken down into
+// key exchange, authentication, bulk cipher and hash.
+
+#include <optional>
+#include <string_view>
+
+#include "model/algorithm.hpp"
+
+namespace fs_scan_models {
+
+struct CipherSuiteAlgorithms {
+  std::optional<CryptographicAlgorithm> key_exchange;
+  std::optional<CryptographicAlgorithm> certificate_auth;
+  std::optional<CryptographicAlgorithm> bulk_cipher;
+  std::optional<CryptographicAlgorithm> hash;
+  friend bool operator==(const CipherSuiteAlgorithms&, const CipherSuiteAlgorithms&) = default;
+};
+
+struct CryptoPart {
+  std::optional<CryptographicAlgorithm> bulk_cipher;
+  std::optional<CryptographicAlgorithm> hash;
+  friend bool operator==(const CryptoPart&, const CryptoPart&) = default;
+};
+
+// The common suites from a fixed table, every other name by its tokens.
+// Case-insensitive in the ASCII range.
+CipherSuiteAlgorithms parse_tls_cipher_suite(std::string_view suite);
+// The token reading alone: "<proto>_<exchange tokens>_WITH_<cipher part>".
+CipherSuiteAlgorithms fallback_parse_tls_cipher_suite(std::string_view suite);
+// Bulk cipher and hash from the part after "_WITH_" (or a whole TLS 1.3
+// name). Tokens are compared exactly, so pass upper-case text.
+CryptoPart parse_crypto_part(std::string_view part);
+
+}  // namespace fs_scan_models
