@@ -56,7 +56,7 @@ std::vector<common::Bytes> integers_of(const common::Bytes& der) {
   return out;
 }
 
-TEST(DhParams, NamedGroupGetsItsSubgroupOrder) {
+TEST(DhParamsExtractor, NamedGroupGetsItsSubgroupOrder) {
   for (const char* file : {"dh_ffdhe2048.pem", "dh_ffdhe2048.der"}) {
     auto dh = dh_of(fixture(file));
     ASSERT_TRUE(dh) << file;
@@ -77,7 +77,7 @@ TEST(DhParams, NamedGroupGetsItsSubgroupOrder) {
   }
 }
 
-TEST(DhParams, OtherPrimeHasNoSubgroupOrder) {
+TEST(DhParamsExtractor, OtherPrimeHasNoSubgroupOrder) {
   auto dh = dh_of(fixture("dh_custom512.pem"));
   ASSERT_TRUE(dh);
   const auto ints = integers_of(pem_body("dh_custom512.pem"));
@@ -90,7 +90,7 @@ TEST(DhParams, OtherPrimeHasNoSubgroupOrder) {
 
 // Any SEQUENCE of two INTEGERs reads as DH parameters, so a PKCS#1
 // RSAPublicKey is reported as such: modulus as p, exponent as g.
-TEST(DhParams, RsaPublicKeyReadsAsParameters) {
+TEST(DhParamsExtractor, RsaPublicKeyReadsAsParameters) {
   auto dh = dh_of(fixture("rsa2048_pkcs1_pub.pem"));
   ASSERT_TRUE(dh);
   const auto ints = integers_of(pem_body("rsa2048_pkcs1_pub.pem"));
@@ -100,7 +100,7 @@ TEST(DhParams, RsaPublicKeyReadsAsParameters) {
   EXPECT_FALSE(dh->q);
 }
 
-TEST(DhParams, OtherStructuresGiveNothing) {
+TEST(DhParamsExtractor, OtherStructuresGiveNothing) {
   DhParamsMatchAndExtract dh;
   for (const char* file : {"ec_p256.pem", "rsa2048_pub.pem", "ecparam_prime256v1.pem", "cert.der",
                            "p12_default.p12", "enc_des3.pem"}) {
@@ -116,7 +116,7 @@ std::string named(const std::string& curve) {
   return R"({"parameters":{"elliptic_curve":{"named_curve":)" + curve + "}}}";
 }
 
-TEST(EcParams, FindingsOverFixtures) {
+TEST(EcParamsExtractor, FindingsOverFixtures) {
   struct Case {
     std::string file;
     std::string expected;
@@ -143,7 +143,7 @@ TEST(EcParams, FindingsOverFixtures) {
 
 // A bare OBJECT IDENTIFIER is neither PEM nor a SEQUENCE: only the EC
 // parameters extractor matches it, through its first byte.
-TEST(EcParams, MatchesBareIdentifierByFirstByte) {
+TEST(EcParamsExtractor, MatchesBareIdentifierByFirstByte) {
   EcParamsMatchAndExtract ecp;
   DhParamsMatchAndExtract dh;
   const std::string oid = fixture("ecparam_prime256v1.der");

@@ -22,7 +22,7 @@ bool contains(const common::Bytes& hay, const common::Bytes& needle) {
   return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
 }
 
-TEST(Pkcs12, FindingsOverFixtures) {
+TEST(Pkcs12Extractor, FindingsOverFixtures) {
   const Alg sha1_other = Alg::Other{0, "1.3.14.3.2.26", std::nullopt};
   struct Case {
     std::string file;
@@ -56,7 +56,7 @@ TEST(Pkcs12, FindingsOverFixtures) {
   }
 }
 
-TEST(Pkcs12, JsonOfSha1Mac) {
+TEST(Pkcs12Extractor, JsonOfSha1Mac) {
   Pkcs12MatchAndExtract p12;
   auto m = decode_file("p12_sha1_plain.p12");
   ASSERT_TRUE(m && m->mac_data);
@@ -67,7 +67,7 @@ TEST(Pkcs12, JsonOfSha1Mac) {
   EXPECT_EQ(run_json(p12, "p12_nomac.p12"), R"({"pkcs12":{"encrypted":false,"mac_data":null}})");
 }
 
-TEST(Pkcs12, OtherStructuresGiveNothing) {
+TEST(Pkcs12Extractor, OtherStructuresGiveNothing) {
   Pkcs12MatchAndExtract p12;
   // Public-key integrity mode (authSafe is signedData), a version other than
   // 3, and files of other kinds.
@@ -77,7 +77,7 @@ TEST(Pkcs12, OtherStructuresGiveNothing) {
   }
 }
 
-TEST(Pkcs12, BerAndTrailingBytesGiveNothing) {
+TEST(Pkcs12Extractor, BerAndTrailingBytesGiveNothing) {
   const common::Bytes der = raw("p12_nomac.p12");
   ASSERT_TRUE(Pkcs12MatchAndExtract::decode(der));
   // The outer SEQUENCE with an indefinite length.
@@ -91,7 +91,7 @@ TEST(Pkcs12, BerAndTrailingBytesGiveNothing) {
   EXPECT_FALSE(Pkcs12MatchAndExtract::decode(trailing));
 }
 
-TEST(Pkcs12, TwoPemBlocksGiveMultiple) {
+TEST(Pkcs12Extractor, TwoPemBlocksGiveMultiple) {
   Pkcs12MatchAndExtract p12;
   const std::string json = run_json(p12, "p12_two.pem");
   auto a = decode_file("p12_default.p12");
