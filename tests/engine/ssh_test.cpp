@@ -277,6 +277,10 @@ TEST(SshPrivateKey, UnencryptedAndEncryptedKeys) {
       {"ed25519-chacha20-poly1305.key", "", Alg::Ed25519{}, Alg::Hidden{}, encrypted(Alg::ChaCha20Poly1305{}), ""},
       {"ed25519-3des-cbc.key", "", Alg::Ed25519{}, Alg::Hidden{}, encrypted(Alg::TripleDes{.size = 112}), ""},
       {"rsa-aes256-ctr.key", "", Alg::Rsa{}, Alg::Hidden{}, encrypted(aes(256)), ""},
+      // Security keys: the private half names its curve, unlike plain ECDSA.
+      {"sk-ed25519.key", "sk-ed-private", Alg::Ed25519{}, Alg::Ed25519{}, unencrypted(), "sk-ed25519.pub"},
+      {"sk-ecdsa256.key", "sk-ec-private", ecdsa(m::Curve::P256), ecdsa(m::Curve::P256), unencrypted(),
+       "sk-ecdsa256.pub"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -295,6 +299,27 @@ TEST(SshPrivateKey, UnencryptedAndEncryptedKeys) {
       EXPECT_EQ(key->value.public_key.fingerprint, pub_fingerprint(c.pub_file));
     }
   }
+}
+
+TEST(SshPrivateKey, UnknownKeyTypeIsOtherWithUnknownPrivateHalf) {
+  auto s = [](const std::string& v) {
+    std::string out = {0, 0, static_cast<char>(v.size() >> 8), static_cast<char>(v.size() & 0xff)};
+    return out + v;
+  };
+  const std::string blob = s("ssh-foo@example.com") + s("opaque");
+  const std::string section = std::string("\x01\x02\x03\x04\x01\x02\x03\x04", 8) + s("ssh-foo@example.com") +
+                              s("secret") + s("comment");
+  const std::string body = std::string("openssh-key-v1\0", 15) + s("none") + s("none") + s("") +
+                           std::string("\0\0\0\x01", 4) + s(blob) + s(section);
+  const auto ssh = ssh_of(SshMatchAndExtract::extract_from_bytes(bytes_of(body)));
+  ASSERT_TRUE(ssh.has_value());
+  const auto& key = std::get<m::SshMetadata::OpenSshPrivateKey>(ssh->value).value;
+  EXPECT_EQ(key.public_key.algorithm, (Alg::Other{.size = 0, .name = "ssh-foo@example.com", .curve = std::nullopt}));
+  EXPECT_EQ(key.private_key.algorithm, Alg::Unknown{});
+  EXPECT_EQ(key.private_key.encryption, unencrypted());
+  // Where the comment lies is unknown for such a key.
+  EXPECT_EQ(key.comment, "");
+  EXPECT_EQ(key.private_key.fingerprint, sha256(common::Bytes(blob.begin(), blob.end())));
 }
 
 TEST(SshPrivateKey, TwoBlocksGiveOneMultipleFinding) {
@@ -336,9 +361,11 @@ TEST(SshPrivateKey, DamagedContainersGiveNothing) {
 }
 
 TEST(SshPrivateKey, UnencryptedSectionMustBeConsistent) {
-  // This key's section ends in the padding 1, 2, ..., 7.
-  const common::Bytes body = pem_body("ecdsa384.key");
-  ASSERT_EQ(body.back(), 7);
+  // This key's section ends in padding (its field sizes are fixed).
+  const common::Bytes body = pem_body("sk-ed25519.key");
+  ASSERT_TRUE(scanner_core_common_impls::openssh::read_binary_private_key(body).has_value());
+  ASSERT_GE(body.back(), 1);
+  ASSERT_LE(body.back(), 7);
   std::size_t section_at = body.size();
   {
     // Walk the container: magic, cipher, kdf, kdf options, count, public key.
@@ -360,7 +387,7 @@ TEST(SshPrivateKey, UnencryptedSectionMustBeConsistent) {
   bad_check[section_at] ^= 0x01;
   EXPECT_FALSE(scanner_core_common_impls::openssh::read_binary_private_key(bad_check).has_value());
   common::Bytes bad_padding = body;
-  bad_padding.back() = 8;
+  bad_padding.back() = static_cast<std::uint8_t>(bad_padding.back() + 1);
   EXPECT_FALSE(scanner_core_common_impls::openssh::read_binary_private_key(bad_padding).has_value());
 }
 
@@ -442,7 +469,9 @@ TEST(SshPutty, ReaderKeepsTheNamedLines) {
   EXPECT_EQ(key->argon2_memory, 64u);
   EXPECT_EQ(key->argon2_passes, 1u);
   EXPECT_EQ(key->argon2_parallelism, 1u);
-  EXPECT_EQ(key->argon2_salt, "01ea098b09c079a7b072b7b7299b13fe");
+  ASSERT_TRUE(key->argon2_salt.has_value());
+  EXPECT_EQ(key->argon2_salt->size(), 32u);
+  EXPECT_NE(fixture("ed25519-v3-aes256.ppk").find("\nArgon2-Salt: " + *key->argon2_salt + "\n"), std::string::npos);
 }
 
 TEST(SshPutty, EditedFiles) {

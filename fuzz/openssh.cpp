@@ -1,0 +1,40 @@
+// Feeds arbitrary bytes to the OpenSSH key reader: as a binary public key,
+// as a binary private-key container and as a ".pub" line. Whatever is
+// accepted must be self-consistent: a binary public key is the whole input,
+// and a line's blob, written back out as a line, reads as the same key.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/base64.hpp"
+#include "engine/extractors/ssh_openssh.hpp"
+
+namespace openssh = scanner_core_common_impls::openssh;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+
+  if (auto key = openssh::read_binary_public_key(bytes)) {
+    if (key->blob.size() != size || !key->comment.empty()) std::abort();
+    if (key->algorithm != openssh::key_algorithm_of(key->identifier)) std::abort();
+  }
+
+  if (auto key = openssh::read_binary_private_key(bytes)) {
+    if (!openssh::read_binary_public_key(key->public_key.blob)) std::abort();
+    const bool plain = key->cipher == openssh::Cipher::None;
+    if (plain == (key->kind == openssh::PrivateKind::Enciphered)) std::abort();
+    if (!plain && !key->comment.empty()) std::abort();
+  }
+
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (auto key = openssh::read_public_key_line(text)) {
+    const std::string again =
+        key->identifier + " " + common::base64_encode(key->blob, common::Base64Alphabet::Standard, true);
+    auto reread = openssh::read_public_key_line(again);
+    if (!reread || reread->blob != key->blob || reread->identifier != key->identifier) std::abort();
+  }
+  return 0;
+}
