@@ -1,0 +1,200 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/cli_scanner.hpp"
+#include "app/extractor_list.hpp"
+#include "app/process.hpp"
+#include "engine/extractors/shared.hpp"
+#include "sinks/accumulator_sink.hpp"
+#include "sinks/stdout_sink.hpp"
+
+namespace {
+
+using cli_common::cli_scanner::make_walker;
+using cli_common::cli_scanner::rate_line;
+using cli_common::cli_scanner::scan;
+using cli_common::cli_scanner::scan_banner;
+using cli_configs::DalImpl;
+
+// A file that collects what one piece of the scan writes.
+class Capture {
+ public:
+  Capture() {
+    char name[] = "/tmp/quendrel-scan-out-XXXXXX";
+    fd_ = ::mkstemp(name);
+    path_ = name;
+  }
+  ~Capture() {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+  std::string text() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+cli_configs::ScannerConfig stdout_config() {
+  cli_configs::ScannerConfig config;
+  config.sink.send_to_stdout = true;
+  config.sink.send_to_accumulator_server.reset();
+  config.dal.common_options.included_root_paths = {"/nonexistent-quendrel-root"};
+  return config;
+}
+
+scan_pipeline::local_fs_pipeline::ContentReaderFactory no_reader() {
+  return [](std::string_view) { return std::unique_ptr<scanner_core_traits::ContentReader>(); };
+}
+
+TEST(ScanWalker, EveryChoiceGivesItsWalkerOrItsError) {
+  const std::vector<std::string> roots = {"/tmp"};
+  EXPECT_TRUE(make_walker(std::nullopt, roots, {}).has_value());
+  EXPECT_TRUE(make_walker(DalImpl::SyncStatelessFilesystemTraversal, roots, {}).has_value());
+  EXPECT_TRUE(make_walker(DalImpl::AsyncStatelessFilesystemTraversal, roots, {}).has_value());
+
+  auto stateful = make_walker(DalImpl::StatefulFilesystemTraversal, roots, {});
+  ASSERT_FALSE(stateful.has_value());
+  EXPECT_EQ(stateful.error().text_form(), "MiscError { message: \"`StatefulFilesystemTraversal` is not yet implemented\" }");
+  auto notify = make_walker(DalImpl::LongRunnerFsNotify, roots, {});
+  ASSERT_FALSE(notify.has_value());
+  EXPECT_EQ(notify.error().text_form(), "MiscError { message: \"`LongRunnerFsNotify` is not yet implemented\" }");
+}
+
+TEST(ScanWalker, ABadPatternNamesBothListsAndTheWalkersError) {
+  for (auto impl : {DalImpl::SyncStatelessFilesystemTraversal, DalImpl::AsyncStatelessFilesystemTraversal}) {
+    auto walker = make_walker(impl, {"/a", "/b"}, {"ok", "("});
+    ASSERT_FALSE(walker.has_value());
+    const std::string text = walker.error().text_form();
+    EXPECT_EQ(text.rfind("DalError { message: \"While scanning roots [\\\"/a\\\", \\\"/b\\\"] but excluding "
+                         "[\\\"ok\\\", \\\"(\\\"]\", cause: DalInstantiationError {",
+                         0),
+              0u)
+        << text;
+  }
+}
+
+TEST(ScanBanner, ListsRootsExclusionsAndTheRate) {
+  EXPECT_EQ(scan_banner({"/etc", "C:\\x"}, {"\\.git$"}),
+            "  ... now scanning [\"/etc\", \"C:\\\\x\"] -- excluding all paths that match [\"\\\\.git$\"]\n");
+  EXPECT_EQ(scan_banner({}, {}), "  ... now scanning [] -- excluding all paths that match []\n");
+  const std::pair<std::optional<std::uint32_t>, const char*> rates[] = {
+      {std::nullopt, "      at a unlimited filesystem traversal speed\n"},
+      {1, "      at a maximum rate of 1 file per second\n"},
+      {5, "      at a maximum rate of 5 files per second\n"},
+      {4294967295u, "      at a maximum rate of 4294967295 files per second\n"},
+  };
+  for (const auto& [rate, text] : rates) EXPECT_EQ(rate_line(rate), text);
+}
+
+TEST(ScanExtractors, SelectionFollowsTheSwitchesInTableOrder) {
+  using cli_common::extractor_list::all_extractors;
+  using cli_common::extractor_list::ExtractorSet;
+  using cli_common::extractor_list::select_extractors;
+  const auto& table = all_extractors();
+  ASSERT_FALSE(table.empty());
+  // The sniffing extractor runs first, and the network-log one only after
+  // every file-system one.
+  EXPECT_NE(dynamic_cast<const scanner_core_common_impls::SharedMatchAndExtract*>(table.front().extractor), nullptr);
+  bool seen_network = false;
+  std::vector<const scanner_core_traits::MatchAndExtract*> file_ones, network_ones, all;
+  for (const auto& entry : table) {
+    EXPECT_NE(entry.extractor, nullptr);
+    if (entry.set == ExtractorSet::Network) {
+      seen_network = true;
+      network_ones.push_back(entry.extractor);
+    } else {
+      EXPECT_FALSE(seen_network) << "a file-system extractor after the network one";
+      file_ones.push_back(entry.extractor);
+    }
+    all.push_back(entry.extractor);
+  }
+  EXPECT_EQ(select_extractors(true, false), file_ones);
+  EXPECT_EQ(select_extractors(false, true), network_ones);
+  EXPECT_EQ(select_extractors(true, true), all);
+  EXPECT_TRUE(select_extractors(false, false).empty());
+  // One instance per type: the same table every time.
+  EXPECT_EQ(&all_extractors(), &table);
+}
+
+TEST(ScanSinks, KeepsTheConfiguredOrderAndNotesTheLocalFile) {
+  Capture out;
+  cli_configs::SinkConfig config;
+  config.send_to_stdout = true;
+  config.send_to_local_file = "/tmp/it's.log";
+  config.send_to_accumulator_server = cli_configs::AccumulatorSinkConfig{};
+  config.send_to_accumulator_server->tls.reset();  // plain HTTP: nothing to read at creation
+  auto sinks = cli_common::sink_factory(config, out.fd());
+  ASSERT_TRUE(sinks.has_value()) << sinks.error().text_form();
+  ASSERT_EQ(sinks->size(), 2u);
+  EXPECT_NE(dynamic_cast<const sink_impls::StdoutSink*>((*sinks)[0].get()), nullptr);
+  EXPECT_NE(dynamic_cast<const sink_impls::AccumulatorSink*>((*sinks)[1].get()), nullptr);
+  EXPECT_EQ(out.text(), "NOTE: The LocalFileWriter sink is not yet implemented -- not writing to '/tmp/it's.log'\n");
+}
+
+TEST(Scan, AWalkerErrorComesBeforeAnyOutput) {
+  Capture out;
+  auto config = stdout_config();
+  config.dal.dal_impl = DalImpl::StatefulFilesystemTraversal;
+  auto result = scan(std::move(config), {}, no_reader(), {out.fd(), {}});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            "Error while scanning the filesystem: MiscError { message: \"`StatefulFilesystemTraversal` is not yet "
+            "implemented\" }");
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST(Scan, BothSwitchesOffEndAfterTheBanner) {
+  Capture out;
+  auto config = stdout_config();
+  config.logic.enabled_scans.filesystem_scan_enabled = false;
+  config.logic.enabled_scans.network_scan_enabled = std::nullopt;
+  config.logic.throttling_options.maximum_traversed_files_per_second = 1;
+  auto result = scan(std::move(config), {}, no_reader(), {out.fd(), {}});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Filesystem and Network scans are both disabled, enable one");
+  EXPECT_EQ(out.text(),
+            "  ... now scanning [\"/nonexistent-quendrel-root\"] -- excluding all paths that match []\n"
+            "      at a maximum rate of 1 file per second\n");
+}
+
+TEST(ScanDeathTest, NoSinkStopsTheProcessAfterTheLocalFileNote) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto config = stdout_config();
+  config.sink.send_to_stdout = false;
+  config.sink.send_to_local_file = "/tmp/out.log";
+  EXPECT_EXIT(
+      {
+        auto r = scan(config, {}, no_reader(), {STDERR_FILENO, {}});
+        (void)r;
+      },
+      ::testing::ExitedWithCode(101),
+      "NOTE: The LocalFileWriter sink is not yet implemented -- not writing to '/tmp/out.log'\n"
+      "quendrel-fs-scanner stopped: \"No sinks have been configured\"");
+}
+
+TEST(ScanDeathTest, ASinkThatCannotBeCreatedStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto config = stdout_config();
+  config.sink.send_to_accumulator_server = cli_configs::AccumulatorSinkConfig{};
+  EXPECT_EXIT(
+      {
+        auto r = scan(config, {}, no_reader(), {STDERR_FILENO, {}});
+        (void)r;
+      },
+      ::testing::ExitedWithCode(101),
+      "quendrel-fs-scanner stopped: \"Couldn't instantiate a sink: SinkError \\{ message: \\\\\"Error instantiating sink");
+}
+
+}  // namespace
