@@ -1,0 +1,30 @@
+// Feeds arbitrary bytes to the four Zeek record readers, one line each, and
+// to the whole-log reading of the network-log extractor. A line that reads
+// must convert or fail cleanly; nothing may crash or hang.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/utf8.hpp"
+#include "fuzz_check.hpp"
+#include "network/network_log.hpp"
+#include "network/network_metadata.hpp"
+#include "network/zeek_records.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  namespace zeek = scanner_core_common_impls::zeek;
+
+  // The readers are handed valid UTF-8 by the extractor.
+  const std::string line = common::lossy_utf8(bytes);
+  if (auto r = zeek::read_x509_record(line)) (void)fs_scan_models::try_from(*r);
+  if (auto r = zeek::read_tls_record(line)) FUZZ_CHECK(fs_scan_models::try_from(*r).has_value());
+  if (auto r = zeek::read_dns_record(line)) FUZZ_CHECK(fs_scan_models::try_from(*r).has_value());
+  if (auto r = zeek::read_http_record(line)) FUZZ_CHECK(fs_scan_models::try_from(*r).has_value());
+
+  auto log = scanner_core_common_impls::NetworkLogMatchAndExtract::extract_from_zeek_log(
+      {reinterpret_cast<const std::uint8_t*>(data), size});
+  if (log && *log) FUZZ_CHECK((*log)->as_network_metadata() && !(*log)->as_network_metadata()->zeek.empty());
+  return 0;
+}
