@@ -1,0 +1,115 @@
+#include "engine/extractors/jose.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "common/utf8.hpp"
+#include "engine/extractors/jose_patterns.hpp"
+#include "engine/sniff.hpp"
+#include "engine/split.hpp"
+#include "model/finding.hpp"
+
+namespace scanner_core_common_impls {
+
+namespace core = scanner_core_traits;
+namespace m = fs_scan_models;
+using Alg = m::CryptographicAlgorithm;
+
+namespace {
+
+core::ExtractResult owned(m::CryptographicMetadata finding) {
+  return std::make_unique<m::OnPremCryptographicMetadata>(std::move(finding));
+}
+
+// The fields a JWS and a JWE header record share.
+template <class Record>
+void fill_common(Record& rec, jose::Header& h) {
+  rec.algorithm = std::move(h.alg);
+  if (h.jwk) rec.jwk = m::Box<m::CryptographicMetadata>(JoseMatchAndExtract::jwk_to_crypto_metadata(std::move(*h.jwk)));
+  rec.content_type = std::move(h.cty);
+  rec.token_type = std::move(h.typ);
+  rec.url = std::move(h.url);
+  rec.jwk_set_url = std::move(h.jku);
+  rec.key_id = std::move(h.kid);
+  rec.critical = std::move(h.crit);
+  rec.x509_url = std::move(h.x5u);
+  rec.nonce = std::move(h.nonce);
+  rec.x509_certificate_chain = std::move(h.x5c);
+  rec.x509_certificate_sha1_thumbprint = std::move(h.x5t);
+  rec.x509_certificate_sha256_thumbprint = std::move(h.x5t_s256);
+}
+
+m::JwtHeader header_record(jose::Header h) {
+  if (h.kind == jose::TokenKind::Jws) {
+    m::JwsHeaderMetadata rec;
+    fill_common(rec, h);
+    return m::JwtHeader{m::JwtHeader::JwsHeader{std::move(rec)}};
+  }
+  m::JweHeaderMetadata rec;
+  fill_common(rec, h);
+  rec.subject = std::move(h.sub);
+  rec.agreement_partyuinfo = std::move(h.apu);
+  rec.agreement_partyvinfo = std::move(h.apv);
+  if (h.aud) {
+    std::string audience;
+    for (const auto& a : *h.aud) audience += a;
+    rec.audience = std::move(audience);
+  }
+  rec.compression = std::move(h.zip);
+  rec.issuer = std::move(h.iss);
+  rec.content_encryption = std::move(h.enc);
+  return m::JwtHeader{m::JwtHeader::JweHeader{std::move(rec)}};
+}
+
+}  // namespace
+
+bool JoseMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
+                                  core::FileContext& file_context) const {
+  const MatchData& data = populate_match_data(path, content_reader, file_context);
+  if (!data.first_bytes) return false;
+  const std::string_view text = as_text(*data.first_bytes);
+  // A character cut by the 1024-byte window makes the whole window fail.
+  if (!common::is_valid_utf8(text)) return false;
+  return JSON_OBJECT_REGEX.is_match(text) || JWT_REGEX.is_match(text);
+}
+
+core::ExtractResult JoseMatchAndExtract::extract(std::string_view path, core::ContentReader& content_reader,
+                                                 core::FileContext& file_context) const {
+  return extract_default<JoseMatchAndExtract>(path, content_reader, file_context);
+}
+
+core::ExtractResult JoseMatchAndExtract::operation(std::string_view, const FileContents& content) {
+  if (const auto* raw = std::get_if<RawBytes>(&content)) return extract_from_bytes(raw->bytes);
+  if (const auto* pem = std::get_if<FileContentsPemBlock>(&content); pem && !pem->complete_der) {
+    return extract_from_bytes(pem->pem.contents);
+  }
+  return core::Finding{};
+}
+
+core::ExtractResult JoseMatchAndExtract::extract_from_bytes(ByteView bytes) {
+  const std::string_view text = as_text(bytes);
+  if (auto key = jose::parse_jwk(text)) return owned(jwk_to_crypto_metadata(std::move(*key)));
+
+  auto header = jose::decode_compact_header(text);
+  if (!header) return core::Finding{};
+  // The last segment exactly as it stands, through the end of the item.
+  const std::string_view last = text.substr(text.rfind('.') + 1);
+  m::JwtMetadata jwt{header_record(std::move(*header)), common::Bytes(last.begin(), last.end())};
+  return owned(m::CryptographicMetadata{m::CryptographicMetadata::Jwt{std::move(jwt)}});
+}
+
+m::CryptographicMetadata JoseMatchAndExtract::jwk_to_crypto_metadata(jose::JsonWebKey key) {
+  Alg algorithm;
+  if (!key.alg) {
+    algorithm = Alg::Unknown{};
+  } else if (*key.alg == "HS256") {
+    algorithm = Alg::HmacSha{.size = 256};
+  } else {
+    algorithm = Alg::Other{.size = 0, .name = std::move(*key.alg), .curve = std::nullopt};
+  }
+  return m::CryptographicMetadata{m::CryptographicMetadata::SymmetricKey{m::SymmetricKeyMetadata{
+      std::move(algorithm), m::EncryptionMetadata{m::EncryptionMetadata::Unencrypted{}}, std::nullopt}}};
+}
+
+}  // namespace scanner_core_common_impls
