@@ -1,0 +1,318 @@
+// The built executable, run on fixture trees. The binary is
+// QUENDREL_BINARY_DIR/quendrel-fs-scanner; build it before this test.
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBinary = QUENDREL_BINARY_DIR "/quendrel-fs-scanner";
+const std::string kBanner = "quendrel-fs-scanner.exe starting...\n";
+// 2021-01-01T00:00:00Z, given to every fixture file so the listing is fixed.
+constexpr std::time_t kFixedMtime = 1609459200;
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kBinary)) << kBinary << " is missing: build the quendrel-fs-scanner target first";
+    char name[] = "/tmp/quendrel-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the scanner as dir_/`program` (its argv[0], which decides the
+  // default configuration file), with `stdout_path` as standard output
+  // when given.
+  Outcome run(const std::vector<std::string>& args, const std::string& program = "scanner",
+          const std::string& stdout_path = "") {
+    const fs::path out = dir_ / ".out", err = dir_ / ".err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.empty() ? out.c_str() : stdout_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string argv0 = (dir_ / program).string();
+    std::vector<std::string> all = {argv0};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Outcome r;
+    if (spawned != 0) {
+      ADD_FAILURE() << "spawn failed: " << spawned;
+      return r;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (stdout_path.empty()) r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+  }
+
+  // A configuration listing on standard output, with `extra` entries.
+  fs::path stdout_config(const std::string& extra = "", const std::string& name = "scan.config.ron") {
+    const fs::path p = dir_ / name;
+    write_file(p, "{\n    \"dal_impl\": Some(AsyncStatelessFilesystemTraversal),\n"
+                  "    \"included_root_paths\": [\"" + (dir_ / "tree").string() + "\"],\n"
+                  "    \"excluded_path_regexes\": [],\n"
+                  "    \"network_scan_enabled\": Some(false),\n"
+                  "    \"filesystem_scan_enabled\": Some(true),\n"
+                  "    \"send_to_stdout\": true,\n" + extra + "}\n");
+    return p;
+  }
+
+  // The fixture tree copied under dir_/tree with fixed modification times.
+  void make_tree() {
+    fs::copy(QUENDREL_FIXTURES "/e2e/tree", dir_ / "tree", fs::copy_options::recursive);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "tree")) {
+      const timespec times[2] = {{kFixedMtime, 0}, {kFixedMtime, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0);
+    }
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(EndToEnd, FirstRunCreatesTheDefaultFileAndStopsAtTheSink) {
+  const Outcome r = run({});
+  EXPECT_EQ(r.code, 101);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err.rfind("quendrel-fs-scanner stopped: \"Couldn't instantiate a sink: SinkError { message: "
+                        "\\\"Error instantiating sink\\\", cause: AccumulatorClientError {",
+                        0),
+            0u)
+      << r.err;
+  const std::string created = read_file(dir_ / "scanner.config.ron");
+  EXPECT_NE(created.find("\"dal_impl\": Some(AsyncStatelessFilesystemTraversal),"), std::string::npos) << created;
+  EXPECT_NE(created.find("\"host\": \"127.0.0.1\""), std::string::npos);
+  EXPECT_NE(created.find("pub struct DalConfig"), std::string::npos);
+  // A YAML file of the program's name is chosen when no RON one exists.
+  fs::remove(dir_ / "scanner.config.ron");
+  write_file(dir_ / "scanner.config.yaml", "included_root_paths: []\nexcluded_path_regexes: []\n");
+  const Outcome yaml = run({});
+  EXPECT_EQ(yaml.code, 101);
+  EXPECT_NE(yaml.err.find("No sinks have been configured"), std::string::npos) << yaml.err;
+  EXPECT_FALSE(fs::exists(dir_ / "scanner.config.ron"));
+}
+
+TEST_F(EndToEnd, HelpVersionAndUsageErrors) {
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out.rfind(kBanner + "Shared CLI options for all the Filesystem Scanner Command-line Applications", 0), 0u)
+      << help.out;
+  EXPECT_EQ(help.err, "");
+  const Outcome version = run({"-V"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, kBanner + "cli-configs 0.1.0\n");
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--bogus"}, {"--network-scan-enabled"}, {"--maximum-traversed-files-per-second", "0"},
+        {"--dal-impl", "AsyncStatelessFilesystemTraversal"}, {"stray"}}) {
+    const Outcome usage = run(bad);
+    EXPECT_EQ(usage.code, 2) << bad[0];
+    EXPECT_EQ(usage.out, kBanner) << bad[0];
+    EXPECT_NE(usage.err.find("Usage: "), std::string::npos) << usage.err;
+  }
+  // Nothing was loaded or created before the command line was checked.
+  EXPECT_FALSE(fs::exists(dir_ / "scanner.config.ron"));
+}
+
+TEST_F(EndToEnd, ListsAFixtureTreeWithExactLines) {
+  make_tree();
+  const fs::path config = stdout_config();
+  const Outcome r = run({"--config-file", config.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  const auto lines = lines_of(r.out);
+  ASSERT_GE(lines.size(), 9u) << r.out;
+  const std::string root = (dir_ / "tree").string();
+  EXPECT_EQ(lines[0], "quendrel-fs-scanner.exe starting...");
+  EXPECT_EQ(lines[1], "  ... now scanning [\"" + root + "\"] -- excluding all paths that match []");
+  EXPECT_EQ(lines[2], "      at a unlimited filesystem traversal speed");
+  EXPECT_EQ(lines[3].rfind("Hostname: \"", 0), 0u);
+  EXPECT_EQ(lines[4].rfind("non-local IPs: [", 0), 0u);
+  EXPECT_EQ(lines[5].size(), std::string("Machine id: ").size() + 36) << lines[5];
+  EXPECT_EQ(lines[6].rfind("OS Version: ", 0), 0u);
+  EXPECT_EQ(lines[7], "");
+
+  std::vector<std::string> listed;
+  std::size_t i = 8;
+  for (; i < lines.size() && (lines[i].rfind("Ok(", 0) == 0 || lines[i].rfind("Err(", 0) == 0); ++i) {
+    listed.push_back(lines[i]);
+  }
+  // The walker's order is the directory order, which the file system decides.
+  std::sort(listed.begin(), listed.end());
+  std::string expected_text = read_file(QUENDREL_FIXTURES "/e2e/tree.expected");
+  const passwd* user = ::getpwuid(::getuid());
+  replace_all(expected_text, "@ROOT@", root);
+  replace_all(expected_text, "@UID@", std::to_string(::getuid()));
+  replace_all(expected_text, "@USER@", user != nullptr ? user->pw_name : std::to_string(::getuid()));
+  auto expected = lines_of(expected_text);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+
+  ASSERT_LT(i + 2, lines.size());
+  EXPECT_EQ(lines[i], "  ... scanning completed!");
+  EXPECT_EQ(lines[i + 1], "");
+  EXPECT_EQ(lines[i + 2], "ScanMetrics: ");
+  EXPECT_NE(r.out.find("  extracted_metadata_count: " + std::to_string(expected.size()) + " -- "), std::string::npos);
+  EXPECT_NE(r.out.find("  traversed_entries_count: 9 -- "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.back(), '\n');
+}
+
+TEST_F(EndToEnd, EffectiveConfigurationDumpAndRewrite) {
+  fs::create_directories(dir_ / "tree");
+  const fs::path config = stdout_config();
+  const std::string original = read_file(config);
+  const Outcome r = run({"-c", config.string(), "--show-effective-config", "--write-effective-config",
+                     "--maximum-inspected-files-per-second=7"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  // The dump shows the configuration as loading left it, path still empty.
+  EXPECT_EQ(r.err.rfind("EFFECTIVE PROGRAM CONFIGURATION: ScannerConfig {\n    config_file_path: \"\",\n", 0), 0u)
+      << r.err;
+  EXPECT_NE(r.err.find("            maximum_inspected_files_per_second: Some(\n                7,\n            ),\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("  ... scanning completed!"), std::string::npos);
+
+  fs::path backup = config;
+  backup += "~";
+  EXPECT_EQ(read_file(backup), original);
+  const std::string rewritten = read_file(config);
+  EXPECT_NE(rewritten.find("\"maximum_inspected_files_per_second\": Some(7)"), std::string::npos) << rewritten;
+  EXPECT_NE(rewritten.find("\"send_to_stdout\": true"), std::string::npos) << rewritten;
+  EXPECT_NE(rewritten.find("Rewriten from merging the previous configs & the command line options at "),
+            std::string::npos);
+  EXPECT_NE(rewritten.find("(previous configuration file backed up to \"" + backup.string() + "\")"),
+            std::string::npos);
+  EXPECT_NE(rewritten.find("COMMAND LINE OPTIONS: ScannerCli {"), std::string::npos);
+  EXPECT_NE(rewritten.find("PREVIOUS CONFIG: ScannerConfig {"), std::string::npos);
+  // The header takes the documentation's place.
+  EXPECT_EQ(rewritten.find("pub struct DalConfig"), std::string::npos);
+  // The rewritten file loads again.
+  const Outcome again = run({"-c", config.string()});
+  EXPECT_EQ(again.code, 0) << again.err;
+}
+
+TEST_F(EndToEnd, AFailedRenameEndsTheRunWithTheSavingError) {
+  fs::create_directories(dir_ / "tree");
+  const fs::path config = stdout_config();
+  fs::path backup = config;
+  backup += "~";
+  fs::create_directories(backup / "occupied");
+  const Outcome r = run({"-c", config.string(), "--write-effective-config"});
+  EXPECT_EQ(r.code, 1);
+  // Quoted three times: as a path, inside the error's message, on the line.
+  const std::string path_text = "\\\\\\\"" + config.string() + "\\\\\\\"";
+  const std::string backup_text = "\\\\\\\"" + backup.string() + "\\\\\\\"";
+  EXPECT_EQ(r.err, "Error: \"Error while merging configs & cmd line args: SavingConfig { message: \\\"Error "
+                   "rewriting the config file " + path_text + " with a new effective configuration: the file "
+                   "couldn't be renamed to " + backup_text + "\\\", cause: Os { code: 21, kind: IsADirectory, "
+                   "message: \\\"Is a directory\\\" } }\"\n");
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_TRUE(fs::exists(config));
+}
+
+TEST_F(EndToEnd, ScanFailuresEndWithExitCodeOne) {
+  fs::create_directories(dir_ / "tree");
+  const fs::path config = stdout_config();
+  const std::string root = (dir_ / "tree").string();
+  const std::string banner_and_rate = "  ... now scanning [\"" + root + "\"] -- excluding all paths that match []\n"
+                                      "      at a unlimited filesystem traversal speed\n";
+
+  const Outcome off = run({"-c", config.string(), "--filesystem-scan-enabled", "false"});
+  EXPECT_EQ(off.code, 1);
+  EXPECT_EQ(off.out, kBanner + banner_and_rate);
+  EXPECT_EQ(off.err, "Error: \"Filesystem and Network scans are both disabled, enable one\"\n");
+
+  const Outcome pattern = run({"-c", config.string(), "--excluded-path-regexes", "a[b"});
+  EXPECT_EQ(pattern.code, 1);
+  EXPECT_EQ(pattern.out, kBanner);
+  EXPECT_EQ(pattern.err.rfind("Error: \"Error while scanning the filesystem: DalError { message: \\\"While scanning "
+                              "roots [\\\\\\\"" + root + "\\\\\\\"] but excluding [\\\\\\\"a[b\\\\\\\"]\\\", cause: ",
+                              0),
+            0u)
+      << pattern.err;
+
+  const Outcome stateful = run({"-c", config.string(), "--dal-impl", "statefulFilesystemTraversal"});
+  EXPECT_EQ(stateful.code, 1);
+  EXPECT_EQ(stateful.out, kBanner);
+  EXPECT_EQ(stateful.err, "Error: \"Error while scanning the filesystem: MiscError { message: "
+                          "\\\"`StatefulFilesystemTraversal` is not yet implemented\\\" }\"\n");
+
+  const Outcome missing = run({"-c", (dir_ / "no-extension").string()});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err.rfind("Error: \"Error while merging configs & cmd line args: LoadingConfig {", 0), 0u)
+      << missing.err;
+}
+
+TEST_F(EndToEnd, ALocalFileAloneIsNoSink) {
+  fs::create_directories(dir_ / "tree");
+  const fs::path config = dir_ / "local.config.ron";
+  write_file(config, "{\"included_root_paths\": [], \"excluded_path_regexes\": [], \"send_to_local_file\": Some(\"/tmp/x\")}");
+  const Outcome r = run({"-c", config.string()});
+  EXPECT_EQ(r.code, 101);
+  EXPECT_EQ(r.out, kBanner + "NOTE: The LocalFileWriter sink is not yet implemented -- not writing to '/tmp/x'\n");
+  EXPECT_EQ(r.err, "quendrel-fs-scanner stopped: \"No sinks have been configured\"\n");
+}
+
+TEST_F(EndToEnd, AFullStandardOutputFailsTheRun) {
+  make_tree();
+  const fs::path config = stdout_config();
+  const Outcome r = run({"-c", config.string()}, "scanner", "/dev/full");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Error: \"Error in `perform_local_fs_scan()`: SinkError { message: "
+                       "\\\"`perform_local_fs_scan()`: Sink error while scanning filesystem\\\", cause: "
+                       "StdoutWriteError {"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("StorageFull"), std::string::npos) << r.err;
+}
+
+}  // namespace
