@@ -206,6 +206,34 @@ TEST_F(EndToEnd, ListsAFixtureTreeWithExactLines) {
   EXPECT_EQ(r.out.back(), '\n');
 }
 
+TEST_F(EndToEnd, TheSwitchesChooseWhichExtractorsSeeTheFiles) {
+  make_tree();
+  write_file(dir_ / "tree" / "dns.log",
+             "{\"ts\":1609459200.5,\"uid\":\"C1\",\"id.orig_h\":\"10.0.0.1\",\"id.orig_p\":5353,"
+             "\"id.resp_h\":\"10.0.0.2\",\"id.resp_p\":53,\"proto\":\"udp\",\"query\":\"example.com\"}\n");
+  const fs::path config = stdout_config();
+  auto count = [](const std::string& out, const std::string& prefix) {
+    std::size_t n = 0;
+    for (const auto& line : lines_of(out)) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  };
+  const Outcome files = run({"-c", config.string()});
+  ASSERT_EQ(files.code, 0) << files.err;
+  EXPECT_EQ(count(files.out, "Ok(Filesystem("), 4u);
+  EXPECT_EQ(count(files.out, "Ok(Network("), 0u);
+
+  const Outcome network =
+      run({"-c", config.string(), "--filesystem-scan-enabled", "false", "--network-scan-enabled", "true"});
+  ASSERT_EQ(network.code, 0) << network.err;
+  EXPECT_EQ(count(network.out, "Ok(Filesystem("), 0u);
+  EXPECT_EQ(count(network.out, "Ok(Network("), 1u) << network.out;
+
+  const Outcome both = run({"-c", config.string(), "--network-scan-enabled=true"});
+  ASSERT_EQ(both.code, 0) << both.err;
+  EXPECT_EQ(count(both.out, "Ok(Filesystem("), 4u);
+  EXPECT_EQ(count(both.out, "Ok(Network("), 1u);
+}
+
 TEST_F(EndToEnd, EffectiveConfigurationDumpAndRewrite) {
   fs::create_directories(dir_ / "tree");
   const fs::path config = stdout_config();
