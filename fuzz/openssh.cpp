@@ -4,13 +4,13 @@
 // and a line's blob, written back out as a line, reads as the same key.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "common/base64.hpp"
 #include "engine/extractors/ssh_openssh.hpp"
+#include "fuzz_check.hpp"
 
 namespace openssh = scanner_core_common_impls::openssh;
 
@@ -18,15 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
 
   if (auto key = openssh::read_binary_public_key(bytes)) {
-    if (key->blob.size() != size || !key->comment.empty()) std::abort();
-    if (key->algorithm != openssh::key_algorithm_of(key->identifier)) std::abort();
+    FUZZ_CHECK(key->blob.size() == size && key->comment.empty());
+    FUZZ_CHECK(key->algorithm == openssh::key_algorithm_of(key->identifier));
   }
 
   if (auto key = openssh::read_binary_private_key(bytes)) {
-    if (!openssh::read_binary_public_key(key->public_key.blob)) std::abort();
+    FUZZ_CHECK(openssh::read_binary_public_key(key->public_key.blob).has_value());
     const bool plain = key->cipher == openssh::Cipher::None;
-    if (plain == (key->kind == openssh::PrivateKind::Enciphered)) std::abort();
-    if (!plain && !key->comment.empty()) std::abort();
+    FUZZ_CHECK(plain != (key->kind == openssh::PrivateKind::Enciphered));
+    FUZZ_CHECK(plain || key->comment.empty());
   }
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string again =
         key->identifier + " " + common::base64_encode(key->blob, common::Base64Alphabet::Standard, true);
     auto reread = openssh::read_public_key_line(again);
-    if (!reread || reread->blob != key->blob || reread->identifier != key->identifier) std::abort();
+    FUZZ_CHECK(reread && reread->blob == key->blob && reread->identifier == key->identifier);
   }
   return 0;
 }
