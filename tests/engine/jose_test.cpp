@@ -316,7 +316,7 @@ TEST(JoseExtractor, SignatureIsTheLastSegmentThroughTheEnd) {
   EXPECT_EQ(jwt->signature, last_segment(t));
 
   // Empty later segments are accepted; the signature is then empty.
-  const auto empty = jwt_of(JoseMatchAndExtract::extract_from_bytes(as_bytes(token(R"({"alg":"none"})", ".")))) ;
+  const auto empty = jwt_of(JoseMatchAndExtract::extract_from_bytes(as_bytes(token(R"({"alg":"none"})", "."))));
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->signature.empty());
   ASSERT_NE(jws_header(empty), nullptr);

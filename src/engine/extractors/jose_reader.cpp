@@ -173,6 +173,7 @@ auto find_parameter(const Table& table, std::string_view name, TokenKind kind) -
 // One header member whose name the reader has just returned; false when its
 // value does not have the registered form.
 bool read_header_member(JsonReader& r, Header& h, std::optional<bool>& b64) {
+  // Valid only until the reader moves on, so every test of it comes first.
   const std::string_view name = r.text();
   if (const auto* p = find_parameter(kTextParameters, name, h.kind)) {
     h.*(p->field) = read_text(r);
