@@ -11,7 +11,23 @@
 #include "app/cli_scanner.hpp"
 #include "app/extractor_list.hpp"
 #include "app/process.hpp"
+#include "engine/extractors/aes.hpp"
+#include "engine/extractors/crl.hpp"
+#include "engine/extractors/csr.hpp"
+#include "engine/extractors/ec.hpp"
+#include "engine/extractors/ed25519.hpp"
+#include "engine/extractors/encrypted.hpp"
+#include "engine/extractors/jose.hpp"
+#include "engine/extractors/params.hpp"
+#include "engine/extractors/pgp.hpp"
+#include "engine/extractors/pkcs12.hpp"
+#include "engine/extractors/pkcs7.hpp"
+#include "engine/extractors/rsa.hpp"
 #include "engine/extractors/shared.hpp"
+#include "engine/extractors/ssh.hpp"
+#include "engine/extractors/trusted_cert.hpp"
+#include "engine/extractors/x509.hpp"
+#include "network/network_log.hpp"
 #include "sinks/accumulator_sink.hpp"
 #include "sinks/stdout_sink.hpp"
 
@@ -96,6 +112,27 @@ TEST(ScanBanner, ListsRootsExclusionsAndTheRate) {
       {4294967295u, "      at a maximum rate of 4294967295 files per second\n"},
   };
   for (const auto& [rate, text] : rates) EXPECT_EQ(rate_line(rate), text);
+}
+
+// The order decides which extractor's sniff and split a file sees first, and
+// the order of objects in the listing.
+TEST(ScanExtractors, TableHoldsTheEighteenInTheirFixedOrder) {
+  using namespace scanner_core_common_impls;
+  using cli_common::extractor_list::ExtractorSet;
+  const std::type_info* expected[] = {
+      &typeid(SharedMatchAndExtract),     &typeid(SshMatchAndExtract),         &typeid(X509MatchAndExtract),
+      &typeid(RsaMatchAndExtract),        &typeid(EcMatchAndExtract),          &typeid(EncryptedMatchAndExtract),
+      &typeid(Ed25519MatchAndExtract),    &typeid(JoseMatchAndExtract),        &typeid(AesMatchAndExtract),
+      &typeid(CsrMatchAndExtract),        &typeid(CrlMatchAndExtract),         &typeid(TrustedCertMatchAndExtract),
+      &typeid(Pkcs12MatchAndExtract),     &typeid(Pkcs7MatchAndExtract),       &typeid(DhParamsMatchAndExtract),
+      &typeid(EcParamsMatchAndExtract),   &typeid(PgpMatchAndExtract),         &typeid(NetworkLogMatchAndExtract),
+  };
+  const auto& table = cli_common::extractor_list::all_extractors();
+  ASSERT_EQ(table.size(), std::size(expected));
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(typeid(*table[i].extractor), *expected[i]) << "slot " << i + 1;
+    EXPECT_EQ(table[i].set, i + 1 == table.size() ? ExtractorSet::Network : ExtractorSet::Filesystem) << "slot " << i + 1;
+  }
 }
 
 TEST(ScanExtractors, SelectionFollowsTheSwitchesInTableOrder) {
