@@ -1,5 +1,8 @@
 #include "common/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace common {
 
 std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos) {
@@ -49,10 +52,19 @@ std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos) {
 }
 
 bool is_valid_utf8(std::string_view s) {
+  const char* const p = s.data();
+  const std::size_t n = s.size();
   std::size_t pos = 0;
-  while (pos < s.size()) {
-    // ASCII run fast path.
-    if (static_cast<unsigned char>(s[pos]) < 0x80) {
+  while (pos < n) {
+    // Most text is ASCII: pass over it eight bytes at a time.
+    while (n - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + pos, sizeof word);
+      if (word & 0x8080808080808080ULL) break;
+      pos += 8;
+    }
+    if (pos >= n) break;
+    if (static_cast<unsigned char>(p[pos]) < 0x80) {
       ++pos;
       continue;
     }

@@ -36,6 +36,9 @@ struct MatchData {
   std::optional<common::Bytes> first_bytes;
   bool populated = false;
   TriState is_readable = TriState::Unknown;
+  // The first bytes are valid UTF-8 throughout; several matchers need this,
+  // so it is worked out once here.
+  TriState is_utf8 = TriState::Unknown;
   // The first bytes are UTF-8 text holding a PEM header.
   TriState is_pem = TriState::Unknown;
   // The first byte is 0x30, the DER tag of a SEQUENCE.

@@ -110,11 +110,12 @@ const MatchData& populate_match_data(std::string_view path, scanner_core_traits:
     const std::string_view text = as_text(*md->first_bytes);
     // A multi-byte character cut at the end of the window makes the whole
     // window invalid, and so not PEM.
-    if (common::is_valid_utf8(text) && PEM_REGEX.is_match(text)) md->is_pem = TriState::Yes;
+    md->is_utf8 = common::is_valid_utf8(text) ? TriState::Yes : TriState::No;
+    if (md->is_utf8 == TriState::Yes && PEM_REGEX.is_match(text)) md->is_pem = TriState::Yes;
     md->is_der = check_for_der_sequence_tag(*md->first_bytes) ? TriState::Yes : TriState::No;
   }
 
-  for (TriState* t : {&md->is_readable, &md->is_pem, &md->is_der}) {
+  for (TriState* t : {&md->is_readable, &md->is_utf8, &md->is_pem, &md->is_der}) {
     if (*t == TriState::Unknown) *t = TriState::No;
   }
   md->populated = true;

@@ -146,12 +146,10 @@ std::string unicode_lower_case(std::string_view text) {
 bool NetworkLogMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
                                         core::FileContext& file_context) const {
   const MatchData& md = populate_match_data(path, content_reader, file_context);
-  if (!md.first_bytes) return false;
   // A character cut by the prefix limit makes the prefix invalid: such a
   // log is not offered.
-  const std::string_view prefix = as_text(ByteView(*md.first_bytes));
-  if (!common::is_valid_utf8(prefix)) return false;
-  return detect_network_log_type(prefix).has_value();
+  if (!md.first_bytes || md.is_utf8 != TriState::Yes) return false;
+  return detect_network_log_type(as_text(ByteView(*md.first_bytes))).has_value();
 }
 
 core::ExtractResult NetworkLogMatchAndExtract::extract(std::string_view path, core::ContentReader& content_reader,

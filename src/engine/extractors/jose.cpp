@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "common/utf8.hpp"
 #include "engine/extractors/jose_patterns.hpp"
 #include "engine/sniff.hpp"
 #include "engine/split.hpp"
@@ -67,10 +66,9 @@ m::JwtHeader header_record(jose::Header h) {
 bool JoseMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
                                   core::FileContext& file_context) const {
   const MatchData& data = populate_match_data(path, content_reader, file_context);
-  if (!data.first_bytes) return false;
-  const std::string_view text = as_text(*data.first_bytes);
   // A character cut by the 1024-byte window makes the whole window fail.
-  if (!common::is_valid_utf8(text)) return false;
+  if (!data.first_bytes || data.is_utf8 != TriState::Yes) return false;
+  const std::string_view text = as_text(*data.first_bytes);
   return JSON_OBJECT_REGEX.is_match(text) || JWT_REGEX.is_match(text);
 }
 

@@ -1,6 +1,8 @@
 #include "engine/extractors/jose_patterns.hpp"
 
+#include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace scanner_core_common_impls {
 
@@ -8,9 +10,17 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool is_b64url(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+constexpr std::array<bool, 256> kB64url = [] {
+  std::array<bool, 256> table{};
+  for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (int c = 'a'; c <= 'z'; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = true;
+  table[static_cast<unsigned char>('-')] = true;
+  table[static_cast<unsigned char>('_')] = true;
+  return table;
+}();
+
+bool is_b64url(char c) { return kB64url[static_cast<unsigned char>(c)]; }
 
 // The first index at or after `p` that does not hold a base64url character.
 std::size_t run_end(std::string_view t, std::size_t p) {
@@ -68,21 +78,24 @@ bool JsonObjectPattern::is_match(std::string_view t) const {
 }
 
 bool JwtPattern::is_match(std::string_view t) const {
-  std::size_t p = 0;
-  while (p < t.size()) {
-    if (!is_b64url(t[p])) {
-      ++p;
-      continue;
-    }
-    // A first segment may begin anywhere inside a run, but it always ends
-    // where the run ends, so one tail test serves the whole run.
-    const std::size_t end = run_end(t, p);
-    if (is_at(t, end, '.')) {
-      bool start = false;
-      for (std::size_t i = p; i + 2 < end && !start; ++i) start = starts_object(t, i);
-      if (start && tail_matches(t, end + 1)) return true;
-    }
-    p = end;
+  // Every token has a "." right after its first segment, and most text has
+  // few dots, so the search goes from dot to dot and looks only at the run
+  // of base64url characters just before each.
+  const char* const base = t.data();
+  std::size_t from = 0;
+  while (from < t.size()) {
+    const void* hit = std::memchr(base + from, '.', t.size() - from);
+    if (hit == nullptr) return false;
+    const auto dot = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    // A first segment may begin anywhere inside the run, but it always ends
+    // at this dot, so one tail test serves the whole run. The run cannot
+    // reach back past `from`: the byte before it is the previous dot.
+    std::size_t begin = dot;
+    while (begin > from && is_b64url(t[begin - 1])) --begin;
+    bool start = false;
+    for (std::size_t i = begin; i + 2 < dot && !start; ++i) start = starts_object(t, i);
+    if (start && tail_matches(t, dot + 1)) return true;
+    from = dot + 1;
   }
   return false;
 }
