@@ -43,6 +43,12 @@ class WindowsUncachedFileReader final : public scanner_core_traits::ContentReade
 // Reads the inner reader's contents once, on the first successful `read`,
 // and serves every later `read`, and `size`, from that one buffer. A failed
 // read is not cached: the next call tries again.
+//
+// The first successful `permissions` and `modification_date_time` are kept
+// too, because every object found in a file asks for them again (a network
+// log of many records asks once per record). A successful `read` drops what
+// was kept before it, so the owner and time served never predate the
+// contents; failures are never kept.
 template <class UncachedContentReaderType>
 class CachedFileReader final : public scanner_core_traits::ContentReader {
  public:
@@ -54,6 +60,8 @@ class CachedFileReader final : public scanner_core_traits::ContentReader {
       auto r = inner_.read();
       if (!r) return std::unexpected(std::move(r.error()));
       cache_ = *r ? std::move(*r) : std::make_shared<const common::Bytes>();
+      permissions_.reset();
+      modified_.reset();
     }
     return cache_;
   }
@@ -76,11 +84,23 @@ class CachedFileReader final : public scanner_core_traits::ContentReader {
   }
 
   common::Result<fs_scan_models::Permissions, common::IoError> permissions() override {
-    return inner_.permissions();
+    std::lock_guard lock(mutex_);
+    if (!permissions_) {
+      auto r = inner_.permissions();
+      if (!r) return std::unexpected(std::move(r.error()));
+      permissions_ = std::move(*r);
+    }
+    return *permissions_;
   }
 
   common::Result<scanner_core_traits::FileTime, common::IoError> modification_date_time() override {
-    return inner_.modification_date_time();
+    std::lock_guard lock(mutex_);
+    if (!modified_) {
+      auto r = inner_.modification_date_time();
+      if (!r) return std::unexpected(std::move(r.error()));
+      modified_ = *r;
+    }
+    return *modified_;
   }
 
   UncachedContentReaderType& inner() { return inner_; }
@@ -93,6 +113,8 @@ class CachedFileReader final : public scanner_core_traits::ContentReader {
   UncachedContentReaderType inner_;
   mutable std::mutex mutex_;
   scanner_core_traits::ByteChunk cache_;
+  std::optional<fs_scan_models::Permissions> permissions_;
+  std::optional<scanner_core_traits::FileTime> modified_;
 };
 
 }  // namespace scanner_core_common_impls

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "engine_fakes.hpp"
 
@@ -70,6 +72,92 @@ TEST(CachedFileReader, PrefixBeforeAReadDoesNotLoadTheFile) {
   EXPECT_EQ(prefix->size(), 1024u);
   EXPECT_EQ(s->reads, 0);
   EXPECT_FALSE(reader.is_cached());
+}
+
+// Answers owner and time queries from a script: each call takes the next
+// outcome (true: success), and every answer carries the call's number.
+struct MetadataScript {
+  std::vector<bool> outcomes;
+  int permission_calls = 0;
+  int time_calls = 0;
+  int reads = 0;
+};
+
+class ScriptedMetadataReader final : public scanner_core_traits::ContentReader {
+ public:
+  explicit ScriptedMetadataReader(std::shared_ptr<MetadataScript> s) : s_(std::move(s)) {}
+
+  common::Result<scanner_core_traits::ByteChunk, common::IoError> read() override {
+    ++s_->reads;
+    return std::make_shared<const common::Bytes>(3, std::uint8_t{'x'});
+  }
+  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t) override { return common::Bytes{}; }
+  common::Result<std::optional<std::uint64_t>, common::IoError> size() override {
+    return std::optional<std::uint64_t>(3);
+  }
+  common::Result<fs_scan_models::Permissions, common::IoError> permissions() override {
+    const int call = s_->permission_calls++ + s_->time_calls;
+    if (!next_outcome()) return std::unexpected(common::IoError::from_errno(ENOENT));
+    fs_scan_models::Permissions p;
+    p.user.id = std::to_string(call);
+    return p;
+  }
+  common::Result<scanner_core_traits::FileTime, common::IoError> modification_date_time() override {
+    const int call = s_->time_calls++ + s_->permission_calls;
+    if (!next_outcome()) return std::unexpected(common::IoError::from_errno(EACCES));
+    return scanner_core_traits::FileTime(std::chrono::seconds(call));
+  }
+
+ private:
+  bool next_outcome() {
+    const std::size_t i = static_cast<std::size_t>(s_->permission_calls + s_->time_calls - 1);
+    return i >= s_->outcomes.size() || s_->outcomes[i];
+  }
+  std::shared_ptr<MetadataScript> s_;
+};
+
+TEST(CachedFileReader, KeepsTheFirstSuccessfulOwnerAndTimeButNoFailure) {
+  auto s = std::make_shared<MetadataScript>();
+  // Owner fails, time fails, then both succeed.
+  s->outcomes = {false, false, true, true};
+  CachedFileReader<ScriptedMetadataReader> reader{ScriptedMetadataReader(s)};
+
+  auto p0 = reader.permissions();
+  ASSERT_FALSE(p0.has_value());
+  EXPECT_EQ(p0.error().kind(), common::IoErrorKind::NotFound);
+  auto t0 = reader.modification_date_time();
+  ASSERT_FALSE(t0.has_value());
+  EXPECT_EQ(t0.error().kind(), common::IoErrorKind::PermissionDenied);
+
+  for (int i = 0; i < 3; ++i) {
+    auto p = reader.permissions();
+    auto t = reader.modification_date_time();
+    ASSERT_TRUE(p.has_value());
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(p->user.id, "2") << "the answer of the first successful call";
+    EXPECT_EQ(t->time_since_epoch(), std::chrono::seconds(3));
+  }
+  EXPECT_EQ(s->permission_calls, 2);
+  EXPECT_EQ(s->time_calls, 2);
+}
+
+TEST(CachedFileReader, ASuccessfulReadDropsOwnerAndTimeKeptBeforeIt) {
+  auto s = std::make_shared<MetadataScript>();
+  CachedFileReader<ScriptedMetadataReader> reader{ScriptedMetadataReader(s)};
+
+  EXPECT_EQ(reader.permissions()->user.id, "0");
+  EXPECT_EQ(reader.modification_date_time()->time_since_epoch(), std::chrono::seconds(1));
+  ASSERT_TRUE(reader.read().has_value());
+
+  EXPECT_EQ(reader.permissions()->user.id, "2");
+  EXPECT_EQ(reader.modification_date_time()->time_since_epoch(), std::chrono::seconds(3));
+  // A replayed read changes nothing: the contents are the same snapshot.
+  ASSERT_TRUE(reader.read().has_value());
+  EXPECT_EQ(reader.permissions()->user.id, "2");
+  EXPECT_EQ(reader.modification_date_time()->time_since_epoch(), std::chrono::seconds(3));
+  EXPECT_EQ(s->reads, 1);
+  EXPECT_EQ(s->permission_calls, 2);
+  EXPECT_EQ(s->time_calls, 2);
 }
 
 TEST(FileReaders, RealFileStaysReadableFromMemoryAfterDeletion) {

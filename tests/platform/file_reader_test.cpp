@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/file_owner.hpp"
 
@@ -111,6 +115,29 @@ TEST(PlatformOwner, UserWithoutPasswdEntryIsNamedByItsId) {
   // Far above any allocated id on a test machine.
   EXPECT_EQ(platform::user_name_or_id(3'999'999'999u), "3999999999");
   EXPECT_EQ(platform::user_name_or_id(0), "root");
+}
+
+TEST(PlatformOwner, RepeatedAndConcurrentLookupsGiveTheFirstAnswer) {
+  // Names are kept for the process; a kept "no entry" must still come back
+  // as the id, never as an empty name.
+  const std::vector<std::pair<std::uint32_t, std::string>> cases = {
+      {3'999'999'998u, "3999999998"},
+      {0, "root"},
+      {static_cast<std::uint32_t>(::getuid()), platform::user_name_or_id(::getuid())},
+  };
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) {
+        for (const auto& [uid, name] : cases) {
+          if (platform::user_name_or_id(uid) != name) ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
