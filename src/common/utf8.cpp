@@ -56,7 +56,13 @@ bool is_valid_utf8(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t pos = 0;
   while (pos < n) {
-    // Most text is ASCII: pass over it eight bytes at a time.
+    // Most text is ASCII: pass over it 32, then eight bytes at a time.
+    while (n - pos >= 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, p + pos, sizeof w);
+      if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+      pos += 32;
+    }
     while (n - pos >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p + pos, sizeof word);

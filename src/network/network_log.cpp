@@ -149,7 +149,11 @@ bool NetworkLogMatchAndExtract::matches(std::string_view path, core::ContentRead
   // A character cut by the prefix limit makes the prefix invalid: such a
   // log is not offered.
   if (!md.first_bytes || md.is_utf8 != TriState::Yes) return false;
-  return detect_network_log_type(as_text(ByteView(*md.first_bytes))).has_value();
+  const std::string_view prefix = as_text(ByteView(*md.first_bytes));
+  // Every log line is a JSON object or array, so text with neither bracket
+  // holds none; most files are such text and need no line-by-line look.
+  if (prefix.find('{') == std::string_view::npos && prefix.find('[') == std::string_view::npos) return false;
+  return detect_network_log_type(prefix).has_value();
 }
 
 core::ExtractResult NetworkLogMatchAndExtract::extract(std::string_view path, core::ContentReader& content_reader,

@@ -9,7 +9,7 @@
 namespace {
 
 TEST(Utf8Validation, BadByteAtEveryOffsetOfAnAsciiRun) {
-  for (std::size_t len = 1; len <= 24; ++len) {
+  for (std::size_t len = 1; len <= 72; ++len) {
     EXPECT_TRUE(common::is_valid_utf8(std::string(len, 'a'))) << len;
     for (std::size_t at = 0; at < len; ++at) {
       std::string s(len, 'a');
@@ -36,7 +36,7 @@ TEST(Utf8Validation, SequencesAcrossWordBoundaries) {
       {"\xED\xA0\x80", false},      // surrogate
   };
   for (const auto& c : cases) {
-    for (std::size_t before = 0; before <= 17; ++before) {
+    for (std::size_t before = 0; before <= 40; ++before) {
       for (std::size_t after : {0u, 1u, 9u}) {
         const std::string s = std::string(before, 'x') + c.seq + std::string(after, 'y');
         // A cut sequence stays invalid when ASCII follows it.
