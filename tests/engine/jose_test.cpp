@@ -315,6 +315,27 @@ TEST(JoseExtractor, SignatureIsTheLastSegmentThroughTheEnd) {
   EXPECT_EQ(jwt->signature.back(), '\n');
   EXPECT_EQ(jwt->signature, last_segment(t));
 
+  // Text after the token is not part of it and is never reported: a secret
+  // on the next line, or a key block, would otherwise leak into the finding.
+  const std::string token_text = fixture("jws_hs256.jwt");
+  const std::string bare = token_text.substr(0, token_text.find_last_not_of("\r\n") + 1);
+  const std::string sig = bare.substr(bare.rfind('.') + 1);
+  const struct {
+    std::string after;
+    std::string kept;
+  } trailers[] = {
+      {"", ""},
+      {"\r\n", "\r\n"},
+      {"\nDB_PASSWORD=hunter2\nAWS_SECRET_ACCESS_KEY=abc\n", "\n"},
+      {"\n-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg\n", "\n"},
+      {" trailing words", ""},
+  };
+  for (const auto& t : trailers) {
+    const auto got = jwt_of(JoseMatchAndExtract::extract_from_bytes(as_bytes(bare + t.after)));
+    ASSERT_TRUE(got.has_value()) << t.after;
+    EXPECT_EQ(got->signature, bytes(sig + t.kept)) << t.after;
+  }
+
   // Empty later segments are accepted; the signature is then empty.
   const auto empty = jwt_of(JoseMatchAndExtract::extract_from_bytes(as_bytes(token(R"({"alg":"none"})", "."))));
   ASSERT_TRUE(empty.has_value());

@@ -1,5 +1,7 @@
 #include "engine/extractors/jose.hpp"
 
+#include <cctype>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -61,6 +63,25 @@ m::JwtHeader header_record(jose::Header h) {
   return m::JwtHeader{m::JwtHeader::JweHeader{std::move(rec)}};
 }
 
+// The last segment as it stands: its base64url run and the one line break
+// that ends it. Whatever follows in the file (a .env line, a private key
+// after the token) is not part of the token and must never be reported.
+std::string_view signature_segment(std::string_view rest) {
+  std::size_t n = 0;
+  while (n < rest.size()) {
+    const unsigned char c = static_cast<unsigned char>(rest[n]);
+    const bool b64url = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!b64url) break;
+    ++n;
+  }
+  if (rest.substr(n).starts_with("\r\n")) {
+    n += 2;
+  } else if (n < rest.size() && (rest[n] == '\n' || rest[n] == '\r')) {
+    ++n;
+  }
+  return rest.substr(0, n);
+}
+
 }  // namespace
 
 bool JoseMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
@@ -91,8 +112,7 @@ core::ExtractResult JoseMatchAndExtract::extract_from_bytes(ByteView bytes) {
 
   auto header = jose::decode_compact_header(text);
   if (!header) return core::Finding{};
-  // The last segment exactly as it stands, through the end of the item.
-  const std::string_view last = text.substr(text.rfind('.') + 1);
+  const std::string_view last = signature_segment(text.substr(text.rfind('.') + 1));
   m::JwtMetadata jwt{header_record(std::move(*header)), common::Bytes(last.begin(), last.end())};
   return owned(m::CryptographicMetadata{m::CryptographicMetadata::Jwt{std::move(jwt)}});
 }
