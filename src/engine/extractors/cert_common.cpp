@@ -29,19 +29,31 @@ der::Result<T> fail(ErrorKind kind, std::size_t offset) {
   auto var = (expr);                                     \
   if (!var) return std::unexpected(var.error())
 
-der::Result<void> read_time_pair(Reader& r) {
+// The whole encoding of the value `r` is about to read, taken from a copy so
+// that `r` does not move.
+der::Result<Tlv> peek_value(const Reader& r) {
+  Reader copy = r;
+  return copy.read_any();
+}
+
+der::Result<void> read_time_pair(Reader& r, Tlv* not_before_out = nullptr, Tlv* not_after_out = nullptr) {
   CERT_TRY(validity, r.read_sequence());
+  CERT_TRY(before_tlv, peek_value(*validity));
   CERT_TRY(not_before, validity->read_time());
+  CERT_TRY(after_tlv, peek_value(*validity));
   CERT_TRY(not_after, validity->read_time());
+  if (not_before_out != nullptr) *not_before_out = *before_tlv;
+  if (not_after_out != nullptr) *not_after_out = *after_tlv;
   return validity->finish();
 }
 
-der::Result<void> read_spki(Reader& r, AlgId& algorithm) {
+der::Result<void> read_spki(Reader& r, AlgId& algorithm, der::BitString* key_out = nullptr) {
   CERT_TRY(spki, r.read_sequence());
   CERT_TRY(alg, read_algorithm_identifier(*spki));
   CERT_TRY(key, spki->read_bit_string());
   CERT_TRY(end, spki->finish());
   algorithm = *alg;
+  if (key_out != nullptr) *key_out = *key;
   return {};
 }
 
@@ -117,6 +129,8 @@ der::Result<CertificateView> read_certificate(Reader& r) {
   CERT_TRY(whole, r.read(der::tags::kSequence));
   CERT_TRY(cert, whole->open());
   CERT_TRY(tbs, cert->read_sequence());
+  CertificateView out;
+  out.encoding = *whole;
 
   // version [0] EXPLICIT INTEGER DEFAULT v1: only v2 and v3 may be written.
   CERT_TRY(version, tbs->read_optional(Tag::context(0, true)));
@@ -126,34 +140,45 @@ der::Result<CertificateView> read_certificate(Reader& r) {
     CERT_TRY(end, inner->finish());
     const auto v = number->to_u64();
     if (!v || (*v != 1 && *v != 2)) return fail<CertificateView>(ErrorKind::InvalidStructure, (*version)->offset);
+    out.version = *v;
   }
+  CERT_TRY(serial_tlv, peek_value(*tbs));
   CERT_TRY(serial, tbs->read_integer());
+  out.serial = *serial_tlv;
   CERT_TRY(inner_signature, read_algorithm_identifier(*tbs));
+  out.tbs_signature_algorithm = *inner_signature;
+  CERT_TRY(issuer_tlv, peek_value(*tbs));
   CERT_TRY(issuer, read_name(*tbs));
-  CERT_TRY(validity, read_time_pair(*tbs));
+  out.issuer = *issuer_tlv;
+  CERT_TRY(validity, read_time_pair(*tbs, &out.not_before, &out.not_after));
+  CERT_TRY(subject_tlv, peek_value(*tbs));
   CERT_TRY(subject, read_name(*tbs));
-  AlgId spki_algorithm;
-  CERT_TRY(spki, read_spki(*tbs, spki_algorithm));
+  out.subject = *subject_tlv;
+  CERT_TRY(spki, read_spki(*tbs, out.spki_algorithm, &out.subject_public_key));
   CERT_TRY(issuer_uid, tbs->read_optional(Tag::context(1, false)));
   if (*issuer_uid) {
     CERT_TRY(b, der::decode_bit_string(**issuer_uid));
+    out.has_unique_ids = true;
   }
   CERT_TRY(subject_uid, tbs->read_optional(Tag::context(2, false)));
   if (*subject_uid) {
     CERT_TRY(b, der::decode_bit_string(**subject_uid));
+    out.has_unique_ids = true;
   }
   CERT_TRY(extensions, tbs->read_optional(Tag::context(3, true)));
   if (*extensions) {
     CERT_TRY(inner, (*extensions)->open());
     CERT_TRY(checked, check_extensions(*inner));
     CERT_TRY(end, inner->finish());
+    out.has_extensions = true;
   }
   CERT_TRY(tbs_end, tbs->finish());
 
   CERT_TRY(signature_algorithm, read_algorithm_identifier(*cert));
+  out.signature_algorithm = *signature_algorithm;
   CERT_TRY(signature, cert->read_bit_string());
   CERT_TRY(end, cert->finish());
-  return CertificateView{*whole, spki_algorithm, *signature_algorithm};
+  return out;
 }
 
 der::Result<CertificateView> decode_certificate(der::ByteView bytes) {

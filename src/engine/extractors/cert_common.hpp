@@ -47,6 +47,17 @@ struct CertificateView {
   der::Tlv encoding;
   AlgId spki_algorithm;
   AlgId signature_algorithm;
+  // 0 (v1, the version left out), 1 (v2) or 2 (v3).
+  std::uint64_t version = 0;
+  der::Tlv serial;
+  AlgId tbs_signature_algorithm;
+  der::Tlv issuer;
+  der::Tlv not_before;
+  der::Tlv not_after;
+  der::Tlv subject;
+  der::BitString subject_public_key;
+  bool has_unique_ids = false;
+  bool has_extensions = false;
 };
 // Reads one Certificate from `r` (bytes may follow it in `r`).
 der::Result<CertificateView> read_certificate(der::Reader& r);

@@ -34,6 +34,11 @@ class X509MatchAndExtract final : public scanner_core_traits::MatchAndExtract {
   // The record itself, for the extractors that embed certificates.
   static common::Result<std::optional<fs_scan_models::CertificateMetadata>, scanner_core_traits::types::Error>
   certificate_from_der(ByteView bytes);
+  // The same from OpenSSL's reading of the whole certificate alone. The
+  // strictly DER-encoded certificates of the common key kinds skip it, as it
+  // sets up a key decoder for each certificate; the rest come here.
+  static common::Result<std::optional<fs_scan_models::CertificateMetadata>, scanner_core_traits::types::Error>
+  certificate_from_openssl_x509(ByteView bytes);
 
   // ML-DSA from the SubjectPublicKeyInfo identifier of a strictly decoded
   // certificate that is the whole of `bytes`; nothing otherwise.
