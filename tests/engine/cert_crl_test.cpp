@@ -16,20 +16,10 @@ using fs_scan_models::CryptographicAlgorithm;
 using fs_scan_models::CryptographicMetadata;
 using fs_scan_models::RevokedCertificate;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(QUENDREL_FIXTURES) + "/certs/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string fixture(const std::string& name) { return engine_test::read_fixture("certs/" + name); }
 
 scanner_core_traits::Finding run(const std::string& contents) {
-  CrlMatchAndExtract extractor;
-  scanner_core_traits::FileContext ctx;
-  engine_test::FakeReader reader(engine_test::state(contents));
-  if (!extractor.matches("f", reader, ctx)) return nullptr;
-  auto result = extractor.extract("f", reader, ctx);
-  EXPECT_TRUE(result.has_value());
-  return result ? std::move(*result) : nullptr;
+  return engine_test::match_and_extract(CrlMatchAndExtract{}, contents);
 }
 
 const CertificateRevocationList& list_of(const CryptographicMetadata& m) {

@@ -14,20 +14,10 @@ using namespace scanner_core_common_impls;
 using fs_scan_models::CryptographicAlgorithm;
 using fs_scan_models::CryptographicMetadata;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(QUENDREL_FIXTURES) + "/certs/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string fixture(const std::string& name) { return engine_test::read_fixture("certs/" + name); }
 
 scanner_core_traits::Finding run(const std::string& contents) {
-  CsrMatchAndExtract extractor;
-  scanner_core_traits::FileContext ctx;
-  engine_test::FakeReader reader(engine_test::state(contents));
-  if (!extractor.matches("f", reader, ctx)) return nullptr;
-  auto result = extractor.extract("f", reader, ctx);
-  EXPECT_TRUE(result.has_value());
-  return result ? std::move(*result) : nullptr;
+  return engine_test::match_and_extract(CsrMatchAndExtract{}, contents);
 }
 
 TEST(CsrExtractor, RequestsOfEachKind) {

@@ -26,11 +26,7 @@ using fs_scan_models::Pkcs7Metadata;
 using fs_scan_models::Pkcs7SignedDataMetadata;
 using fs_scan_models::Pkcs7SignerIdentifieroMetadata;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(QUENDREL_FIXTURES) + "/certs/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string fixture(const std::string& name) { return engine_test::read_fixture("certs/" + name); }
 
 ByteView view(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
@@ -42,13 +38,7 @@ std::string hex(std::string_view h) {
 }
 
 scanner_core_traits::Finding run(const std::string& contents) {
-  Pkcs7MatchAndExtract extractor;
-  scanner_core_traits::FileContext ctx;
-  engine_test::FakeReader reader(engine_test::state(contents));
-  if (!extractor.matches("f", reader, ctx)) return nullptr;
-  auto result = extractor.extract("f", reader, ctx);
-  EXPECT_TRUE(result.has_value());
-  return result ? std::move(*result) : nullptr;
+  return engine_test::match_and_extract(Pkcs7MatchAndExtract{}, contents);
 }
 
 const Pkcs7SignedDataMetadata& signed_data(const scanner_core_traits::Finding& f) {

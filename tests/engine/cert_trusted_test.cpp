@@ -18,11 +18,7 @@ using fs_scan_models::ExtendedUsage;
 using fs_scan_models::TrustedCertificateMetadata;
 using Usages = std::optional<std::vector<ExtendedKeyUsage>>;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(QUENDREL_FIXTURES) + "/certs/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string fixture(const std::string& name) { return engine_test::read_fixture("certs/" + name); }
 
 ByteView view(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
@@ -33,13 +29,7 @@ std::string hex(std::string_view h) {
 }
 
 scanner_core_traits::Finding run(const std::string& contents) {
-  TrustedCertMatchAndExtract extractor;
-  scanner_core_traits::FileContext ctx;
-  engine_test::FakeReader reader(engine_test::state(contents));
-  if (!extractor.matches("f", reader, ctx)) return nullptr;
-  auto result = extractor.extract("f", reader, ctx);
-  EXPECT_TRUE(result.has_value());
-  return result ? std::move(*result) : nullptr;
+  return engine_test::match_and_extract(TrustedCertMatchAndExtract{}, contents);
 }
 
 const ExtendedKeyUsage kServer{ExtendedKeyUsage::ServerAuth{}};

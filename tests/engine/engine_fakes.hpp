@@ -6,8 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "engine/contracts.hpp"
 #include "model/scanned_object.hpp"
@@ -88,5 +91,23 @@ class TempDir {
 };
 
 inline std::string text(const common::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// The bytes of a committed fixture, by its path under tests/fixtures.
+inline std::string read_fixture(const std::string& relative) {
+  std::ifstream in(std::string(QUENDREL_FIXTURES) + "/" + relative, std::ios::binary);
+  EXPECT_TRUE(in.good()) << relative;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// matches + extract over the file's bytes, as the pipeline runs them.
+inline scanner_core_traits::Finding match_and_extract(const scanner_core_traits::MatchAndExtract& extractor,
+                                                      const std::string& contents) {
+  scanner_core_traits::FileContext ctx;
+  FakeReader reader(state(contents));
+  if (!extractor.matches("f", reader, ctx)) return nullptr;
+  auto result = extractor.extract("f", reader, ctx);
+  EXPECT_TRUE(result.has_value());
+  return result ? std::move(*result) : nullptr;
+}
 
 }  // namespace engine_test
