@@ -198,6 +198,9 @@ template <class T> void put(std::optional<T>& dst, FieldValue& v) {
   if (auto* p = std::get_if<T>(&v)) dst = std::move(*p);
 }
 
+template <class Record> using Setter = void (*)(Record&, FieldValue&);
+template <auto Member, class Record> void put_member(Record& record, FieldValue& v) { put(record.*Member, v); }
+
 // The line is walked by hand at its outer level and every member value gets
 // a reader of its own, so a skipped value may nest as deep as the JSON
 // reader allows a whole document to.
@@ -230,7 +233,7 @@ class LineWalker {
   // The value at pos_ read by `spec`; moves pos_ past it.
   common::Result<std::optional<FieldValue>, RecordReadError> field_value(const FieldSpec& spec) {
     JsonReader sub(line_.substr(pos_));
-    auto v = read_value(sub, spec.kind, spec.required, pos_);
+    auto v = read_value(sub, spec.kind, spec.required(), pos_);
     if (!v) return v;
     pos_ += sub.offset();
     return v;
@@ -308,7 +311,7 @@ class LineWalker {
       return std::unexpected(error("expected `,` or `}` at offset " + std::to_string(pos_)));
     }
     for (std::size_t i = 0; i < n; ++i) {
-      if (Record::kFields[i].required && !seen[i])
+      if (Record::kFields[i].required() && !seen[i])
         return std::unexpected(error("missing field " + quoted_key(Record::kFields[i].key)));
     }
     return {};
@@ -343,7 +346,7 @@ class LineWalker {
       }
     }
     for (std::size_t i = count; i < n; ++i) {
-      if (!Record::kFields[i].may_be_left_off) {
+      if (!Record::kFields[i].may_be_left_off()) {
         std::string m = "invalid length ";
         common::append_u64(m, count);
         m.append(", expected struct ");
@@ -397,105 +400,24 @@ common::Result<std::optional<std::uint64_t>, RecordReadError> de_u64_flexible_te
   return std::optional<std::uint64_t>(v);
 }
 
-void RawX509Metadata::set(std::size_t field, FieldValue&& v) {
-  switch (field) {
-    case 0: put(ts, v); break;
-    case 1: put(fingerprint, v); break;
-    case 2: put(certificate_version, v); break;
-    case 3: put(certificate_serial, v); break;
-    case 4: put(certificate_subject, v); break;
-    case 5: put(certificate_issuer, v); break;
-    case 6: put(certificate_not_valid_before, v); break;
-    case 7: put(certificate_not_valid_after, v); break;
-    case 8: put(certificate_key_alg, v); break;
-    case 9: put(certificate_sig_alg, v); break;
-    case 10: put(certificate_key_type, v); break;
-    case 11: put(certificate_key_length, v); break;
-    case 12: put(certificate_exponent, v); break;
-    case 13: put(san_dns, v); break;
-    case 14: put(basic_constraints_ca, v); break;
-    case 15: put(host_cert, v); break;
-    case 16: put(client_cert, v); break;
-    default: break;
+// Each record's setters, one per field in declared order, made from the
+// same list as its members.
+#define QUENDREL_ZEEK_SETTER(member, key, kind, presence) &put_member<&Record::member>,
+#define QUENDREL_ZEEK_DEFINE_SET(RecordType, FIELDS)                              \
+  void RecordType::set(std::size_t field, FieldValue&& value) {                   \
+    using Record = RecordType;                                                    \
+    static constexpr std::array<Setter<Record>, kFields.size()> kSetters = {      \
+        FIELDS(QUENDREL_ZEEK_SETTER)};                                            \
+    if (field < kSetters.size()) kSetters[field](*this, value);                   \
   }
-}
 
-void RawTlsMetadata::set(std::size_t field, FieldValue&& v) {
-  switch (field) {
-    case 0: put(ts, v); break;
-    case 1: put(uid, v); break;
-    case 2: put(id_orig_h, v); break;
-    case 3: put(id_resp_h, v); break;
-    case 4: put(id_orig_p, v); break;
-    case 5: put(id_resp_p, v); break;
-    case 6: put(version, v); break;
-    case 7: put(cipher, v); break;
-    case 8: put(curve, v); break;
-    case 9: put(server_name, v); break;
-    case 10: put(next_protocol, v); break;
-    case 11: put(established, v); break;
-    case 12: put(cert_chain_fuids, v); break;
-    case 13: put(client_cert_chain_fuids, v); break;
-    case 14: put(subject, v); break;
-    case 15: put(issuer, v); break;
-    case 16: put(validation_status, v); break;
-    default: break;
-  }
-}
+QUENDREL_ZEEK_DEFINE_SET(RawX509Metadata, QUENDREL_ZEEK_X509_FIELDS)
+QUENDREL_ZEEK_DEFINE_SET(RawTlsMetadata, QUENDREL_ZEEK_TLS_FIELDS)
+QUENDREL_ZEEK_DEFINE_SET(RawDnsMetadata, QUENDREL_ZEEK_DNS_FIELDS)
+QUENDREL_ZEEK_DEFINE_SET(RawHttpMetadata, QUENDREL_ZEEK_HTTP_FIELDS)
 
-void RawDnsMetadata::set(std::size_t field, FieldValue&& v) {
-  switch (field) {
-    case 0: put(ts, v); break;
-    case 1: put(uid, v); break;
-    case 2: put(id_orig_h, v); break;
-    case 3: put(id_resp_h, v); break;
-    case 4: put(id_orig_p, v); break;
-    case 5: put(id_resp_p, v); break;
-    case 6: put(proto, v); break;
-    case 7: put(query, v); break;
-    case 8: put(qtype_name, v); break;
-    case 9: put(rcode_name, v); break;
-    case 10: put(answers, v); break;
-    case 11: put(ttl, v); break;
-    default: break;
-  }
-}
-
-void RawHttpMetadata::set(std::size_t field, FieldValue&& v) {
-  switch (field) {
-    case 0: put(ts, v); break;
-    case 1: put(uid, v); break;
-    case 2: put(id_orig_h, v); break;
-    case 3: put(id_resp_h, v); break;
-    case 4: put(id_orig_p, v); break;
-    case 5: put(id_resp_p, v); break;
-    case 6: put(trans_depth, v); break;
-    case 7: put(method, v); break;
-    case 8: put(host, v); break;
-    case 9: put(uri, v); break;
-    case 10: put(referrer, v); break;
-    case 11: put(version, v); break;
-    case 12: put(user_agent, v); break;
-    case 13: put(origin, v); break;
-    case 14: put(request_body_len, v); break;
-    case 15: put(response_body_len, v); break;
-    case 16: put(status_code, v); break;
-    case 17: put(status_msg, v); break;
-    case 18: put(info_code, v); break;
-    case 19: put(info_msg, v); break;
-    case 20: put(tags, v); break;
-    case 21: put(username, v); break;
-    case 22: put(password, v); break;
-    case 23: put(proxied, v); break;
-    case 24: put(orig_fuids, v); break;
-    case 25: put(orig_filenames, v); break;
-    case 26: put(orig_mime_types, v); break;
-    case 27: put(resp_fuids, v); break;
-    case 28: put(resp_filenames, v); break;
-    case 29: put(resp_mime_types, v); break;
-    default: break;
-  }
-}
+#undef QUENDREL_ZEEK_DEFINE_SET
+#undef QUENDREL_ZEEK_SETTER
 
 common::Result<RawX509Metadata, RecordReadError> read_x509_record(std::string_view line) {
   return LineWalker(line).read<RawX509Metadata>();

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -44,18 +45,44 @@ enum class FieldKind : std::uint8_t {
   UnsignedList,
 };
 
+// Whether a field must be given, and in the array form whether the line
+// may end before it.
+enum class Presence : std::uint8_t {
+  Required,
+  Optional,
+  Omissible,  // optional, and an array line may end before it
+};
+
 struct FieldSpec {
   std::string_view key;
   FieldKind kind;
-  bool required;
-  // In the array form, whether the line may end before this field.
-  bool may_be_left_off;
+  Presence presence;
+
+  constexpr bool required() const { return presence == Presence::Required; }
+  constexpr bool may_be_left_off() const { return presence == Presence::Omissible; }
 };
 
 // A present field value, by kind: timestamps, unsigned and flexible
 // unsigned values are all held as std::uint64_t.
 using FieldValue = std::variant<std::uint64_t, std::string, common::IpAddress, std::uint16_t, bool,
                                 std::vector<std::string>, std::vector<std::uint64_t>>;
+
+// What a record holds for a field of each kind; an optional field holds it
+// in a std::optional.
+template <FieldKind> struct Held;
+template <> struct Held<FieldKind::Timestamp> { using type = std::uint64_t; };
+template <> struct Held<FieldKind::Text> { using type = std::string; };
+template <> struct Held<FieldKind::Address> { using type = common::IpAddress; };
+template <> struct Held<FieldKind::Port> { using type = std::uint16_t; };
+template <> struct Held<FieldKind::Unsigned> { using type = std::uint64_t; };
+template <> struct Held<FieldKind::FlexibleUnsigned> { using type = std::uint64_t; };
+template <> struct Held<FieldKind::Boolean> { using type = bool; };
+template <> struct Held<FieldKind::TextList> { using type = std::vector<std::string>; };
+template <> struct Held<FieldKind::UnsignedList> { using type = std::vector<std::uint64_t>; };
+
+template <FieldKind K, Presence P>
+using MemberOf = std::conditional_t<P == Presence::Required, typename Held<K>::type,
+                                    std::optional<typename Held<K>::type>>;
 
 // Milliseconds since the epoch from a JSON number of seconds.
 common::Result<std::uint64_t, RecordReadError> de_timestamp_millis(double seconds);
@@ -64,198 +91,120 @@ common::Result<std::uint64_t, RecordReadError> de_timestamp_millis(double second
 // otherwise an optional '+' and decimal digits.
 common::Result<std::optional<std::uint64_t>, RecordReadError> de_u64_flexible_text(std::string_view text);
 
+// Each record's fields, declared once as F(member, key, kind, presence) in
+// the log's own order (the order the array form uses). The members, the
+// key table and the reader's setters are all made from these lists.
+#define QUENDREL_ZEEK_CONNECTION_FIELDS(F)      \
+  F(ts, "ts", Timestamp, Required)              \
+  F(uid, "uid", Text, Required)                 \
+  F(id_orig_h, "id.orig_h", Address, Required)  \
+  F(id_resp_h, "id.resp_h", Address, Required)  \
+  F(id_orig_p, "id.orig_p", Port, Required)     \
+  F(id_resp_p, "id.resp_p", Port, Required)
+
+#define QUENDREL_ZEEK_X509_FIELDS(F)                                                  \
+  F(ts, "ts", Timestamp, Required)                                                    \
+  F(fingerprint, "fingerprint", Text, Required)                                       \
+  F(certificate_version, "certificate.version", Unsigned, Optional)                   \
+  F(certificate_serial, "certificate.serial", Text, Optional)                         \
+  F(certificate_subject, "certificate.subject", Text, Optional)                       \
+  F(certificate_issuer, "certificate.issuer", Text, Optional)                         \
+  F(certificate_not_valid_before, "certificate.not_valid_before", Timestamp, Required) \
+  F(certificate_not_valid_after, "certificate.not_valid_after", Timestamp, Required)   \
+  F(certificate_key_alg, "certificate.key_alg", Text, Optional)                       \
+  F(certificate_sig_alg, "certificate.sig_alg", Text, Optional)                       \
+  F(certificate_key_type, "certificate.key_type", Text, Optional)                     \
+  F(certificate_key_length, "certificate.key_length", FlexibleUnsigned, Omissible)    \
+  F(certificate_exponent, "certificate.exponent", FlexibleUnsigned, Omissible)        \
+  F(san_dns, "san.dns", TextList, Optional)                                           \
+  F(basic_constraints_ca, "basic_constraints.ca", Boolean, Optional)                  \
+  F(host_cert, "host_cert", Boolean, Omissible)                                       \
+  F(client_cert, "client_cert", Boolean, Omissible)
+
+#define QUENDREL_ZEEK_TLS_FIELDS(F)                                          \
+  QUENDREL_ZEEK_CONNECTION_FIELDS(F)                                         \
+  F(version, "version", Text, Omissible)                                     \
+  F(cipher, "cipher", Text, Omissible)                                       \
+  F(curve, "curve", Text, Omissible)                                         \
+  F(server_name, "server_name", Text, Omissible)                             \
+  F(next_protocol, "next_protocol", Text, Omissible)                         \
+  F(established, "established", Boolean, Omissible)                          \
+  F(cert_chain_fuids, "cert_chain_fuids", TextList, Omissible)               \
+  F(client_cert_chain_fuids, "client_cert_chain_fuids", TextList, Omissible) \
+  F(subject, "subject", Text, Omissible)                                     \
+  F(issuer, "issuer", Text, Omissible)                                       \
+  F(validation_status, "validation_status", Text, Omissible)
+
+#define QUENDREL_ZEEK_DNS_FIELDS(F)                  \
+  QUENDREL_ZEEK_CONNECTION_FIELDS(F)                 \
+  F(proto, "proto", Text, Omissible)                 \
+  F(query, "query", Text, Omissible)                 \
+  F(qtype_name, "qtype_name", Text, Omissible)       \
+  F(rcode_name, "rcode_name", Text, Omissible)       \
+  F(answers, "answers", TextList, Omissible)         \
+  F(ttl, "ttl", UnsignedList, Omissible)
+
+// "password" is read because the log has it; nothing converts, stores or
+// shows it.
+#define QUENDREL_ZEEK_HTTP_FIELDS(F)                                 \
+  QUENDREL_ZEEK_CONNECTION_FIELDS(F)                                 \
+  F(trans_depth, "trans_depth", Unsigned, Omissible)                 \
+  F(method, "method", Text, Omissible)                               \
+  F(host, "host", Text, Omissible)                                   \
+  F(uri, "uri", Text, Omissible)                                     \
+  F(referrer, "referrer", Text, Omissible)                           \
+  F(version, "version", Text, Omissible)                             \
+  F(user_agent, "user_agent", Text, Omissible)                       \
+  F(origin, "origin", Text, Omissible)                               \
+  F(request_body_len, "request_body_len", Unsigned, Omissible)       \
+  F(response_body_len, "response_body_len", Unsigned, Omissible)     \
+  F(status_code, "status_code", Unsigned, Omissible)                 \
+  F(status_msg, "status_msg", Text, Omissible)                       \
+  F(info_code, "info_code", Unsigned, Omissible)                     \
+  F(info_msg, "info_msg", Text, Omissible)                           \
+  F(tags, "tags", TextList, Omissible)                               \
+  F(username, "username", Text, Omissible)                           \
+  F(password, "password", Text, Omissible)                           \
+  F(proxied, "proxied", TextList, Omissible)                         \
+  F(orig_fuids, "orig_fuids", TextList, Omissible)                   \
+  F(orig_filenames, "orig_filenames", TextList, Omissible)           \
+  F(orig_mime_types, "orig_mime_types", TextList, Omissible)         \
+  F(resp_fuids, "resp_fuids", TextList, Omissible)                   \
+  F(resp_filenames, "resp_filenames", TextList, Omissible)           \
+  F(resp_mime_types, "resp_mime_types", TextList, Omissible)
+
+#define QUENDREL_ZEEK_FIELD_SPEC(member, key, kind, presence) FieldSpec{key, FieldKind::kind, Presence::presence},
+#define QUENDREL_ZEEK_FIELD_MEMBER(member, key, kind, presence) MemberOf<FieldKind::kind, Presence::presence> member{};
+
+// A record's name, key table, members, setter and comparison. `set` stores
+// the value of field number `field` (an index into kFields).
+#define QUENDREL_ZEEK_RECORD(Record, FIELDS)                                                  \
+  static constexpr std::string_view kName = #Record;                                          \
+  static constexpr auto kFields = std::to_array<FieldSpec>({FIELDS(QUENDREL_ZEEK_FIELD_SPEC)}); \
+  FIELDS(QUENDREL_ZEEK_FIELD_MEMBER)                                                          \
+  void set(std::size_t field, FieldValue&& value);                                            \
+  friend bool operator==(const Record&, const Record&) = default
+
 struct RawX509Metadata {
-  static constexpr std::string_view kName = "RawX509Metadata";
-  static constexpr std::array<FieldSpec, 17> kFields = {{
-      {"ts", FieldKind::Timestamp, true, false},
-      {"fingerprint", FieldKind::Text, true, false},
-      {"certificate.version", FieldKind::Unsigned, false, false},
-      {"certificate.serial", FieldKind::Text, false, false},
-      {"certificate.subject", FieldKind::Text, false, false},
-      {"certificate.issuer", FieldKind::Text, false, false},
-      {"certificate.not_valid_before", FieldKind::Timestamp, true, false},
-      {"certificate.not_valid_after", FieldKind::Timestamp, true, false},
-      {"certificate.key_alg", FieldKind::Text, false, false},
-      {"certificate.sig_alg", FieldKind::Text, false, false},
-      {"certificate.key_type", FieldKind::Text, false, false},
-      {"certificate.key_length", FieldKind::FlexibleUnsigned, false, true},
-      {"certificate.exponent", FieldKind::FlexibleUnsigned, false, true},
-      {"san.dns", FieldKind::TextList, false, false},
-      {"basic_constraints.ca", FieldKind::Boolean, false, false},
-      {"host_cert", FieldKind::Boolean, false, true},
-      {"client_cert", FieldKind::Boolean, false, true},
-  }};
-
-  std::uint64_t ts = 0;
-  std::string fingerprint;
-  std::optional<std::uint64_t> certificate_version;
-  std::optional<std::string> certificate_serial;
-  std::optional<std::string> certificate_subject;
-  std::optional<std::string> certificate_issuer;
-  std::uint64_t certificate_not_valid_before = 0;
-  std::uint64_t certificate_not_valid_after = 0;
-  std::optional<std::string> certificate_key_alg;
-  std::optional<std::string> certificate_sig_alg;
-  std::optional<std::string> certificate_key_type;
-  std::optional<std::uint64_t> certificate_key_length;
-  std::optional<std::uint64_t> certificate_exponent;
-  std::optional<std::vector<std::string>> san_dns;
-  std::optional<bool> basic_constraints_ca;
-  std::optional<bool> host_cert;
-  std::optional<bool> client_cert;
-
-  void set(std::size_t field, FieldValue&& value);
-  friend bool operator==(const RawX509Metadata&, const RawX509Metadata&) = default;
+  QUENDREL_ZEEK_RECORD(RawX509Metadata, QUENDREL_ZEEK_X509_FIELDS);
 };
 
 struct RawTlsMetadata {
-  static constexpr std::string_view kName = "RawTlsMetadata";
-  static constexpr std::array<FieldSpec, 17> kFields = {{
-      {"ts", FieldKind::Timestamp, true, false},
-      {"uid", FieldKind::Text, true, false},
-      {"id.orig_h", FieldKind::Address, true, false},
-      {"id.resp_h", FieldKind::Address, true, false},
-      {"id.orig_p", FieldKind::Port, true, false},
-      {"id.resp_p", FieldKind::Port, true, false},
-      {"version", FieldKind::Text, false, true},
-      {"cipher", FieldKind::Text, false, true},
-      {"curve", FieldKind::Text, false, true},
-      {"server_name", FieldKind::Text, false, true},
-      {"next_protocol", FieldKind::Text, false, true},
-      {"established", FieldKind::Boolean, false, true},
-      {"cert_chain_fuids", FieldKind::TextList, false, true},
-      {"client_cert_chain_fuids", FieldKind::TextList, false, true},
-      {"subject", FieldKind::Text, false, true},
-      {"issuer", FieldKind::Text, false, true},
-      {"validation_status", FieldKind::Text, false, true},
-  }};
-
-  std::uint64_t ts = 0;
-  std::string uid;
-  common::IpAddress id_orig_h;
-  common::IpAddress id_resp_h;
-  std::uint16_t id_orig_p = 0;
-  std::uint16_t id_resp_p = 0;
-  std::optional<std::string> version;
-  std::optional<std::string> cipher;
-  std::optional<std::string> curve;
-  std::optional<std::string> server_name;
-  std::optional<std::string> next_protocol;
-  std::optional<bool> established;
-  std::optional<std::vector<std::string>> cert_chain_fuids;
-  std::optional<std::vector<std::string>> client_cert_chain_fuids;
-  std::optional<std::string> subject;
-  std::optional<std::string> issuer;
-  std::optional<std::string> validation_status;
-
-  void set(std::size_t field, FieldValue&& value);
-  friend bool operator==(const RawTlsMetadata&, const RawTlsMetadata&) = default;
+  QUENDREL_ZEEK_RECORD(RawTlsMetadata, QUENDREL_ZEEK_TLS_FIELDS);
 };
 
 struct RawDnsMetadata {
-  static constexpr std::string_view kName = "RawDnsMetadata";
-  static constexpr std::array<FieldSpec, 12> kFields = {{
-      {"ts", FieldKind::Timestamp, true, false},
-      {"uid", FieldKind::Text, true, false},
-      {"id.orig_h", FieldKind::Address, true, false},
-      {"id.resp_h", FieldKind::Address, true, false},
-      {"id.orig_p", FieldKind::Port, true, false},
-      {"id.resp_p", FieldKind::Port, true, false},
-      {"proto", FieldKind::Text, false, true},
-      {"query", FieldKind::Text, false, true},
-      {"qtype_name", FieldKind::Text, false, true},
-      {"rcode_name", FieldKind::Text, false, true},
-      {"answers", FieldKind::TextList, false, true},
-      {"ttl", FieldKind::UnsignedList, false, true},
-  }};
-
-  std::uint64_t ts = 0;
-  std::string uid;
-  common::IpAddress id_orig_h;
-  common::IpAddress id_resp_h;
-  std::uint16_t id_orig_p = 0;
-  std::uint16_t id_resp_p = 0;
-  std::optional<std::string> proto;
-  std::optional<std::string> query;
-  std::optional<std::string> qtype_name;
-  std::optional<std::string> rcode_name;
-  std::optional<std::vector<std::string>> answers;
-  std::optional<std::vector<std::uint64_t>> ttl;
-
-  void set(std::size_t field, FieldValue&& value);
-  friend bool operator==(const RawDnsMetadata&, const RawDnsMetadata&) = default;
+  QUENDREL_ZEEK_RECORD(RawDnsMetadata, QUENDREL_ZEEK_DNS_FIELDS);
 };
 
 struct RawHttpMetadata {
-  static constexpr std::string_view kName = "RawHttpMetadata";
-  static constexpr std::array<FieldSpec, 30> kFields = {{
-      {"ts", FieldKind::Timestamp, true, false},
-      {"uid", FieldKind::Text, true, false},
-      {"id.orig_h", FieldKind::Address, true, false},
-      {"id.resp_h", FieldKind::Address, true, false},
-      {"id.orig_p", FieldKind::Port, true, false},
-      {"id.resp_p", FieldKind::Port, true, false},
-      {"trans_depth", FieldKind::Unsigned, false, true},
-      {"method", FieldKind::Text, false, true},
-      {"host", FieldKind::Text, false, true},
-      {"uri", FieldKind::Text, false, true},
-      {"referrer", FieldKind::Text, false, true},
-      {"version", FieldKind::Text, false, true},
-      {"user_agent", FieldKind::Text, false, true},
-      {"origin", FieldKind::Text, false, true},
-      {"request_body_len", FieldKind::Unsigned, false, true},
-      {"response_body_len", FieldKind::Unsigned, false, true},
-      {"status_code", FieldKind::Unsigned, false, true},
-      {"status_msg", FieldKind::Text, false, true},
-      {"info_code", FieldKind::Unsigned, false, true},
-      {"info_msg", FieldKind::Text, false, true},
-      {"tags", FieldKind::TextList, false, true},
-      {"username", FieldKind::Text, false, true},
-      {"password", FieldKind::Text, false, true},
-      {"proxied", FieldKind::TextList, false, true},
-      {"orig_fuids", FieldKind::TextList, false, true},
-      {"orig_filenames", FieldKind::TextList, false, true},
-      {"orig_mime_types", FieldKind::TextList, false, true},
-      {"resp_fuids", FieldKind::TextList, false, true},
-      {"resp_filenames", FieldKind::TextList, false, true},
-      {"resp_mime_types", FieldKind::TextList, false, true},
-  }};
-
-  std::uint64_t ts = 0;
-  std::string uid;
-  common::IpAddress id_orig_h;
-  common::IpAddress id_resp_h;
-  std::uint16_t id_orig_p = 0;
-  std::uint16_t id_resp_p = 0;
-  std::optional<std::uint64_t> trans_depth;
-  std::optional<std::string> method;
-  std::optional<std::string> host;
-  std::optional<std::string> uri;
-  std::optional<std::string> referrer;
-  std::optional<std::string> version;
-  std::optional<std::string> user_agent;
-  std::optional<std::string> origin;
-  std::optional<std::uint64_t> request_body_len;
-  std::optional<std::uint64_t> response_body_len;
-  std::optional<std::uint64_t> status_code;
-  std::optional<std::string> status_msg;
-  std::optional<std::uint64_t> info_code;
-  std::optional<std::string> info_msg;
-  std::optional<std::vector<std::string>> tags;
-  std::optional<std::string> username;
-  // Read because the log has it; nothing converts, stores or shows it.
-  std::optional<std::string> password;
-  std::optional<std::vector<std::string>> proxied;
-  std::optional<std::vector<std::string>> orig_fuids;
-  std::optional<std::vector<std::string>> orig_filenames;
-  std::optional<std::vector<std::string>> orig_mime_types;
-  std::optional<std::vector<std::string>> resp_fuids;
-  std::optional<std::vector<std::string>> resp_filenames;
-  std::optional<std::vector<std::string>> resp_mime_types;
-
-  void set(std::size_t field, FieldValue&& value);
-  friend bool operator==(const RawHttpMetadata&, const RawHttpMetadata&) = default;
+  QUENDREL_ZEEK_RECORD(RawHttpMetadata, QUENDREL_ZEEK_HTTP_FIELDS);
 };
+
+// The field lists stay defined: the reader's setters are made from them.
+#undef QUENDREL_ZEEK_RECORD
+#undef QUENDREL_ZEEK_FIELD_MEMBER
+#undef QUENDREL_ZEEK_FIELD_SPEC
 
 // Reading one line (UTF-8): exactly one JSON object or array, white space
 // around it allowed.
