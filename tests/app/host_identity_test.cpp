@@ -1,13 +1,19 @@
+#include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -167,9 +173,35 @@ TEST(HostAddresses, TruncatedOrLyingLengthsStopTheBufferWithoutReadingPastIt) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST(HostAddresses, TheLiveDumpSucceeds) {
+// The host's own addresses as the C library's getifaddrs lists them: the
+// local address of each, in network order.
+std::set<std::pair<bool, std::array<std::uint8_t, 16>>> libc_addresses() {
+  std::set<std::pair<bool, std::array<std::uint8_t, 16>>> out;
+  ifaddrs* list = nullptr;
+  EXPECT_EQ(::getifaddrs(&list), 0);
+  for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr) continue;
+    std::array<std::uint8_t, 16> bytes{};
+    if (a->ifa_addr->sa_family == AF_INET) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+      std::memcpy(bytes.data(), &in->sin_addr, 4);
+      out.insert({false, bytes});
+    } else if (a->ifa_addr->sa_family == AF_INET6) {
+      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr);
+      std::memcpy(bytes.data(), &in6->sin6_addr, 16);
+      out.insert({true, bytes});
+    }
+  }
+  ::freeifaddrs(list);
+  return out;
+}
+
+TEST(HostAddresses, TheLiveDumpListsTheAddressesTheCLibraryLists) {
   auto addresses = platform::list_interface_addresses();
   ASSERT_TRUE(addresses.has_value()) << addresses.error();
+  std::set<std::pair<bool, std::array<std::uint8_t, 16>>> ours;
+  for (const auto& a : *addresses) ours.insert({a.v6, a.bytes});
+  EXPECT_EQ(ours, libc_addresses());
 }
 
 TEST(HostName, IsTheKernelsName) {

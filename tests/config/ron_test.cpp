@@ -16,11 +16,40 @@ std::string nested_lists(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
 }
 
+// A read value in a short form: None, Some(..), true, 5, -, "text", Name,
+// [..], and ? for the kinds no field can hold.
+std::string brief(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Absent: return "None";
+    case Value::Kind::Some: return "Some(" + brief(v.items.at(0)) + ")";
+    case Value::Kind::Bool: return v.boolean ? "true" : "false";
+    case Value::Kind::UInt: return v.overflow ? "overflow" : std::to_string(v.uint);
+    case Value::Kind::NegInt: return "-";
+    case Value::Kind::Text: return "\"" + v.text + "\"";
+    case Value::Kind::Name: return v.text;
+    case Value::Kind::List: {
+      std::string out = "[";
+      for (std::size_t i = 0; i < v.items.size(); ++i) out += (i ? "," : "") + brief(v.items[i]);
+      return out + "]";
+    }
+    case Value::Kind::Other: return "?";
+  }
+  return "!";
+}
+
+std::string brief(const KeyValues& kv) {
+  std::string out;
+  for (const auto& entry : kv) out += (out.empty() ? "" : " ") + entry.key + "=" + brief(entry.value);
+  return out;
+}
+
 struct ReadCase {
   const char* name;
   std::string text;
   bool ok;
-  const char* error_part = "";  // a fragment of the error message
+  // Accepted: the entries read, in brief form. Rejected: a fragment of the
+  // error message.
+  std::string expected;
 };
 
 class RonRead : public testing::TestWithParam<ReadCase> {};
@@ -29,39 +58,42 @@ TEST_P(RonRead, AcceptsOrRejects) {
   const ReadCase& c = GetParam();
   auto r = ron::read_root_map(c.text);
   if (c.ok) {
-    EXPECT_TRUE(r.has_value()) << (r ? "" : common::to_text(r.error()));
+    ASSERT_TRUE(r.has_value()) << common::to_text(r.error());
+    EXPECT_EQ(brief(*r), c.expected);
   } else {
     ASSERT_FALSE(r.has_value());
-    EXPECT_NE(r.error().message.find(c.error_part), std::string::npos) << r.error().message;
+    EXPECT_NE(r.error().message.find(c.expected), std::string::npos) << r.error().message;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RonRead,
     testing::Values(
-        ReadCase{"empty_map", "{}", true},
+        ReadCase{"empty_map", "{}", true, ""},
         ReadCase{"empty_text", "", false, "end of input"},
         ReadCase{"only_comments", "// nothing\n/* here */", false, "end of input"},
-        ReadCase{"line_and_nested_block_comments", "// a\n/* x /* y */ z */ {\"k\": 1, /* c */} // t\n/* d */", true},
+        ReadCase{"line_and_nested_block_comments", "// a\n/* x /* y */ z */ {\"k\": 1, /* c */} // t\n/* d */", true,
+                 "k=1"},
         ReadCase{"unterminated_nested_comment", "{} /* a /* b */", false, "unterminated block comment"},
-        ReadCase{"trailing_comma", "{\"a\": 1,}", true},
+        ReadCase{"trailing_comma", "{\"a\": 1,}", true, "a=1"},
         ReadCase{"missing_comma", "{\"a\": 1 \"b\": 2}", false, "expected `,` or `}`"},
         ReadCase{"bare_key", "{a: 1}", false, "key in double quotes"},
         ReadCase{"parenthesised_root", "(a: 1)", false, "found `(`"},
         ReadCase{"text_after_map", "{} x", false, "after the root map"},
         ReadCase{"hash_line_after_map", "{}\n# a note", false, "after the root map"},
-        ReadCase{"extension_header", "#![enable(implicit_some, unwrap_newtypes)]\n{\"a\": 1}", true},
+        ReadCase{"extension_header", "#![enable(implicit_some, unwrap_newtypes)]\n{\"a\": 1}", true, "a=1"},
         ReadCase{"unknown_extension", "#![enable(everything)] {}", false, "unknown extension `everything`"},
-        ReadCase{"raw_string_key_and_value", "{r#\"k\"#: r##\"a \"# b\"##}", true},
+        ReadCase{"raw_string_key_and_value", "{r#\"k\"#: r##\"a \"# b\"##}", true, "k=\"a \"# b\""},
         ReadCase{"unterminated_raw_string", "{\"k\": r#\"abc\"}", false, "unterminated raw string"},
         ReadCase{"generic_values", "{\"u\": (), \"t\": (1, 'c', -2.5e3), \"s\": Point(x: 1, y: [2]), "
                                    "\"m\": {1: \"a\", \"b\": None}, \"e\": Variant(Some(0x1F)), "
-                                   "\"b\": b\"\\xff\", \"f\": -inf, \"n\": 1_000, \"r\": r#type}", true},
+                                   "\"b\": b\"\\xff\", \"f\": -inf, \"n\": 1_000, \"r\": r#type}", true,
+                 "u=None t=? s=? m=? e=? b=? f=? n=1000 r=type"},
         ReadCase{"bad_escape", "{\"k\": \"\\q\"}", false, "unknown escape"},
         ReadCase{"surrogate_escape", "{\"k\": \"\\u{D800}\"}", false, "Unicode scalar"},
         ReadCase{"malformed_number", "{\"k\": 12ab}", false, "malformed number"},
         ReadCase{"invalid_utf8", std::string("{\"k\": \"\xff\"}"), false, "not valid UTF-8"},
-        ReadCase{"depth_128", "{\"k\": " + nested_lists(127) + "}", true},
+        ReadCase{"depth_128", "{\"k\": " + nested_lists(127) + "}", true, "k=" + nested_lists(127)},
         ReadCase{"depth_129", "{\"k\": " + nested_lists(128) + "}", false, "nesting limit of 128"},
         ReadCase{"depth_counts_some", "{\"k\": " + std::string(127, '[') + "Some(1)" + std::string(127, ']') + "}",
                  false, "nesting limit"},

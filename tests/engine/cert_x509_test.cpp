@@ -4,8 +4,11 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include <openssl/obj_mac.h>
 #include <openssl/objects.h>
@@ -145,7 +148,6 @@ TEST(X509Extractor, SpkiFallbackNeedsOneStrictCertificate) {
 // it knows.
 TEST(SignaturePairings, AgreeWithOpenSslWhereItKnowsThem) {
   const auto rows = cert_common::signature_pairings();
-  EXPECT_EQ(rows.size(), 68u);
   int checked = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.oid));
@@ -179,6 +181,19 @@ TEST(SignaturePairings, LookupByEncodedIdentifier) {
   EXPECT_EQ(cert_common::signature_digest_of(dsa_sha384), std::nullopt);
   EXPECT_EQ(cert_common::signature_digest_of(ml_dsa_44), cert_common::SignatureDigest::Hidden);
   EXPECT_EQ(cert_common::signature_digest_of(std::span(ecdsa_sha256).first(6)), std::nullopt);
+
+  // Every row, encoded by OpenSSL from its dotted text, is found with its own
+  // digest: a mistyped or repeated identifier would hide a row.
+  std::set<std::string_view> seen;
+  for (const auto& row : cert_common::signature_pairings()) {
+    SCOPED_TRACE(std::string(row.oid));
+    EXPECT_TRUE(seen.insert(row.oid).second) << "listed twice";
+    const std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> object(
+        OBJ_txt2obj(std::string(row.oid).c_str(), 1), &ASN1_OBJECT_free);
+    ASSERT_NE(object, nullptr);
+    const OidContent content(OBJ_get0_data(object.get()), OBJ_length(object.get()));
+    EXPECT_EQ(cert_common::signature_digest_of(content), row.digest);
+  }
 }
 
 }  // namespace

@@ -75,38 +75,64 @@ TEST(KeyKinds, EachFileIsReportedByItsExtractorsOnly) {
 }
 
 // Hostile input: every prefix, and every single-bit change, of real
-// structures goes through every decoder without failing the operation.
+// structures goes through every decoder. Each sample is read whole by its
+// own decoder; no decoder reports a cut-off structure; and the decoders that
+// never fail keep to that on all of it.
 TEST(KeyKinds, DamagedStructuresAreHandled) {
-  using Decoder = scanner_core_traits::ExtractResult (*)(ByteView);
-  const Decoder decoders[] = {&RsaMatchAndExtract::extract_from_der,     &EcMatchAndExtract::extract_from_der,
-                              &Ed25519MatchAndExtract::extract_from_der, &EncryptedMatchAndExtract::extract_from_der,
-                              &DhParamsMatchAndExtract::extract_from_der, &EcParamsMatchAndExtract::extract_from_der,
-                              &Pkcs12MatchAndExtract::extract_from_der};
-  const common::Bytes samples[] = {pem_body("ed25519_v2.pem"), pem_body("ec_p256_pkcs8.pem"),
-                                   pem_body("enc_scrypt.pem"), pem_body("enc_pbe-sha1-rc2.pem"),
-                                   raw("p12_nomac.p12"),       raw("ecparam_brainpoolP256r1.der"),
-                                   pem_body("dh_custom512.pem")};
+  struct Decoder {
+    const char* name;
+    scanner_core_traits::ExtractResult (*decode)(ByteView);
+    bool may_fail;
+  };
+  const Decoder decoders[] = {
+      {"rsa", &RsaMatchAndExtract::extract_from_der, true},
+      {"ec", &EcMatchAndExtract::extract_from_der, true},
+      {"ed25519", &Ed25519MatchAndExtract::extract_from_der, true},
+      {"encrypted", &EncryptedMatchAndExtract::extract_from_der, false},
+      {"dh", &DhParamsMatchAndExtract::extract_from_der, false},
+      {"ec params", &EcParamsMatchAndExtract::extract_from_der, false},
+      {"pkcs12", &Pkcs12MatchAndExtract::extract_from_der, false},
+  };
+  struct Sample {
+    const char* name;
+    common::Bytes der;
+    std::size_t reader;  // index into decoders
+  };
+  const Sample samples[] = {
+      {"ed25519_v2.pem", pem_body("ed25519_v2.pem"), 2},
+      {"ec_p256_pkcs8.pem", pem_body("ec_p256_pkcs8.pem"), 1},
+      {"enc_scrypt.pem", pem_body("enc_scrypt.pem"), 3},
+      {"enc_pbe-sha1-rc2.pem", pem_body("enc_pbe-sha1-rc2.pem"), 3},
+      {"p12_nomac.p12", raw("p12_nomac.p12"), 6},
+      {"ecparam_brainpoolP256r1.der", raw("ecparam_brainpoolP256r1.der"), 5},
+      {"dh_custom512.pem", pem_body("dh_custom512.pem"), 4},
+  };
   for (const auto& sample : samples) {
-    for (std::size_t n = 0; n < sample.size(); ++n) {
-      const common::Bytes prefix(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(n));
-      for (auto d : decoders) (void)d(prefix);
-    }
-    for (std::size_t i = 0; i < sample.size(); ++i) {
-      for (int bit = 0; bit < 8; bit += 3) {
-        common::Bytes damaged = sample;
-        damaged[i] ^= static_cast<std::uint8_t>(1u << bit);
-        for (auto d : decoders) (void)d(damaged);
+    SCOPED_TRACE(sample.name);
+    const auto whole = decoders[sample.reader].decode(sample.der);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_NE(*whole, nullptr) << decoders[sample.reader].name << " does not read the whole sample";
+    for (std::size_t n = 0; n < sample.der.size(); ++n) {
+      const common::Bytes prefix(sample.der.begin(), sample.der.begin() + static_cast<std::ptrdiff_t>(n));
+      for (const auto& d : decoders) {
+        const auto r = d.decode(prefix);
+        if (!d.may_fail) {
+          EXPECT_TRUE(r.has_value()) << d.name << " failed on a prefix of " << n;
+        }
+        EXPECT_FALSE(r && *r) << d.name << " reported a prefix of " << n;
       }
     }
-  }
-  // The decoders without an error result keep to that.
-  for (const auto& sample : samples) {
-    for (std::size_t n = 0; n <= sample.size(); ++n) {
-      const common::Bytes prefix(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(n));
-      EXPECT_TRUE(EncryptedMatchAndExtract::extract_from_der(prefix).has_value());
-      EXPECT_TRUE(DhParamsMatchAndExtract::extract_from_der(prefix).has_value());
-      EXPECT_TRUE(EcParamsMatchAndExtract::extract_from_der(prefix).has_value());
-      EXPECT_TRUE(Pkcs12MatchAndExtract::extract_from_der(prefix).has_value());
+    for (std::size_t i = 0; i < sample.der.size(); ++i) {
+      for (int bit = 0; bit < 8; bit += 3) {
+        common::Bytes damaged = sample.der;
+        damaged[i] ^= static_cast<std::uint8_t>(1u << bit);
+        for (const auto& d : decoders) {
+          const auto r = d.decode(damaged);
+          if (!d.may_fail) {
+            EXPECT_TRUE(r.has_value()) << d.name << " failed with byte " << i << " bit " << bit;
+          }
+        }
+      }
     }
   }
 }
