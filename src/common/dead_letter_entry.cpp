@@ -1,0 +1,139 @@
+#include "common/dead_letter_entry.hpp"
+
+#include <cstdint>
+#include <optional>
+
+#include "common/utf8.hpp"
+
+namespace common {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// The fixed Unicode category Cc, so the set never moves with a library.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool needs_escaping(std::string_view path) {
+  if (path.starts_with('"')) return true;
+  std::size_t pos = 0;
+  while (pos < path.size()) {
+    const auto cp = next_code_point(path, pos);
+    if (!cp || is_control(*cp)) return true;
+  }
+  return false;
+}
+
+void append_code_point_escape(std::string& out, char32_t c) {
+  out += "\\u{";
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = kHex[c & 0xF];
+    c >>= 4;
+  } while (c != 0);
+  while (n > 0) out += digits[--n];
+  out += '}';
+}
+
+std::optional<unsigned> hex_digit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+  return std::nullopt;
+}
+
+// The bytes a quoted entry spells, or nothing when it is not well formed.
+// Whether it is the canonical spelling is checked by the caller.
+std::optional<std::string> unescape(std::string_view entry) {
+  if (entry.size() < 2 || entry.front() != '"' || entry.back() != '"') return std::nullopt;
+  const std::string_view body = entry.substr(1, entry.size() - 2);
+  std::string out;
+  std::size_t i = 0;
+  while (i < body.size()) {
+    const char c = body[i++];
+    if (c == '"') return std::nullopt;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (i >= body.size()) return std::nullopt;
+    switch (body[i++]) {
+      case '\\': out += '\\'; break;
+      case '"': out += '"'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case '0': out += '\0'; break;
+      case 'x': {
+        if (body.size() - i < 2) return std::nullopt;
+        const auto hi = hex_digit(body[i]), lo = hex_digit(body[i + 1]);
+        if (!hi || !lo) return std::nullopt;
+        out += static_cast<char>(*hi << 4 | *lo);
+        i += 2;
+        break;
+      }
+      case 'u': {
+        if (i >= body.size() || body[i++] != '{') return std::nullopt;
+        char32_t value = 0;
+        int digits = 0;
+        while (i < body.size() && body[i] != '}') {
+          const auto d = hex_digit(body[i++]);
+          if (!d || ++digits > 6) return std::nullopt;
+          value = value << 4 | *d;
+        }
+        if (i >= body.size() || digits == 0) return std::nullopt;
+        ++i;  // the closing brace
+        if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+        append_utf8(out, value);
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string encode_dead_letter_entry(std::string_view path) {
+  if (!needs_escaping(path)) return std::string(path);
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < path.size()) {
+    const std::size_t start = pos;
+    const auto cp = next_code_point(path, pos);
+    if (!cp) {
+      for (std::size_t i = start; i < pos; ++i) {
+        const auto b = static_cast<unsigned char>(path[i]);
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+      }
+      continue;
+    }
+    switch (*cp) {
+      case 0: out += "\\0"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\\': out += "\\\\"; continue;
+      case '"': out += "\\\""; continue;
+      default: break;
+    }
+    if (is_control(*cp)) {
+      append_code_point_escape(out, *cp);
+    } else {
+      out.append(path.substr(start, pos - start));
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string decode_dead_letter_entry(std::string_view entry) {
+  if (auto path = unescape(entry); path && encode_dead_letter_entry(*path) == entry) return std::move(*path);
+  return std::string(entry);
+}
+
+}  // namespace common
