@@ -163,6 +163,9 @@ class PipelineStream final : public ScanItemStream {
         if (auto item = file_->next()) return delivered(std::move(*item));
         // The file's reader and context go before the next path is asked for.
         file_.reset();
+        // Its work is over even if it yielded nothing: the time the walker
+        // takes for the next path is not the file's.
+        watchdog_->on_work_finish(kExecutor);
       }
       if (ended_) return std::nullopt;
       auto path = paths_->next();
@@ -177,12 +180,17 @@ class PipelineStream final : public ScanItemStream {
         return delivered(std::unexpected(Error(scanner_core_traits::types::DalError{
             "`perform_local_fs_scan()`: DAL error while scanning filesystem", common::AnyError::of(path->error())})));
       }
-      std::string text = common::lossy_utf8(**path);
-      if (watchdog_->on_work_start(kExecutor, text)) {
+      // The watchdog and the dead-letter list see the path's exact bytes, so
+      // an entry names that file and no other.
+      if (watchdog_->on_work_start(kExecutor, **path)) {
         ended_ = true;
         return std::nullopt;
       }
-      if (dead_letters_->is_dead_listed(text)) continue;
+      if (dead_letters_->is_dead_listed(**path)) {
+        watchdog_->on_work_finish(kExecutor);
+        continue;
+      }
+      std::string text = common::lossy_utf8(**path);
       auto reader = factory_(**path);
       file_ = std::make_unique<FileItems>(extractors_, std::move(**path), std::move(text), std::move(reader),
                                           *metrics_);

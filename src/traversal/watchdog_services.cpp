@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/dead_letter_entry.hpp"
 #include "common/io_error.hpp"
 #include "common/render.hpp"
 #include "common/utf8.hpp"
@@ -104,7 +105,8 @@ common::Result<std::shared_ptr<DeadLetterManager>, Error> load_dead_letter_list(
   while (pos != std::string::npos) {
     const std::size_t begin = pos + kMarker.size();
     const std::size_t end = text->find(kMarker, begin);
-    listed.insert(text->substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+    listed.insert(common::decode_dead_letter_entry(
+        std::string_view(*text).substr(begin, end == std::string::npos ? std::string::npos : end - begin)));
     pos = end;
   }
   return std::make_shared<DeadLetterManager>(config_file_path, std::move(listed));
@@ -115,14 +117,16 @@ void WatchdogHooks::on_meltdown(std::vector<std::pair<std::uint64_t, std::string
   paths.reserve(in_flight.size());
   for (auto& [id, path] : in_flight) paths.push_back(std::move(path));
 
-  std::string kicked = "## watchdog kicked in after failing to scan files ";
+  // The progress line may be on screen without its line end, so the
+  // message starts a line of its own.
+  std::string kicked = "\n## watchdog kicked in after failing to scan files ";
   common::append_text(kicked, paths);
   kicked += '\n';
   int err = 0;
   write_all(STDERR_FILENO, kicked, err);
 
   std::string lines;
-  for (const auto& p : paths) lines.append(kMarker).append(p);
+  for (const auto& p : paths) lines.append(kMarker).append(common::encode_dead_letter_entry(p));
   const int fd = ::open(manager_->config_file_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY,
                         0666);
   bool ok = fd >= 0;
@@ -142,6 +146,17 @@ void WatchdogHooks::on_meltdown(std::vector<std::pair<std::uint64_t, std::string
         17);
   }
   mervo_watchdog::watchdog::write_and_exit(std::string(), 17);
+}
+
+void WatchdogHooks::on_slow_work(const std::uint64_t&, const std::string& path, std::chrono::milliseconds took) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(took).count());
+  // Its own line, like the meltdown message, and in one write.
+  std::string line = "\n## watchdog: slow file ";
+  common::append_text_string(line, path);
+  line.append(" took ").append(seconds).append(" s\n");
+  int err = 0;
+  write_all(STDERR_FILENO, line, err);
 }
 
 common::Result<WatchdogServices, Error> start_watchdog_services(const std::string& config_file_path,

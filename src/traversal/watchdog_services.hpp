@@ -1,9 +1,11 @@
 #pragma once
-// The watchdog as the scan uses it: one executor (the pipeline), path texts
-// as events, and a meltdown that appends the stuck paths to the
-// configuration file as dead-letter lines ("\n# dl:" + path) and exits 17.
-// The next run reads those lines back and skips the paths they name.
+// The watchdog as the scan uses it: one executor (the pipeline), the walked
+// paths' bytes as events, and a meltdown that appends the stuck paths to the
+// configuration file as dead-letter lines ("\n# dl:" + entry, the entry form
+// of common/dead_letter_entry.hpp) and exits 17. The next run reads those
+// lines back and skips exactly the paths they name.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,9 +26,8 @@ class DeadLetterManager {
   DeadLetterManager(std::string config_file_path, std::unordered_set<std::string> dead_listed)
       : config_file_path_(std::move(config_file_path)), dead_listed_(std::move(dead_listed)) {}
 
-  bool is_dead_listed(std::string_view path_text) const {
-    return dead_listed_.find(std::string(path_text)) != dead_listed_.end();
-  }
+  // `path` is compared byte for byte, as walked.
+  bool is_dead_listed(std::string_view path) const { return dead_listed_.find(std::string(path)) != dead_listed_.end(); }
   const std::string& config_file_path() const { return config_file_path_; }
   const std::unordered_set<std::string>& dead_listed() const { return dead_listed_; }
 
@@ -35,8 +36,8 @@ class DeadLetterManager {
   std::unordered_set<std::string> dead_listed_;
 };
 
-// Every piece after each "\n# dl:" of the file, verbatim; a missing file
-// gives an empty list.
+// The path named by every piece after each "\n# dl:" of the file; a missing
+// file gives an empty list.
 common::Result<std::shared_ptr<DeadLetterManager>, scanner_core_traits::types::Error> load_dead_letter_list(
     const std::string& config_file_path);
 
@@ -45,6 +46,8 @@ class WatchdogHooks final : public mervo_watchdog::watchdog::Hooks<std::uint64_t
   explicit WatchdogHooks(std::shared_ptr<DeadLetterManager> manager) : manager_(std::move(manager)) {}
   // Never returns.
   void on_meltdown(std::vector<std::pair<std::uint64_t, std::string>> in_flight) override;
+  // One line on standard error naming the file and its time.
+  void on_slow_work(const std::uint64_t& id, const std::string& path, std::chrono::milliseconds took) override;
 
  private:
   std::shared_ptr<DeadLetterManager> manager_;

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,14 +307,19 @@ TEST(Pipeline, ModificationTimeBefore1970GivesZeroAndAbsentSizeStaysAbsent) {
 
 TEST(Pipeline, DeadListedPathIsNeverOffered) {
   Harness h;
-  std::ofstream(h.config, std::ios::binary) << "roots: [/]\n# dl:/dead\xef\xbf\xbd";
+  std::ofstream(h.config, std::ios::binary) << "roots: [/]\n# dl:\"/dead\\xff\"\n# dl:/gone";
   FakeExtractor one("x", h.log, {{"/dead\xff", {true, yields([] { return file_finding(1); })}},
-                                 {"/live", {true, yields([] { return file_finding(2); })}}});
-  // The list holds lossy texts, so the path with an invalid byte matches.
-  ASSERT_TRUE(h.run({&one}, {PathItem("/dead\xff"), PathItem("/live")}).has_value());
+                                 {"/gone", {true, yields([] { return file_finding(2); })}},
+                                 {"/dead\xfe", {true, yields([] { return file_finding(3); })}}});
+  // The list names exact bytes: a path that differs only in an invalid byte,
+  // which would read as the same text, is still scanned.
+  ASSERT_TRUE(h.run({&one}, {PathItem("/dead\xff"), PathItem("/gone"), PathItem("/dead\xfe")}).has_value());
   ASSERT_EQ(h.received.size(), 1u);
-  EXPECT_EQ(tag_of(h.received[0]), 2);
-  for (const auto& entry : h.log) EXPECT_EQ(entry.find("/dead"), std::string::npos) << entry;
+  EXPECT_EQ(tag_of(h.received[0]), 3);
+  for (const auto& entry : h.log) {
+    EXPECT_EQ(entry.find("/dead\xff"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("/gone"), std::string::npos) << entry;
+  }
 }
 
 TEST(Pipeline, UnreadableDeadLetterListFailsBeforeAnyPathIsRead) {
@@ -396,26 +403,147 @@ TEST(Progress, FailingSinkLeavesNoClearingLine) {
 // exit code.
 constexpr mervo_watchdog::watchdog::Timings kShort{300ms, 10ms};
 
-void closed_watchdog_ends_the_stream() {
-  Harness h;
-  h.options.watchdog = kShort;
-  // /slow outlasts the timeout but yields its object within the grace period.
-  FakeExtractor slow("x", h.log, {{"/slow", {true, yields([] {
-                                     std::this_thread::sleep_for(450ms);
-                                     return file_finding(1);
-                                   })}},
-                                  {"/next", {true, yields([] { return file_finding(2); })}}});
-  auto result = h.run({&slow}, {PathItem("/slow"), PathItem("/next"), PathItem("/never")});
-  const bool ok = result.has_value() && h.received.size() == 1 && h.received[0].has_value() &&
-                  std::count(h.log.begin(), h.log.end(), "pull") == 2 &&
-                  std::find(h.log.begin(), h.log.end(), "reader /next") == h.log.end();
-  h.tree.remove();
-  std::_Exit(ok ? 0 : 1);
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(PipelineWatchdog, ClosedWatchdogEndsTheStreamAtTheNextPathAndTheScanSucceeds) {
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+ExtractResult after(std::chrono::milliseconds pause, ExtractResult result) {
+  std::this_thread::sleep_for(pause);
+  return result;
+}
+
+// Checks on its own captured standard error and reports through its exit
+// code, with what went wrong on the real standard error.
+void slow_files_then_the_rest() {
+  Harness h;
+  h.options.watchdog = kShort;
+  // Both slow files outlast the timeout and end within the grace period; the
+  // second yields nothing, so only the end of its items frees its slot.
+  FakeExtractor x("x", h.log,
+                  {{"/slow", {true, [] { return after(450ms, ExtractResult(std::make_unique<OnPremCryptographicMetadata>(
+                                                                  file_finding(1)))); }}},
+                   {"/next", {true, yields([] { return file_finding(2); })}},
+                   {"/slow-quiet", {true, [] { return after(450ms, ExtractResult(nullptr)); }}},
+                   {"/last", {true, yields([] { return file_finding(3); })}}});
+  const std::string err_path = h.tree.path("stderr");
+  const int saved = ::dup(STDERR_FILENO);
+  const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::dup2(err_fd, STDERR_FILENO);
+  auto result = h.run({&x}, {PathItem("/slow"), PathItem("/next"), PathItem("/slow-quiet"), PathItem("/last")});
+  ::dup2(saved, STDERR_FILENO);
+  const std::string err = read_all(err_path);
+
+  std::string problems;
+  std::vector<int> tags;
+  for (const auto& item : h.received) tags.push_back(item ? tag_of(item) : -1);
+  if (!result.has_value() || tags != std::vector<int>{1, 2, 3}) problems += "not every file was scanned; ";
+  if (std::count(h.log.begin(), h.log.end(), "pull") != 5) problems += "the walk was cut short; ";
+  for (const std::string name : {"/slow", "/slow-quiet"}) {
+    // One line of its own, written once: line feeds around it, seconds with one decimal.
+    const std::regex line("\n## watchdog: slow file \"" + name + "\" took [0-9]+\\.[0-9] s\n");
+    if (std::distance(std::sregex_iterator(err.begin(), err.end(), line), std::sregex_iterator()) != 1 ||
+        occurrences(err, "\"" + name + "\"") != 1)
+      problems += "no single line for " + name + "; ";
+  }
+  if (occurrences(err, "## watchdog") != 2) problems += "other watchdog lines; ";
+  if (!problems.empty()) {
+    const std::string report = problems + "stderr: " + ::testing::PrintToString(err) + "\n";
+    (void)!::write(STDERR_FILENO, report.data(), report.size());
+  }
+  h.tree.remove();
+  std::_Exit(problems.empty() ? 0 : 1);
+}
+
+TEST(PipelineWatchdog, SlowFilesAreReportedOnceAndTheScanGoesOnWithTheNextPath) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(closed_watchdog_ends_the_stream(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(slow_files_then_the_rest(), ::testing::ExitedWithCode(0), "");
+}
+
+// The meltdown ends the process, so it runs in a child; the configuration
+// file lives in a scratch directory that the child finds in the environment.
+std::string shared_scratch_dir() {
+  if (const char* dir = std::getenv("QUENDREL_PIPELINE_SCRATCH")) return dir;
+  char buf[] = "/tmp/quendrel-pipeline-XXXXXX";
+  const char* made = ::mkdtemp(buf);
+  EXPECT_NE(made, nullptr);
+  ::setenv("QUENDREL_PIPELINE_SCRATCH", made, 1);
+  return made;
+}
+
+void drop_shared_scratch_dir(const std::string& dir) {
+  ::rmdir(dir.c_str());
+  ::unsetenv("QUENDREL_PIPELINE_SCRATCH");
+}
+
+// Scans `hung` until the watchdog melts down, with the progress line on
+// standard error.
+void melt_down_on(const std::string& config, const std::string& hung) {
+  Harness h;
+  h.tree.remove();  // a meltdown leaves no chance to clean up
+  h.config = config;
+  h.options.watchdog = kShort;
+  h.options.progress_fd = STDERR_FILENO;
+  h.options.progress_interval = 20ms;
+  FakeExtractor stuck("x", h.log, {{hung, {true, [] { return after(20s, ExtractResult(nullptr)); }}}});
+  (void)h.run({&stuck}, {PathItem(hung)});
+  std::_Exit(5);
+}
+
+TEST(PipelineWatchdog, AfterAMeltdownTheNextRunSkipsThatFileAndOnlyThatFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    std::string hung;
+    std::string entry;
+    std::vector<std::string> others;  // what a sloppy entry would also match
+  } cases[] = {
+      {"/srv/evil\n# dl:/srv/victim", "\"/srv/evil\\n# dl:/srv/victim\"", {"/srv/evil", "/srv/victim"}},
+      {"/srv/bad\xff.pem", "\"/srv/bad\\xff.pem\"", {"/srv/bad\xfe.pem", "/srv/bad\xef\xbf\xbd.pem"}},
+      {"C:\\data\\big.bin", "C:\\data\\big.bin", {"C:\\data\\big.bin\n", "C:\\data"}},
+  };
+  const std::string dir = shared_scratch_dir();
+  const std::string config = dir + "/scanner.config.yaml";
+  for (const auto& c : cases) {
+    std::ofstream(config, std::ios::binary) << "roots: [/]\n";
+    EXPECT_EXIT(melt_down_on(config, c.hung), ::testing::ExitedWithCode(17),
+                "## watchdog kicked in after failing to scan files \\[\"");
+    EXPECT_EQ(read_all(config), "roots: [/]\n\n# dl:" + c.entry);
+
+    Harness next;
+    next.config = config;
+    std::map<std::string, Behaviour> behaviours{{c.hung, {true, yields([] { return file_finding(9); })}}};
+    std::vector<PathItem> paths{PathItem(c.hung)};
+    for (std::size_t i = 0; i < c.others.size(); ++i) {
+      const auto tag = static_cast<std::uint8_t>(i + 1);
+      behaviours[c.others[i]] = {true, yields([tag] { return file_finding(tag); })};
+      paths.emplace_back(c.others[i]);
+    }
+    FakeExtractor x("x", next.log, behaviours);
+    ASSERT_TRUE(next.run({&x}, paths).has_value());
+    std::vector<int> tags;
+    for (const auto& item : next.received) tags.push_back(item ? tag_of(item) : -1);
+    EXPECT_EQ(tags, (std::vector<int>{1, 2})) << ::testing::PrintToString(c.hung);
+    EXPECT_EQ(std::count(next.log.begin(), next.log.end(), "x.matches " + c.hung), 0);
+  }
+  ::unlink(config.c_str());
+  drop_shared_scratch_dir(dir);
+}
+
+TEST(PipelineWatchdog, TheMeltdownMessageStartsALineOfItsOwnAfterTheProgressLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string dir = shared_scratch_dir();
+  const std::string config = dir + "/scanner.config.yaml";
+  EXPECT_EXIT(melt_down_on(config, "/srv/stuck"), ::testing::ExitedWithCode(17),
+              "entries found\\.\\.\\.      \b\b\b\b\b\n## watchdog kicked in after failing to scan files "
+              "\\[\"/srv/stuck\"\\]\n");
+  ::unlink(config.c_str());
+  drop_shared_scratch_dir(dir);
 }
 
 void finished_walk_empties_the_slot() {

@@ -32,6 +32,7 @@ using traversal_test::TempTree;
 struct Recorder {
   std::mutex mutex;
   std::vector<std::vector<std::pair<std::uint64_t, std::string>>> meltdowns;
+  std::vector<std::pair<std::string, std::chrono::milliseconds>> slow;
   std::size_t count() {
     std::lock_guard lock(mutex);
     return meltdowns.size();
@@ -44,6 +45,10 @@ class RecordingHooks final : public Hooks<std::uint64_t, std::string> {
   void on_meltdown(std::vector<std::pair<std::uint64_t, std::string>> in_flight) override {
     std::lock_guard lock(r_->mutex);
     r_->meltdowns.push_back(std::move(in_flight));
+  }
+  void on_slow_work(const std::uint64_t&, const std::string& event, std::chrono::milliseconds took) override {
+    std::lock_guard lock(r_->mutex);
+    r_->slow.emplace_back(event, took);
   }
 
  private:
@@ -78,15 +83,49 @@ TEST(Watchdog, StuckWorkClosesThenMeltsDownWithTheSlotsInFlight) {
   EXPECT_THAT(rec->meltdowns[0], ::testing::ElementsAre(std::pair<std::uint64_t, std::string>(0, "stuck")));
 }
 
-TEST(Watchdog, WorkFinishedDuringTheGracePeriodEndsWithoutMeltdown) {
+TEST(Watchdog, WorkFinishedDuringTheGracePeriodIsReportedAndWorkIsAcceptedAgain) {
   auto rec = std::make_shared<Recorder>();
   auto dog = TestWatchdog::start(RecordingHooks(rec), 0, kShort);
+  const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(dog->on_work_start(0, "slow"));
   ASSERT_TRUE(wait_for([&] { return !dog->is_accepting(); }));
   dog->on_work_finish(0);
+  const auto took = std::chrono::steady_clock::now() - started;
+  // Open again at once, before the monitor looks, so the next path is taken.
+  EXPECT_TRUE(dog->is_accepting());
+  EXPECT_FALSE(dog->on_work_start(0, "later"));
+  dog->on_work_finish(0);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(rec->count(), 0u);
-  EXPECT_TRUE(dog->on_work_start(0, "later")) << "a closed watchdog stays closed";
+  std::lock_guard lock(rec->mutex);
+  ASSERT_EQ(rec->slow.size(), 1u);
+  EXPECT_EQ(rec->slow[0].first, "slow");
+  EXPECT_GT(rec->slow[0].second, 100ms);
+  EXPECT_LE(rec->slow[0].second, took + 1ms);  // whole milliseconds at both ends
+}
+
+TEST(Watchdog, MeltdownNamesOnlySlotsThatOutlivedTheirGrace) {
+  auto rec = std::make_shared<Recorder>();
+  // Longer limits than elsewhere: the margins below must survive a busy machine.
+  auto dog = TestWatchdog::start(RecordingHooks(rec), 0, Timings{300ms, 10ms});
+  // A slow file closes the watchdog, then ends in time: it is open again.
+  EXPECT_FALSE(dog->on_work_start(0, "slow"));
+  ASSERT_TRUE(wait_for([&] { return !dog->is_accepting(); }));
+  EXPECT_TRUE(dog->on_work_start(1, "refused while closed"));
+  dog->on_work_finish(0);
+  ASSERT_TRUE(dog->is_accepting());
+  // Executor 0 hangs; executor 1 takes work later, which is overdue too by
+  // the time 0's grace runs out, but has had no grace of its own yet.
+  EXPECT_FALSE(dog->on_work_start(0, "stuck"));
+  std::this_thread::sleep_for(150ms);
+  EXPECT_FALSE(dog->on_work_start(1, "healthy"));
+  EXPECT_FALSE(dog->on_work_start(2, "quick"));
+  dog->on_work_finish(2);
+  ASSERT_TRUE(wait_for([&] { return rec->count() == 1; }));
+  std::lock_guard lock(rec->mutex);
+  EXPECT_THAT(rec->meltdowns[0], ::testing::ElementsAre(std::pair<std::uint64_t, std::string>(0, "stuck")));
+  ASSERT_EQ(rec->slow.size(), 1u);
+  EXPECT_EQ(rec->slow[0].first, "slow");
 }
 
 TEST(Watchdog, WorkThatFinishesInTimeNeverCloses) {
