@@ -17,6 +17,7 @@
 #include "common/render.hpp"
 #include "common/utf8.hpp"
 #include "config/config_docs.hpp"
+#include "config/dead_letters.hpp"
 #include "config/error.hpp"
 #include "config/loader.hpp"
 #include "engine/content_readers.hpp"
@@ -60,7 +61,8 @@ std::tm local_now() {
 }
 
 // Moves the configuration file aside and writes the effective one in its
-// place, with a header telling where the old one went.
+// place, with a header telling where the old one went. The dead-letter lines
+// move over as they stand, so the files they name stay skipped.
 common::Result<void, Error> rewrite_config_file(std::span<const std::string> argv, const std::filesystem::path& path,
                                                 std::string_view docs, const ScannerConfig& merged) {
   std::filesystem::path backup = path;
@@ -71,6 +73,13 @@ common::Result<void, Error> rewrite_config_file(std::span<const std::string> arg
   if (!previous) return std::unexpected(std::move(previous.error()));
   const std::string header =
       rewrite_header(time_text, mervo_config_meld::path_text_form(backup), cli, *previous);
+  auto previous_text = mervo_config_meld::detail::read_text_file(path);
+  if (!previous_text) {
+    return std::unexpected(
+        Error::loading("Error loading config from " + mervo_config_meld::path_text_form(path), previous_text.error()));
+  }
+  const std::string dead_letters(
+      mervo_config_meld::dead_letter_lines(previous_text->value_or(std::string())));
 
   if (::rename(path.c_str(), backup.c_str()) != 0) {
     const common::IoError cause = common::IoError::from_errno(errno);
@@ -79,7 +88,7 @@ common::Result<void, Error> rewrite_config_file(std::span<const std::string> arg
                                              mervo_config_meld::path_text_form(backup),
                                          cause));
   }
-  return mervo_config_meld::save_to_file(merged, path, header);
+  return mervo_config_meld::save_to_file(merged, path, header, dead_letters);
 }
 
 // Steps of the configuration that may fail: load, merge, dump, rewrite.

@@ -18,6 +18,13 @@ inline std::string_view config_text_before_dead_letters(std::string_view text) {
   return at == std::string_view::npos ? text : text.substr(0, at);
 }
 
+// The dead-letter lines: everything from the first marker to the end, as it
+// stands, or nothing.
+inline std::string_view dead_letter_lines(std::string_view text) {
+  const auto at = text.find(kDeadLetterMarker);
+  return at == std::string_view::npos ? std::string_view() : text.substr(at);
+}
+
 // Every piece after a marker, verbatim, up to the next marker or the end.
 inline std::vector<std::string> dead_letter_paths(std::string_view text) {
   std::vector<std::string> out;

@@ -91,11 +91,12 @@ struct Codec {
   }
 };
 
-// Writes `config` to `path`, followed by the documentation block of `docs`.
-// Nothing touches the file until the whole text is ready.
+// Writes `config` to `path`, followed by the documentation block of `docs`
+// and then `trailer` as it stands (dead-letter lines carried over). Nothing
+// touches the file until the whole text is ready.
 template <MervoRootConfig C>
 common::Result<void, types::Error> save_to_file(const C& config, const std::filesystem::path& path,
-                                                std::string_view docs) {
+                                                std::string_view docs, std::string_view trailer = {}) {
   const auto ext = ext_with_dot(path);
   if (!ext) return std::unexpected(types::Error::saving(detail::codec_setup_message(path), detail::no_extension_cause()));
   auto codec = Codec::for_file_extension(*ext);
@@ -104,6 +105,7 @@ common::Result<void, types::Error> save_to_file(const C& config, const std::file
   if (!text)
     return std::unexpected(
         types::Error::saving("Error serializing config for saving into " + path_text_form(path), text.error()));
+  text->append(trailer);
   if (auto written = detail::write_text_file(path, *text); !written)
     return std::unexpected(types::Error::saving("Error saving config into " + path_text_form(path), written.error()));
   return {};

@@ -268,6 +268,26 @@ TEST_F(EndToEnd, EffectiveConfigurationDumpAndRewrite) {
   EXPECT_EQ(again.code, 0) << again.err;
 }
 
+TEST_F(EndToEnd, TheRewriteKeepsTheDeadLetterLinesAndTheirFilesStaySkipped) {
+  make_tree();
+  const fs::path config = stdout_config();
+  const std::string skipped = (dir_ / "tree" / "server-cert.pem").string();
+  const std::string lines = "\n# dl:" + skipped + "\n# dl:\"/srv/evil\\n# dl:/srv/bad\\xff\"";
+  write_file(config, read_file(config) + lines);
+  const Outcome r = run({"-c", config.string(), "--write-effective-config"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string rewritten = read_file(config);
+  ASSERT_GE(rewritten.size(), lines.size());
+  EXPECT_EQ(rewritten.substr(rewritten.size() - lines.size()), lines) << rewritten;
+  EXPECT_EQ(rewritten.find("# dl:"), rewritten.size() - lines.size() + 1) << "the lines stand once, at the end";
+  // The scan after the rewrite reads the rewritten file and still skips it.
+  EXPECT_EQ(r.out.find("server-cert.pem"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ec-key.pem"), std::string::npos) << r.out;
+  const Outcome again = run({"-c", config.string()});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(again.out.find("server-cert.pem"), std::string::npos) << again.out;
+}
+
 TEST_F(EndToEnd, AFailedRenameEndsTheRunWithTheSavingError) {
   fs::create_directories(dir_ / "tree");
   const fs::path config = stdout_config();
