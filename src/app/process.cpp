@@ -2,35 +2,25 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "common/render.hpp"
+#include "sinks/fd_write.hpp"
 
 namespace cli_common::process {
 
 void prepare_process() {
   std::signal(SIGPIPE, SIG_IGN);
-  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  // stdio would ignore the size without a buffer of ours and take the
+  // descriptor's block size, often 4 KiB.
+  static char buffer[sink_impls::kStdoutBufferSize];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
 common::Result<void, common::IoError> write_text(int fd, std::string_view data) {
-  if (fd == STDOUT_FILENO) std::fflush(stdout);
-  if (fd == STDERR_FILENO) std::fflush(stderr);
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(common::IoError::from_errno(errno));
-    }
-    if (n == 0) {
-      return std::unexpected(common::IoError::custom(common::IoErrorKind::WriteZero, "failed to write whole buffer"));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  return sink_impls::write_text(fd, data);
 }
 
 void exit_process(int code) {

@@ -18,12 +18,14 @@ inline constexpr int kExitError = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitStopped = 101;
 
-// SIGPIPE ignored (a closed pipe becomes a write error), stdout line-buffered
-// even into a pipe.
+// SIGPIPE ignored (a closed pipe becomes a write error), stdout
+// block-buffered: a listing costs one write per block, not one per line.
 void prepare_process();
 
-// All of `data` to `fd` in as few writes as the system allows; anything the
-// program buffered in stdio for that stream goes first.
+// Text for standard output goes into its buffer. Text for another descriptor
+// is written at once, in as few writes as the system allows; for standard
+// error, what standard output holds goes out first, so that a terminal
+// showing both keeps their order.
 common::Result<void, common::IoError> write_text(int fd, std::string_view data);
 
 [[noreturn]] void exit_process(int code);

@@ -39,7 +39,7 @@ common::Result<AccumulatorSink, sink_traits::types::Error> AccumulatorSink::crea
 void AccumulatorSink::report(const std::string& line) const {
   // Standard error is best effort: a report that cannot be written must not
   // stop the delivery of the remaining objects.
-  (void)write_all(err_fd_, line);
+  (void)write_text(err_fd_, line);
 }
 
 common::Result<void, sink_traits::types::Error> AccumulatorSink::consume_scanned_metadata(

@@ -6,6 +6,17 @@
 
 namespace sink_impls {
 
+namespace {
+
+// stdio leaves errno as the failed write set it; a failure without one made
+// no progress.
+common::IoError stream_error() {
+  if (errno != 0) return common::IoError::from_errno(errno);
+  return common::IoError::custom(common::IoErrorKind::WriteZero, "failed to write whole buffer");
+}
+
+}  // namespace
+
 common::Result<void, common::IoError> write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -20,6 +31,30 @@ common::Result<void, common::IoError> write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+common::Result<void, common::IoError> put(std::FILE* out, std::string_view data) {
+  if (data.empty()) return {};
+  errno = 0;
+  if (std::fwrite(data.data(), 1, data.size(), out) != data.size()) return std::unexpected(stream_error());
+  return {};
+}
+
+common::Result<void, common::IoError> flush(std::FILE* out) {
+  errno = 0;
+  if (std::fflush(out) != 0) return std::unexpected(stream_error());
+  return {};
+}
+
+common::Result<void, common::IoError> write_text(int fd, std::string_view data) {
+  if (fd == STDOUT_FILENO) return put(stdout, data);
+  if (fd == STDERR_FILENO) {
+    // Best effort: a standard output that cannot be written must not keep
+    // the error text from standard error.
+    (void)flush(stdout);
+    std::fflush(stderr);
+  }
+  return write_all(fd, data);
 }
 
 }  // namespace sink_impls

@@ -1,7 +1,5 @@
 #include "sinks/sink_factory.hpp"
 
-#include <cstdio>
-
 #include "sinks/fd_write.hpp"
 
 namespace sink_impls {
@@ -11,8 +9,7 @@ sink_factory(const SinkSettings& settings, int out_fd) {
   std::vector<std::unique_ptr<sink_traits::MetadataSink>> sinks;
   if (settings.send_to_stdout) sinks.push_back(std::make_unique<StdoutSink>());
   if (settings.send_to_local_file) {
-    if (out_fd == STDOUT_FILENO) std::fflush(stdout);
-    (void)write_all(out_fd, "NOTE: The LocalFileWriter sink is not yet implemented -- not writing to '" +
+    (void)write_text(out_fd, "NOTE: The LocalFileWriter sink is not yet implemented -- not writing to '" +
                                 *settings.send_to_local_file + "'\n");
   }
   if (settings.send_to_accumulator_server) {

@@ -2,6 +2,8 @@
 // Creation of the configured sinks, in the order standard output, local file
 // (not implemented: a note only), accumulator.
 
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 #include <string>

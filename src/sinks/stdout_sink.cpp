@@ -34,17 +34,20 @@ common::Result<void, sink_traits::types::Error> StdoutSink::consume_scanned_meta
     return std::unexpected(sink_traits::types::Error(
         sink_traits::types::StdoutWriteError{"Couldn't write the listing to standard output", std::move(e)}));
   };
-  // Lines other parts of the program wrote through stdio must come first.
-  if (fd_ == STDOUT_FILENO) std::fflush(stdout);
-  if (auto r = write_all(fd_, stdout_header(host_info)); !r) return failed(std::move(r.error()));
+  // The header goes out at once: a lost output is seen before any file is
+  // read, and the reader sees who is scanning.
+  if (auto r = put(out_, stdout_header(host_info)); !r) return failed(std::move(r.error()));
+  if (auto r = flush(out_); !r) return failed(std::move(r.error()));
   std::string line;
   while (auto item = items->next()) {
     line.clear();
     append_item_line(line, *item);
     line += '\n';
-    if (auto r = write_all(fd_, line); !r) return failed(std::move(r.error()));
+    if (auto r = put(out_, line); !r) return failed(std::move(r.error()));
   }
   items.reset();
+  // The end of the listing is where a failure of its last lines shows.
+  if (auto r = flush(out_); !r) return failed(std::move(r.error()));
   return {};
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // The sink that lists the host identity and every item on standard output.
 
-#include <unistd.h>
-
+#include <cstdio>
 #include <string_view>
 
 #include "sinks/metadata_sink.hpp"
@@ -13,17 +12,19 @@ struct StdoutSink final : sink_traits::MetadataSink {
   static constexpr std::string_view kName = "StdoutSink";
 
   StdoutSink() = default;
-  // Tests point the listing at another descriptor.
-  explicit StdoutSink(int fd) : fd_(fd) {}
+  // Tests point the listing at another stream.
+  explicit StdoutSink(std::FILE* out) : out_(out) {}
 
   // Header (host name, addresses, machine id, OS, blank line), then one
-  // "Ok(...)" or "Err(...)" line per item. Fails only when the output
-  // cannot be written; the scan then stops.
+  // "Ok(...)" or "Err(...)" line per item, into the stream's buffer. The
+  // header is flushed before the first item is asked for and the rest when
+  // the items end. Fails only when the output cannot be written, which may
+  // show only at a later flush; the scan then stops.
   common::Result<void, sink_traits::types::Error> consume_scanned_metadata(
       fs_scan_models::HostInfo host_info, scan_pipeline::ScanItemStreamPtr items) const override;
 
  private:
-  int fd_ = STDOUT_FILENO;
+  std::FILE* out_ = stdout;
 };
 
 // The five header lines, each ending in "\n".

@@ -96,6 +96,51 @@ class EndToEnd : public ::testing::Test {
     return r;
   }
 
+  // Runs the scanner with standard output into a pipe that this side reads
+  // until `until` has come, then closes.
+  Outcome run_closing_stdout(const std::vector<std::string>& args, const std::string& until) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      ADD_FAILURE() << "pipe failed";
+      return {};
+    }
+    const fs::path err = dir_ / ".err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all = {(dir_ / "scanner").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    Outcome r;
+    if (spawned != 0) {
+      ::close(fds[0]);
+      ADD_FAILURE() << "spawn failed: " << spawned;
+      return r;
+    }
+    char buf[4096];
+    while (r.out.find(until) == std::string::npos) {
+      const ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      r.out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = read_file(err);
+    return r;
+  }
+
   // A configuration listing on standard output, with `extra` entries.
   fs::path stdout_config(const std::string& extra = "", const std::string& name = "scan.config.ron") {
     const fs::path p = dir_ / name;
@@ -361,6 +406,19 @@ TEST_F(EndToEnd, AFullStandardOutputFailsTheRun) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("StorageFull"), std::string::npos) << r.err;
+}
+
+TEST_F(EndToEnd, AStandardOutputClosedAfterTheHeaderFailsTheRun) {
+  make_tree();
+  // Slowed down, so that the reader is gone long before the listing ends;
+  // its lines wait in the buffer, and the failure shows only when they go.
+  const fs::path config = stdout_config();
+  const Outcome r = run_closing_stdout({"-c", config.string(), "--maximum-traversed-files-per-second", "2"},
+                                       "\nOS Version: ");
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.out.rfind(kBanner, 0), 0u) << r.out;
+  EXPECT_NE(r.err.find("cause: StdoutWriteError {"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("kind: BrokenPipe"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -1,4 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -53,6 +60,43 @@ TEST(ErrorLines, QuoteTheWholeText) {
   EXPECT_EQ(error_line("plain"), "Error: \"plain\"\n");
   EXPECT_EQ(error_line("MiscError { message: \"a\\b\" }\n"), "Error: \"MiscError { message: \\\"a\\\\b\\\" }\\n\"\n");
   EXPECT_EQ(stop_message("No sinks have been configured"), "quendrel-fs-scanner stopped: \"No sinks have been configured\"\n");
+}
+
+off_t size_of(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? st.st_size : -1;
+}
+
+// In a child: more than stdio's usual block stays in standard output's
+// buffer, goes out before anything written to standard error, and what
+// follows goes out at the exit.
+TEST(ProcessDeathTest, StandardOutputWaitsForStandardErrorOrTheExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  namespace process = cli_common::process;
+  // A fixed name: the child runs this body again from the start.
+  const std::string name = QUENDREL_BINARY_DIR "/stdout-block-test.out";
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string block(32 << 10, 'a');
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        ::dup2(fd, STDOUT_FILENO);
+        process::prepare_process();
+        (void)process::write_text(STDOUT_FILENO, block);
+        const bool held = size_of(fd) == 0;
+        (void)process::write_text(STDERR_FILENO, held ? "held\n" : "written at once\n");
+        const bool sent_first = size_of(fd) == static_cast<off_t>(block.size());
+        (void)process::write_text(STDOUT_FILENO, "tail\n");
+        process::exit_process(sent_first ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "^held\n$");
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), block + "tail\n");
+  ::close(fd);
+  ::unlink(name.c_str());
 }
 
 }  // namespace
