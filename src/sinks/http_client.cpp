@@ -1,6 +1,5 @@
 #include "sinks/http_client.hpp"
 
-#include <curl/curl.h>
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -17,6 +16,7 @@
 
 #include "common/io_error.hpp"
 #include "platform/file_reader.hpp"
+#include "sinks/curl_library.hpp"
 
 namespace fs_accumulator_client_lib {
 
@@ -231,19 +231,15 @@ common::Result<TlsMaterial, std::string> load_tls_material(std::string_view ca_p
 }
 
 struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void (*free_all)(curl_slist*) = nullptr;
+  void operator()(curl_slist* l) const { free_all(l); }
 };
 
-void ensure_curl_global_init() {
-  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)rc;
-}
-
-std::string curl_error_text(CURLcode code, const char* detail) {
+std::string curl_error_text(const CurlLibrary& curl, CURLcode code, const char* detail) {
   std::string out = "CurlError { code: ";
   common::append_u64(out, static_cast<std::uint64_t>(code));
   out += ", message: ";
-  common::append_text_string(out, curl_easy_strerror(code));
+  common::append_text_string(out, curl.easy_strerror(code));
   out += ", detail: ";
   common::append_text_string(out, detail ? detail : "");
   out += " }";
@@ -340,13 +336,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }  // namespace
 
 struct HttpClient::Impl {
+  const CurlLibrary& curl;
   CURL* easy = nullptr;
-  std::unique_ptr<curl_slist, SlistFree> headers;
+  std::unique_ptr<curl_slist, SlistFree> headers{nullptr, SlistFree{curl.slist_free_all}};
   TlsMaterial tls;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
+  explicit Impl(const CurlLibrary& library) : curl(library) {}
   ~Impl() {
-    if (easy) curl_easy_cleanup(easy);
+    if (easy) curl.easy_cleanup(easy);
   }
 };
 
@@ -356,8 +354,10 @@ HttpClient::~HttpClient() = default;
 common::Result<std::shared_ptr<HttpClient>, std::string> HttpClient::build(bool use_tls, std::string_view ca_pem_path,
                                                                            std::string_view client_identity_pem_path,
                                                                            const HttpClientOptions& options) {
-  ensure_curl_global_init();
-  auto impl = std::make_unique<Impl>();
+  auto library = curl_library();
+  if (!library) return std::unexpected(library.error());
+  const CurlLibrary& curl = **library;
+  auto impl = std::make_unique<Impl>(curl);
   if (use_tls) {
     auto material = load_tls_material(ca_pem_path, client_identity_pem_path);
     if (!material) return std::unexpected(material.error());
@@ -365,13 +365,13 @@ common::Result<std::shared_ptr<HttpClient>, std::string> HttpClient::build(bool 
     impl->tls.cert_chain_pem = std::move(material->cert_chain_pem);
     impl->tls.key_pem.s = std::move(material->key_pem.s);
   }
-  impl->easy = curl_easy_init();
+  impl->easy = curl.easy_init();
   if (!impl->easy) return std::unexpected(std::string("ClientBuildError { message: \"curl_easy_init failed\" }"));
   CURL* h = impl->easy;
 
-  curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_slist* list = curl.slist_append(nullptr, "Content-Type: application/json");
   // libcurl would otherwise ask for "100-continue" before large bodies.
-  if (list) list = curl_slist_append(list, "Expect:");
+  if (list) list = curl.slist_append(list, "Expect:");
   impl->headers.reset(list);
   if (!list) return std::unexpected(std::string("ClientBuildError { message: \"out of memory\" }"));
 
@@ -379,68 +379,69 @@ common::Result<std::shared_ptr<HttpClient>, std::string> HttpClient::build(bool 
   auto set = [&rc](CURLcode r) {
     if (rc == CURLE_OK) rc = r;
   };
-  set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl->error_buffer));
-  set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
-  set(curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str()));
-  set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, impl->headers.get()));
-  set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
-  set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())));
-  set(curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L));
-  set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
-  set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.read_timeout.count())));
-  set(curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L));
-  set(curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options.tcp_keepalive.count())));
-  set(curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options.tcp_keepalive.count())));
-  set(curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L));
-  set(curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(options.idle_connection_timeout.count())));
-  set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header));
-  set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
+  set(curl.easy_setopt(h, CURLOPT_ERRORBUFFER, impl->error_buffer));
+  set(curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+  set(curl.easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str()));
+  set(curl.easy_setopt(h, CURLOPT_HTTPHEADER, impl->headers.get()));
+  set(curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+  set(curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  set(curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
+  set(curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())));
+  set(curl.easy_setopt(h, CURLOPT_TIMEOUT, 0L));
+  set(curl.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
+  set(curl.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.read_timeout.count())));
+  set(curl.easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L));
+  set(curl.easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options.tcp_keepalive.count())));
+  set(curl.easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options.tcp_keepalive.count())));
+  set(curl.easy_setopt(h, CURLOPT_MAXCONNECTS, 1L));
+  set(curl.easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(options.idle_connection_timeout.count())));
+  set(curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header));
+  set(curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
   if (use_tls) {
     curl_blob ca{impl->tls.ca_pem.data(), impl->tls.ca_pem.size(), CURL_BLOB_COPY};
     curl_blob cert{impl->tls.cert_chain_pem.data(), impl->tls.cert_chain_pem.size(), CURL_BLOB_COPY};
     // Not copied: the key stays in one place, which is wiped on release.
     curl_blob key{impl->tls.key_pem.s.data(), impl->tls.key_pem.s.size(), CURL_BLOB_NOCOPY};
-    set(curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca));
+    set(curl.easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca));
     // Only the configured CA: no bundle file, no hashed directory (the
     // distribution's libcurl adds one by default even beside a blob).
-    set(curl_easy_setopt(h, CURLOPT_CAINFO, nullptr));
-    set(curl_easy_setopt(h, CURLOPT_CAPATH, nullptr));
-    set(curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &cert));
-    set(curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "PEM"));
-    set(curl_easy_setopt(h, CURLOPT_SSLKEY_BLOB, &key));
-    set(curl_easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM"));
-    set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
-    set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+    set(curl.easy_setopt(h, CURLOPT_CAINFO, nullptr));
+    set(curl.easy_setopt(h, CURLOPT_CAPATH, nullptr));
+    set(curl.easy_setopt(h, CURLOPT_SSLCERT_BLOB, &cert));
+    set(curl.easy_setopt(h, CURLOPT_SSLCERTTYPE, "PEM"));
+    set(curl.easy_setopt(h, CURLOPT_SSLKEY_BLOB, &key));
+    set(curl.easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM"));
+    set(curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
   }
-  if (rc != CURLE_OK) return std::unexpected("ClientBuildError { error: " + curl_error_text(rc, "") + " }");
+  if (rc != CURLE_OK) return std::unexpected("ClientBuildError { error: " + curl_error_text(curl, rc, "") + " }");
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
 }
 
 common::Result<HttpResponse, HttpFailure> HttpClient::post_json(const std::string& url, std::string_view body) {
   std::lock_guard lock(mu_);
+  const CurlLibrary& curl = impl_->curl;
   CURL* h = impl_->easy;
   Exchange ex;
   impl_->error_buffer[0] = '\0';
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  curl.easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl.easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  curl.easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl.easy_setopt(h, CURLOPT_WRITEDATA, &ex);
   CURLcode rc;
   {
     SigpipeGuard guard;
-    rc = curl_easy_perform(h);
+    rc = curl.easy_perform(h);
   }
   // Nothing of this exchange may outlive it in the handle.
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+  curl.easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+  curl.easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+  curl.easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
   const auto status = static_cast<std::uint16_t>(ex.status > 0 && ex.status < 65536 ? ex.status : 0);
   if (rc != CURLE_OK) {
     std::string text = ex.too_large ? "ResponseTooLarge { limit: " + std::to_string(kMaxResponseBytes) + " }"
-                                    : curl_error_text(rc, impl_->error_buffer);
+                                    : curl_error_text(curl, rc, impl_->error_buffer);
     return std::unexpected(HttpFailure{ex.head_complete, status, common::AnyError::from_text(std::move(text))});
   }
   return HttpResponse{status, std::move(ex.content_type), std::move(ex.body)};

@@ -66,7 +66,7 @@ class EndToEnd : public ::testing::Test {
   // default configuration file), with `stdout_path` as standard output
   // when given.
   Outcome run(const std::vector<std::string>& args, const std::string& program = "scanner",
-          const std::string& stdout_path = "") {
+          const std::string& stdout_path = "", const std::vector<std::string>& extra_env = {}) {
     const fs::path out = dir_ / ".out", err = dir_ / ".err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -80,8 +80,13 @@ class EndToEnd : public ::testing::Test {
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_text(extra_env);
+    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     Outcome r;
     if (spawned != 0) {
@@ -419,6 +424,34 @@ TEST_F(EndToEnd, AStandardOutputClosedAfterTheHeaderFailsTheRun) {
   EXPECT_EQ(r.out.rfind(kBanner, 0), 0u) << r.out;
   EXPECT_NE(r.err.find("cause: StdoutWriteError {"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("kind: BrokenPipe"), std::string::npos) << r.err;
+}
+
+// The HTTP library and the thirty-odd libraries under it are loaded only for
+// a run that delivers to the accumulator.
+TEST_F(EndToEnd, OnlyAnAccumulatorRunLoadsTheHttpLibrary) {
+  fs::create_directories(dir_ / "tree");
+  auto loaded_libraries = [this](const fs::path& config) {
+    const fs::path log_dir = dir_ / ("ld-" + config.stem().string());
+    fs::create_directories(log_dir);
+    const Outcome r = run({"-c", config.string()}, "scanner", "",
+                          {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + (log_dir / "log").string()});
+    std::string logs;
+    for (const auto& f : fs::directory_iterator(log_dir)) logs += read_file(f.path());
+    return std::pair(r, logs);
+  };
+
+  const auto [listing, listing_logs] = loaded_libraries(stdout_config());
+  EXPECT_EQ(listing.code, 0) << listing.err;
+  EXPECT_NE(listing_logs.find("libcrypto"), std::string::npos) << "the loader's log is missing";
+  EXPECT_EQ(listing_logs.find("libcurl"), std::string::npos);
+
+  // Nothing listens on port 9: the run fails, but only after the client is built.
+  const fs::path accumulator = dir_ / "acc.config.yaml";
+  write_file(accumulator, "included_root_paths:\n- '" + (dir_ / "tree").string() +
+                              "'\nexcluded_path_regexes: []\nhost: 127.0.0.1\nport: 9\n");
+  const auto [delivery, delivery_logs] = loaded_libraries(accumulator);
+  EXPECT_EQ(delivery.code, 1) << delivery.err;
+  EXPECT_NE(delivery_logs.find("libcurl"), std::string::npos) << delivery.err;
 }
 
 }  // namespace
