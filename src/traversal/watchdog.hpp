@@ -59,6 +59,9 @@ struct Timings {
 // Writes `text` to standard error in one go (as far as the system allows),
 // flushes what the process buffered, and ends it.
 [[noreturn]] void write_and_exit(const std::string& text, int code);
+// Flushes what the process buffered in stdio, without waiting for a stream
+// that another thread holds.
+void flush_stdio();
 
 // Overdue is judged per slot: a slot is overdue once it has been held for
 // longer than the timeout, and from that check on it has one more timeout of

@@ -29,8 +29,7 @@ bool write_all(int fd, std::string_view data) {
 
 }  // namespace
 
-void write_and_exit(const std::string& text, int code) {
-  write_all(STDERR_FILENO, text);
+void flush_stdio() {
   // Another thread may be inside stdio with the stream locked; flush only
   // what can be flushed without waiting for it.
   for (FILE* f : {stdout, stderr}) {
@@ -39,6 +38,11 @@ void write_and_exit(const std::string& text, int code) {
       ::funlockfile(f);
     }
   }
+}
+
+void write_and_exit(const std::string& text, int code) {
+  write_all(STDERR_FILENO, text);
+  flush_stdio();
   ::_exit(code);
 }
 
@@ -119,6 +123,9 @@ void WatchdogHooks::on_meltdown(std::vector<std::pair<std::uint64_t, std::string
 
   // The progress line may be on screen without its line end, so the
   // message starts a line of its own.
+  // The listing printed so far goes out before the message, so that on a
+  // shared terminal the message stays last.
+  mervo_watchdog::watchdog::flush_stdio();
   std::string kicked = "\n## watchdog kicked in after failing to scan files ";
   common::append_text(kicked, paths);
   kicked += '\n';
