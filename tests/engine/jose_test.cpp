@@ -363,6 +363,8 @@ TEST(JoseExtractor, HeaderChecks) {
       {b64url("{" + alg + "}") + ".e30", true, false},
       {b64url("{" + alg + "}") + ".a.b.c", true, false},
       {b64url("{" + alg + "}") + ".a.b.c.d.e", true, false},
+      {b64url("{" + alg + "}") + ".a.b.c.d.e.f", true, false},
+      {jwe("{" + alg + R"(,"enc":"A128GCM"})") + std::string(5000, '.'), false, false},
       // The header must be unpadded base64url of one JSON object.
       {common::base64_encode(as_bytes(R"({"alg":"HS2"})"), common::Base64Alphabet::UrlSafe, true) + ".e30.c2ln", true,
        false},

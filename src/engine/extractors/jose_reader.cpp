@@ -227,8 +227,19 @@ std::optional<JsonWebKey> parse_jwk(std::string_view text) {
   return key;
 }
 
+namespace {
+// The number of "." in `bytes`, counted up to the first one past the four a
+// token may have: a large file that is no token is not searched to its end.
+std::size_t count_dots_up_to_five(std::string_view bytes) {
+  std::size_t dots = 0;
+  for (std::size_t at = bytes.find('.'); at != std::string_view::npos && dots < 5; at = bytes.find('.', at + 1))
+    ++dots;
+  return dots;
+}
+}  // namespace
+
 std::optional<Header> decode_compact_header(std::string_view bytes) {
-  const auto dots = std::ranges::count(bytes, '.');
+  const std::size_t dots = count_dots_up_to_five(bytes);
   if (dots != 2 && dots != 4) return std::nullopt;
   const auto json = common::base64_decode(bytes.substr(0, bytes.find('.')), Base64Alphabet::UrlSafe,
                                           Base64Padding::Forbidden);
