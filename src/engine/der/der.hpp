@@ -270,4 +270,58 @@ bool check_is_complete_der(ByteView bytes);
 bool is_pkcs8_private_key_info(ByteView bytes);
 bool is_subject_public_key_info(ByteView bytes);
 
+// ---------------------------------------------------------------- shapes
+//
+// Cheap tests of a value's outer shape, so that a costly decoder is not
+// called on a value it could never accept. A shape lists the values directly
+// inside one constructed value, in order: the tag each must have (a time
+// field takes either time type), whether it may be left out, and the shape
+// of its own contents. A closed shape admits nothing after its last field.
+//
+// `may_have_shape` looks at the first value of `bytes` only, as a decoder
+// reading one value from the start does. It answers false only when the
+// strict reader has read every value the test needs and they break the
+// shape: the outer value or a required field of another tag, a required
+// field missing, or a value after the last field of a closed shape.
+// Whatever the reader cannot read (BER, a damaged length, too deep) counts
+// as a possible fit, so a decoder that reads more than DER still decides.
+struct Shape;
+struct ShapeField {
+  Tag tag;
+  bool optional = false;
+  bool any_time = false;            // UTCTime or GeneralizedTime, whatever `tag` says
+  const Shape* contents = nullptr;  // checked when the field is present
+};
+struct Shape {
+  std::span<const ShapeField> fields;
+  bool closed = false;
+};
+bool may_have_shape(ByteView bytes, Tag outer, const Shape& shape);
+
+// The outer shapes of the structures OpenSSL's decoders read, as those
+// decoders require them: each false means the decoder must fail.
+namespace shapes {
+// Certificate ::= SEQUENCE { tbsCertificate SEQUENCE { [0] version OPTIONAL,
+//   serialNumber INTEGER, signature, issuer, validity, subject,
+//   subjectPublicKeyInfo (SEQUENCEs), ... }, signatureAlgorithm SEQUENCE,
+//   signature BIT STRING }   (RFC 5280)
+bool may_be_certificate(ByteView bytes);
+// CertificateList: the same outer three, tbsCertList { version INTEGER
+// OPTIONAL, signature SEQUENCE, issuer SEQUENCE, thisUpdate Time, ... }
+bool may_be_certificate_list(ByteView bytes);
+// CertificationRequest (RFC 2986): the same outer three,
+// certificationRequestInfo { version INTEGER, subject SEQUENCE,
+// subjectPKInfo SEQUENCE, ... }
+bool may_be_certification_request(ByteView bytes);
+// SubjectPublicKeyInfo ::= SEQUENCE { algorithm SEQUENCE { OBJECT IDENTIFIER, ... },
+//   subjectPublicKey BIT STRING }
+bool may_be_subject_public_key_info(ByteView bytes);
+// RSAPrivateKey (RFC 8017): nine INTEGERs first.
+bool may_be_rsa_private_key(ByteView bytes);
+// ECPrivateKey (RFC 5915): version INTEGER, privateKey OCTET STRING first.
+bool may_be_ec_private_key(ByteView bytes);
+// DHParameter (PKCS #3): prime INTEGER, base INTEGER first.
+bool may_be_dh_parameters(ByteView bytes);
+}  // namespace shapes
+
 }  // namespace scanner_core_common_impls::der

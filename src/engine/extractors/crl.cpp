@@ -5,6 +5,7 @@
 
 #include "engine/decoding/helpers.hpp"
 #include "engine/decoding/openssl.hpp"
+#include "engine/der/der.hpp"
 #include "engine/extractors/cert_common.hpp"
 #include "engine/sniff.hpp"
 #include "engine/split.hpp"
@@ -34,6 +35,9 @@ ExtractResult CrlMatchAndExtract::operation(std::string_view, const FileContents
 }
 
 ExtractResult CrlMatchAndExtract::extract_from_der(ByteView bytes) {
+  // Certificates and keys reach here too; OpenSSL would refuse them, but
+  // only after reading their names.
+  if (!der::shapes::may_be_certificate_list(bytes)) return Finding{};
   ensure_openssl_initialised();
   const unsigned char* p = bytes.data();
   X509CrlPtr list(d2i_X509_CRL(nullptr, &p, static_cast<long>(bytes.size())));

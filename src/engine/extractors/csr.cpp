@@ -5,6 +5,7 @@
 
 #include "engine/decoding/helpers.hpp"
 #include "engine/decoding/openssl.hpp"
+#include "engine/der/der.hpp"
 #include "engine/extractors/cert_common.hpp"
 #include "engine/sniff.hpp"
 #include "engine/split.hpp"
@@ -34,6 +35,8 @@ ExtractResult CsrMatchAndExtract::operation(std::string_view, const FileContents
 }
 
 ExtractResult CsrMatchAndExtract::extract_from_der(ByteView bytes) {
+  // Skips OpenSSL's reader on what it would refuse.
+  if (!der::shapes::may_be_certification_request(bytes)) return Finding{};
   ensure_openssl_initialised();
   const unsigned char* p = bytes.data();
   X509ReqPtr request(d2i_X509_REQ(nullptr, &p, static_cast<long>(bytes.size())));

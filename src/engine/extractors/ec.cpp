@@ -101,7 +101,9 @@ core::ExtractResult EcMatchAndExtract::extract_from_der(ByteView der) {
   ensure_openssl_initialised();
   if (der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return key_common::no_finding();
 
-  {
+  // OpenSSL's key decoders are costly to start; values of another shape are
+  // kept from them.
+  if (der::shapes::may_be_ec_private_key(der)) {
     const unsigned char* p = der.data();
     EcKeyPtr key(d2i_ECPrivateKey(nullptr, &p, static_cast<long>(der.size())));
     if (key && p == der.data() + der.size()) return private_key_finding(key.get());
@@ -110,7 +112,7 @@ core::ExtractResult EcMatchAndExtract::extract_from_der(ByteView der) {
   // Current OpenSSL writes EC private keys as PKCS#8 by default; they are the
   // same keys and get the same finding.
   if (EcKeyPtr key = pkcs8_ec_private_key(der)) return private_key_finding(key.get());
-  {
+  if (der::shapes::may_be_subject_public_key_info(der)) {
     const unsigned char* p = der.data();
     EcKeyPtr key(d2i_EC_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
     if (key && p == der.data() + der.size()) {

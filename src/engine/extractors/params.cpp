@@ -53,6 +53,7 @@ core::ExtractResult DhParamsMatchAndExtract::operation(std::string_view, const F
 core::ExtractResult DhParamsMatchAndExtract::extract_from_der(ByteView der) {
   ensure_openssl_initialised();
   if (der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return key_common::no_finding();
+  if (!der::shapes::may_be_dh_parameters(der)) return key_common::no_finding();
   const unsigned char* p = der.data();
   DhPtr dh(d2i_DHparams(nullptr, &p, static_cast<long>(der.size())));
   if (!dh) {

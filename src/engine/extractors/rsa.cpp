@@ -37,6 +37,7 @@ std::optional<std::uint32_t> rsa_bits(const RSA* rsa) {
 // One whole RSAPrivateKey; OpenSSL must consume every byte.
 RsaPtr decode_rsa_private_key(ByteView der) {
   if (der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return nullptr;
+  if (!der::shapes::may_be_rsa_private_key(der)) return nullptr;
   const unsigned char* p = der.data();
   RsaPtr rsa(d2i_RSAPrivateKey(nullptr, &p, static_cast<long>(der.size())));
   if (!rsa || p != der.data() + der.size()) {
@@ -101,8 +102,12 @@ core::ExtractResult RsaMatchAndExtract::extract_from_der(ByteView der) {
   ensure_openssl_initialised();
   if (der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return key_common::no_finding();
 
+  // OpenSSL's key decoders are costly to start; values of another shape are
+  // kept from them.
   const unsigned char* p = der.data();
-  RsaPtr pub(d2i_RSA_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
+  RsaPtr pub(der::shapes::may_be_subject_public_key_info(der)
+                 ? d2i_RSA_PUBKEY(nullptr, &p, static_cast<long>(der.size()))
+                 : nullptr);
   if (pub) {
     auto digest = md5_hash(der);
     if (!digest) return std::unexpected(digest.error());

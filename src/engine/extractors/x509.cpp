@@ -10,6 +10,7 @@
 
 #include "engine/decoding/helpers.hpp"
 #include "engine/decoding/openssl.hpp"
+#include "engine/der/der.hpp"
 #include "engine/extractors/cert_common.hpp"
 #include "engine/sniff.hpp"
 #include "engine/split.hpp"
@@ -220,6 +221,9 @@ X509MatchAndExtract::certificate_from_der(ByteView bytes) {
   if (auto view = cert_common::decode_certificate(bytes)) {
     if (auto out = certificate_without_decoder(*view)) return std::optional<CertificateMetadata>(std::move(*out));
   }
+  // Most values that get here are keys, lists and the like, which OpenSSL's
+  // certificate reader would refuse only after a costly start.
+  if (!der::shapes::may_be_certificate(bytes)) return std::optional<CertificateMetadata>{};
   return certificate_from_openssl_x509(bytes);
 }
 
