@@ -72,7 +72,9 @@ std::optional<ByteView> get_valid_der_for_pub_priv_key(const FileContents& conte
   } else {
     return std::nullopt;
   }
-  if (der::is_pkcs8_private_key_info(der_bytes) || der::is_subject_public_key_info(der_bytes)) return der_bytes;
+  // The split has checked the item's completeness already.
+  if (der::complete_der_is_pkcs8_private_key_info(der_bytes) || der::complete_der_is_subject_public_key_info(der_bytes))
+    return der_bytes;
   return std::nullopt;
 }
 

@@ -269,6 +269,11 @@ bool check_is_complete_der(ByteView bytes);
 // public key) and a SubjectPublicKeyInfo (RFC 5280).
 bool is_pkcs8_private_key_info(ByteView bytes);
 bool is_subject_public_key_info(ByteView bytes);
+// The same for bytes already known to be complete DER (check_is_complete_der
+// answered true, as for a content item): only the container's own fields are
+// read, and the values inside are not walked again.
+bool complete_der_is_pkcs8_private_key_info(ByteView complete);
+bool complete_der_is_subject_public_key_info(ByteView complete);
 
 // ---------------------------------------------------------------- shapes
 //

@@ -51,8 +51,12 @@ bool check_is_complete_der(ByteView bytes) {
   return inner && walk(*inner);
 }
 
-bool is_subject_public_key_info(ByteView bytes) {
-  if (!check_is_complete_der(bytes)) return false;
+namespace {
+
+// The fields of each container, read without walking the values inside
+// them; the callers below add the walk only once these fit, since most
+// values they are asked about are something else.
+bool spki_fields(ByteView bytes) {
   auto top = Reader::open(bytes);
   if (!top) return false;
   auto spki = top->read_sequence();
@@ -60,8 +64,7 @@ bool is_subject_public_key_info(ByteView bytes) {
   return spki->at_end() && top->at_end();
 }
 
-bool is_pkcs8_private_key_info(ByteView bytes) {
-  if (!check_is_complete_der(bytes)) return false;
+bool pkcs8_fields(ByteView bytes) {
   auto top = Reader::open(bytes);
   if (!top) return false;
   auto info = top->read_sequence();
@@ -82,5 +85,12 @@ bool is_pkcs8_private_key_info(ByteView bytes) {
   if (*public_key && !decode_bit_string(**public_key)) return false;
   return info->at_end() && top->at_end();
 }
+
+}  // namespace
+
+bool is_subject_public_key_info(ByteView bytes) { return spki_fields(bytes) && check_is_complete_der(bytes); }
+bool is_pkcs8_private_key_info(ByteView bytes) { return pkcs8_fields(bytes) && check_is_complete_der(bytes); }
+bool complete_der_is_subject_public_key_info(ByteView complete) { return spki_fields(complete); }
+bool complete_der_is_pkcs8_private_key_info(ByteView complete) { return pkcs8_fields(complete); }
 
 }  // namespace scanner_core_common_impls::der

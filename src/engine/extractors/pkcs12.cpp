@@ -104,7 +104,6 @@ std::optional<fsm::Pkcs12MacMetadata> read_mac_data(der::Reader& r) {
 std::optional<fsm::Pkcs12Metadata> Pkcs12MatchAndExtract::decode(ByteView bytes) {
   // PFX ::= SEQUENCE { version INTEGER {v3(3)}, authSafe ContentInfo,
   //                    macData MacData OPTIONAL }
-  if (!der::check_is_complete_der(bytes)) return std::nullopt;
   auto top = der::Reader::open(bytes);
   if (!top) return std::nullopt;
   auto pfx = top->read_sequence();
@@ -122,6 +121,9 @@ std::optional<fsm::Pkcs12Metadata> Pkcs12MatchAndExtract::decode(ByteView bytes)
   // The authSafe content must be an OCTET STRING (password integrity mode);
   // in public-key mode it is signedData and gives no finding.
   if (!auth_safe->content || auth_safe->content->tag != der::tags::kOctetString) return std::nullopt;
+  // The whole value is walked only now: most values asked about are other
+  // objects, which the fields above refuse at once.
+  if (!der::check_is_complete_der(bytes)) return std::nullopt;
   auto octets = der::decode_octet_string(*auth_safe->content);
   if (!octets) return std::nullopt;
 
