@@ -162,18 +162,29 @@ CryptographicAlgorithm openssl_pkey_to_crypto_alg(const EVP_PKEY* key) {
 }
 
 common::Result<std::string, Error> openssl_asn1_integer_to_string(const ASN1_INTEGER* integer) {
-  BignumPtr number(integer != nullptr ? ASN1_INTEGER_to_BN(integer, nullptr) : nullptr);
-  if (!number) {
-    ERR_clear_error();
+  // Written from the integer's own sign and magnitude octets exactly as
+  // BN_bn2hex writes the number, without making one: every byte as two
+  // digits, leading zero bytes left out, "0" for zero whatever the sign.
+  const int type = integer != nullptr ? ASN1_STRING_type(integer) : 0;
+  if (type != V_ASN1_INTEGER && type != V_ASN1_NEG_INTEGER)
     return std::unexpected(misc_error("Failed to convert serial number to number"));
-  }
-  OpensslCharPtr hex(BN_bn2hex(number.get()));
-  if (!hex) {
-    ERR_clear_error();
-    return std::unexpected(misc_error("Failed to convert serial number to hex string"));
-  }
+  const unsigned char* data = ASN1_STRING_get0_data(integer);
+  const int length = ASN1_STRING_length(integer);
+  std::size_t first = 0;
+  const std::size_t size = data != nullptr && length > 0 ? static_cast<std::size_t>(length) : 0;
+  while (first < size && data[first] == 0) ++first;
   std::string out = "0x";
-  out += hex.get();
+  if (first == size) {
+    out += '0';
+    return out;
+  }
+  if (type == V_ASN1_NEG_INTEGER) out += '-';
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out.reserve(out.size() + 2 * (size - first));
+  for (std::size_t i = first; i < size; ++i) {
+    out += kDigits[data[i] >> 4];
+    out += kDigits[data[i] & 0xF];
+  }
   return out;
 }
 

@@ -390,8 +390,54 @@ std::uint64_t asn1_time_to_unsigned_millis(const ASN1_TIME* time) {
   return static_cast<std::uint64_t>(*millis);
 }
 
+namespace {
+
+// The printed form of a time in its DER form, made without a BIO: what
+// ASN1_TIME_print writes for it. nullopt for any other form, which is left
+// to OpenSSL (offsets, missing seconds and invalid dates among them).
+std::optional<std::string> der_time_text(const ASN1_TIME* time) {
+  const int type = ASN1_STRING_type(time);
+  if (type != V_ASN1_UTCTIME && type != V_ASN1_GENERALIZEDTIME) return std::nullopt;
+  const int length = ASN1_STRING_length(time);
+  const unsigned char* data = ASN1_STRING_get0_data(time);
+  if (length <= 0 || data == nullptr) return std::nullopt;
+  Tlv tlv;
+  tlv.tag = type == V_ASN1_UTCTIME ? der::tags::kUtcTime : der::tags::kGeneralizedTime;
+  tlv.content = der::ByteView(data, static_cast<std::size_t>(length));
+  const auto t = type == V_ASN1_UTCTIME ? der::decode_utc_time(tlv) : der::decode_generalized_time(tlv);
+  if (!t) return std::nullopt;
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  auto two = [](std::string& out, unsigned v, char pad) {
+    out += v < 10 ? pad : static_cast<char>('0' + v / 10);
+    out += static_cast<char>('0' + v % 10);
+  };
+  // "%s %2d %02d:%02d:%02d%.*s %d GMT"
+  std::string out(kMonths[t->month - 1]);
+  out += ' ';
+  two(out, t->day, ' ');
+  out += ' ';
+  two(out, t->hour, '0');
+  out += ':';
+  two(out, t->minute, '0');
+  out += ':';
+  two(out, t->second, '0');
+  if (!t->fraction.empty()) {
+    out += '.';
+    out += t->fraction;
+  }
+  out += ' ';
+  out += std::to_string(t->year);
+  out += " GMT";
+  return out;
+}
+
+}  // namespace
+
 std::string asn1_time_text(const ASN1_TIME* time) {
   if (time == nullptr) return "error";
+  // A list holds a time per entry; a BIO for each is most of its cost.
+  if (auto text = der_time_text(time)) return std::move(*text);
   ensure_openssl_initialised();
   BioPtr bio(BIO_new(BIO_s_mem()));
   if (!bio || ASN1_TIME_print(bio.get(), time) != 1) {
