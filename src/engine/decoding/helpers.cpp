@@ -10,6 +10,7 @@
 
 #include "common/utf8.hpp"
 #include "engine/decoding/openssl.hpp"
+#include "engine/der/der.hpp"
 
 namespace scanner_core_common_impls {
 
@@ -138,6 +139,121 @@ std::optional<common::TextMap> openssl_x509_name_to_map(const X509_NAME* name) {
     map.insert_or_assign(capitalise_first(long_name), std::move(shown));
   }
   return map;
+}
+
+namespace {
+
+// The map key of an attribute type as openssl_x509_name_to_map makes it from
+// OpenSSL's object for it; nullopt when OpenSSL cannot read the identifier.
+std::optional<std::string> attribute_key(std::span<const std::uint8_t> oid_encoding) {
+  const unsigned char* p = oid_encoding.data();
+  Asn1ObjectPtr object(d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(oid_encoding.size())));
+  if (!object || p != oid_encoding.data() + oid_encoding.size()) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  const char* long_name = OBJ_nid2ln(OBJ_obj2nid(object.get()));
+  if (long_name == nullptr) return std::nullopt;
+  return capitalise_first(long_name);
+}
+
+// The keys of the attribute types most names are made of, found once. Types
+// built into OpenSSL keep their names, whatever is registered later.
+const std::string* common_attribute_key(std::span<const std::uint8_t> oid_content) {
+  struct Row {
+    common::Bytes content;
+    std::string key;
+  };
+  static const std::vector<Row> table = [] {
+    static constexpr const char* kTypes[] = {
+        "2.5.4.3",  "2.5.4.4",  "2.5.4.5",  "2.5.4.6",  "2.5.4.7",  "2.5.4.8",  "2.5.4.9",
+        "2.5.4.10", "2.5.4.11", "2.5.4.12", "2.5.4.15", "2.5.4.17", "2.5.4.42", "2.5.4.97",
+        "1.2.840.113549.1.9.1", "0.9.2342.19200300.100.1.1", "0.9.2342.19200300.100.1.25",
+        "1.3.6.1.4.1.311.60.2.1.3"};
+    std::vector<Row> rows;
+    ensure_openssl_initialised();
+    for (const char* dotted : kTypes) {
+      Asn1ObjectPtr object(OBJ_txt2obj(dotted, 1));
+      const int nid = object ? OBJ_obj2nid(object.get()) : NID_undef;
+      const char* long_name = nid != NID_undef ? OBJ_nid2ln(nid) : nullptr;
+      const unsigned char* data = object ? OBJ_get0_data(object.get()) : nullptr;
+      if (long_name == nullptr || data == nullptr) {
+        ERR_clear_error();
+        continue;
+      }
+      rows.push_back({common::Bytes(data, data + OBJ_length(object.get())), capitalise_first(long_name)});
+    }
+    return rows;
+  }();
+  for (const Row& row : table)
+    if (std::ranges::equal(row.content, oid_content)) return &row.key;
+  return nullptr;
+}
+
+// The text ASN1_STRING_to_UTF8 makes of a value, for the types whose
+// conversion is repeated here exactly: UTF8String as it is, when valid, and
+// the one-byte types, whose bytes OpenSSL takes as Latin-1.
+std::optional<std::string> attribute_text(const der::Tlv& value) {
+  if (value.tag.cls != der::TagClass::Universal || value.tag.constructed) return std::nullopt;
+  const std::string_view bytes(reinterpret_cast<const char*>(value.content.data()), value.content.size());
+  std::string text;
+  switch (value.tag.number) {
+    case 12:  // UTF8String
+      if (!common::is_valid_utf8(bytes)) return std::nullopt;
+      text.assign(bytes);
+      break;
+    case 19:  // PrintableString
+    case 20:  // TeletexString
+    case 22:  // IA5String
+      text.reserve(bytes.size());
+      for (char c : bytes) common::append_utf8(text, static_cast<unsigned char>(c));
+      break;
+    default:
+      return std::nullopt;
+  }
+  text.resize(std::min(text.size(), text.find('\0')));
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::optional<common::TextMap>> der_x509_name_to_map(std::span<const std::uint8_t> name) {
+  // OpenSSL reads at most this much of a name.
+  constexpr std::size_t kLongestName = 64 * 1024;
+  if (name.size() > kLongestName) return std::nullopt;
+  auto whole = der::read_single(name);
+  if (!whole || whole->tag != der::tags::kSequence) return std::nullopt;
+  auto rdns = whole->open();
+  if (!rdns) return std::nullopt;
+  std::optional<common::TextMap> out;
+  while (!rdns->at_end()) {
+    // Entries in the order of the encoding, as OpenSSL keeps them.
+    auto set = rdns->read(der::tags::kSet);
+    if (!set) return std::nullopt;
+    auto entries = set->open();
+    if (!entries || entries->at_end()) return std::nullopt;
+    while (!entries->at_end()) {
+      auto entry = entries->read_sequence();
+      if (!entry) return std::nullopt;
+      auto type = entry->read(der::tags::kObjectIdentifier);
+      if (!type || !der::decode_oid(*type)) return std::nullopt;
+      auto value = entry->read_any();
+      if (!value || !entry->at_end()) return std::nullopt;
+      auto text = attribute_text(*value);
+      if (!text) return std::nullopt;
+      std::string key;
+      if (const std::string* known = common_attribute_key(type->content)) {
+        key = *known;
+      } else if (auto other = attribute_key(type->encoding)) {
+        key = std::move(*other);
+      } else {
+        return std::nullopt;
+      }
+      if (!out) out.emplace();
+      out->insert_or_assign(std::move(key), std::move(*text));
+    }
+  }
+  return out;
 }
 
 CryptographicAlgorithm openssl_pkey_to_crypto_alg(const EVP_PKEY* key) {

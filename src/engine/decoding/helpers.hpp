@@ -37,6 +37,14 @@ using scanner_core_traits::types::Error;
 // - Of repeated attribute types the last value in the name's order stays.
 std::optional<common::TextMap> openssl_x509_name_to_map(const X509_NAME* name);
 
+// The same map for OpenSSL's reading of a DER-encoded Name, made from the
+// DER itself so that no X509_NAME is decoded. nullopt when the name holds
+// anything whose reading this does not repeat exactly (value types other
+// than UTF8String, PrintableString, TeletexString and IA5String, invalid
+// UTF-8, an empty relative name, an attribute type OpenSSL cannot read, any
+// break of DER); the caller then asks OpenSSL.
+std::optional<std::optional<common::TextMap>> der_x509_name_to_map(std::span<const std::uint8_t> name);
+
 // RSA and RSA-PSS keys give Rsa, DSA Dsa, EC Ecdsa without a curve, Ed25519
 // EdDsa with curve Ed25519, each sized by EVP_PKEY_get_bits; anything else
 // (and a null key) gives Unknown.

@@ -145,6 +145,16 @@ OpensslPtr<T, Free> d2i_exact(T* (*d2i)(T**, const unsigned char**, long), ByteV
   return out;
 }
 
+// The map of a name the strict decoding holds: made from its DER where that
+// repeats OpenSSL's reading exactly, from that reading otherwise; nullopt
+// when OpenSSL cannot read the name.
+std::optional<std::optional<common::TextMap>> name_map(const der::Tlv& name) {
+  if (auto quick = der_x509_name_to_map(name.encoding)) return quick;
+  auto decoded = d2i_exact<X509_NAME, &X509_NAME_free>(&d2i_X509_NAME, name.encoding);
+  if (!decoded) return std::nullopt;
+  return openssl_x509_name_to_map(decoded.get());
+}
+
 CryptographicAlgorithm signature_algorithm_of(OidContent oid) {
   const auto digest = cert_common::signature_digest_of(oid);
   if (!digest) return CryptographicAlgorithm::Unknown{};
@@ -155,7 +165,8 @@ CryptographicAlgorithm signature_algorithm_of(OidContent oid) {
 
 // The record from a strictly decoded certificate, with OpenSSL reading only
 // the serial, names and times (the same readers its certificate reading
-// uses). nullopt wherever this could differ from that reading.
+// uses, the names only where their DER cannot be read as exactly). nullopt
+// wherever this could differ from that reading.
 std::optional<CertificateMetadata> certificate_without_decoder(const cert_common::CertificateView& view) {
   if (!plain_parameters(view.tbs_signature_algorithm) || !plain_parameters(view.spki_algorithm) ||
       !plain_parameters(view.signature_algorithm))
@@ -166,8 +177,8 @@ std::optional<CertificateMetadata> certificate_without_decoder(const cert_common
   if (!pubkey) return std::nullopt;
 
   auto serial = d2i_exact<ASN1_INTEGER, &ASN1_INTEGER_free>(&d2i_ASN1_INTEGER, view.serial.encoding);
-  auto issuer = d2i_exact<X509_NAME, &X509_NAME_free>(&d2i_X509_NAME, view.issuer.encoding);
-  auto subject = d2i_exact<X509_NAME, &X509_NAME_free>(&d2i_X509_NAME, view.subject.encoding);
+  auto issuer = name_map(view.issuer);
+  auto subject = name_map(view.subject);
   auto not_before = d2i_exact<ASN1_TIME, &ASN1_TIME_free>(&d2i_ASN1_TIME, view.not_before.encoding);
   auto not_after = d2i_exact<ASN1_TIME, &ASN1_TIME_free>(&d2i_ASN1_TIME, view.not_after.encoding);
   if (!serial || !issuer || !subject || !not_before || !not_after) return std::nullopt;
@@ -183,8 +194,8 @@ std::optional<CertificateMetadata> certificate_without_decoder(const cert_common
   out.serial = std::move(*serial_text);
   out.fingerprint = std::move(*fingerprint);
   out.signature_algorithm = signature_algorithm_of(view.signature_algorithm.algorithm.content);
-  out.subject_cn = openssl_x509_name_to_map(subject.get());
-  out.issuer_cn = openssl_x509_name_to_map(issuer.get());
+  out.subject_cn = std::move(*subject);
+  out.issuer_cn = std::move(*issuer);
   out.valid_from_unix_millis = cert_common::asn1_time_to_unsigned_millis(not_before.get());
   out.valid_to_unix_millis = cert_common::asn1_time_to_unsigned_millis(not_after.get());
   return out;
