@@ -532,10 +532,18 @@ TEST(Der, RecognisesPkcs8PrivateKeyInfo) {
       {"trailing byte", cat({pkcs8(hex("02 01 00")), hex("00")}), false},
       // PKCS#1 RSAPrivateKey: SEQUENCE of INTEGERs.
       {"PKCS#1 shape", tlv(0x30, cat({hex("02 01 00"), hex("02 01 0D"), hex("02 01 03"), hex("02 01 05")})), false},
+      // The fields fit, but a value inside the parameters is not DER.
+      {"parameters not DER inside",
+       tlv(0x30, cat({hex("02 01 00"), tlv(0x30, hex("06 03 2B 65 70 30 04 02 81 01 01")), hex("04 00")})), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(der::is_pkcs8_private_key_info(c.input), c.pkcs8) << c.name;
     EXPECT_FALSE(der::is_subject_public_key_info(c.input)) << c.name;
+    // Bytes known to be complete DER are judged alike without the walk.
+    if (der::check_is_complete_der(c.input)) {
+      EXPECT_EQ(der::complete_der_is_pkcs8_private_key_info(c.input), c.pkcs8) << c.name;
+      EXPECT_FALSE(der::complete_der_is_subject_public_key_info(c.input)) << c.name;
+    }
   }
 }
 
@@ -556,10 +564,15 @@ TEST(Der, RecognisesSubjectPublicKeyInfo) {
       {"algorithm without OID", spki(hex("05 00")), false},
       {"bad OID", spki(hex("06 02 80 01")), false},
       {"trailing byte", cat({spki(rsa_alg), hex("00")}), false},
+      {"parameters not DER inside", spki(hex("06 03 2B 65 70 30 04 02 81 01 01")), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(der::is_subject_public_key_info(c.input), c.spki) << c.name;
     EXPECT_FALSE(der::is_pkcs8_private_key_info(c.input)) << c.name;
+    if (der::check_is_complete_der(c.input)) {
+      EXPECT_EQ(der::complete_der_is_subject_public_key_info(c.input), c.spki) << c.name;
+      EXPECT_FALSE(der::complete_der_is_pkcs8_private_key_info(c.input)) << c.name;
+    }
   }
 }
 
