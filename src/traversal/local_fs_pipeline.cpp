@@ -14,6 +14,7 @@
 #include "common/render.hpp"
 #include "common/utf8.hpp"
 #include "model/finding.hpp"
+#include "traversal/parallel_files.hpp"
 #include "traversal/watchdog_services.hpp"
 
 namespace scan_pipeline::local_fs_pipeline {
@@ -266,6 +267,28 @@ class ProgressReporter {
   std::thread thread_;
 };
 
+// The same files, items and counts as PipelineStream, from `workers`
+// files examined at once.
+ScanItemStreamPtr parallel_items(std::vector<const MatchAndExtract*> extractors, dal_traits::PathStreamPtr paths,
+                                 std::shared_ptr<ScanMetrics> metrics, watchdog::WatchdogServices services,
+                                 const ContentReaderFactory& factory, std::size_t workers) {
+  auto shared = std::make_shared<const std::vector<const MatchAndExtract*>>(std::move(extractors));
+  auto file_items = [shared, metrics](std::string path, std::string text, std::unique_ptr<ContentReader> reader) {
+    return ScanItemStreamPtr(
+        std::make_unique<FileItems>(*shared, std::move(path), std::move(text), std::move(reader), *metrics));
+  };
+  auto walk_failure = [](dal_traits::Error e) {
+    return ScanItem(std::unexpected(Error(scanner_core_traits::types::DalError{
+        "`perform_local_fs_scan()`: DAL error while scanning filesystem", common::AnyError::of(e)})));
+  };
+  parallel_files::Limits limits;
+  limits.workers = workers;
+  limits.files_ahead = 2 * workers;
+  return parallel_files::parallel_file_items(std::move(paths), std::move(services.watchdog),
+                                             std::move(services.dead_letters), factory, std::move(file_items),
+                                             std::move(walk_failure), limits);
+}
+
 }  // namespace
 
 std::string progress_line(std::uint32_t traversed, double seconds, std::uint32_t extracted) {
@@ -299,9 +322,12 @@ common::Result<std::shared_ptr<ScanMetrics>, Error> perform_local_fs_scan(
   const auto start = std::chrono::steady_clock::now();
   auto metrics = std::make_shared<ScanMetrics>(&traversal_metrics);
 
-  ScanItemStreamPtr items = std::make_unique<PipelineStream>(extractors, std::move(paths), metrics,
-                                                             std::move(services->watchdog),
-                                                             std::move(services->dead_letters), content_reader_factory);
+  ScanItemStreamPtr items =
+      options.workers > 1
+          ? parallel_items(extractors, std::move(paths), metrics, std::move(*services), content_reader_factory,
+                           options.workers)
+          : std::make_unique<PipelineStream>(extractors, std::move(paths), metrics, std::move(services->watchdog),
+                                             std::move(services->dead_letters), content_reader_factory);
 
   ProgressReporter reporter(start, options.progress_interval, options.progress_fd, traversal_metrics, metrics);
   auto consumed = sink(std::move(host_info), std::move(items));

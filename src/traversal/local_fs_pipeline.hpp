@@ -35,6 +35,10 @@ struct PipelineOptions {
   mervo_watchdog::watchdog::Timings watchdog;
   std::chrono::nanoseconds progress_interval = std::chrono::seconds(1);
   int progress_fd = 2;
+  // Files examined at once. With one, the pipeline is the plain pull chain
+  // on the sink's thread; with more, a pool of that many workers runs ahead
+  // of the sink and the items still leave in walk order.
+  std::size_t workers = 1;
 };
 
 // `config_file_path` is the configuration file's path as bytes (dead-letter

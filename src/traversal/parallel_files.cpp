@@ -1,0 +1,344 @@
+#include "traversal/parallel_files.hpp"
+
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/io_error.hpp"
+#include "common/utf8.hpp"
+
+namespace scan_pipeline::parallel_files {
+
+namespace {
+
+using scanner_core_traits::ByteChunk;
+using scanner_core_traits::ContentReader;
+using scanner_core_traits::FileTime;
+using watchdog::DeadLetterManager;
+using watchdog::ScanWatchdog;
+
+// One admitted file, from its admission until its items are made.
+struct FileInFlight {
+  std::uint64_t seq = 0;
+  std::uint64_t worker = 0;
+  std::string text;
+  // The worker's watchdog slot holds this file.
+  bool watched = false;
+};
+
+// What a worker takes from the walker: a file to examine, a walker failure,
+// or a failure of the taking itself. Each has its sequence number.
+struct Job {
+  std::uint64_t seq = 0;
+  std::optional<dal_traits::PathItem> path;
+  std::string text;
+  std::exception_ptr failure;
+};
+
+// The made items of one sequence number, or what went wrong making them.
+struct Done {
+  std::vector<ScanItem> items;
+  std::exception_ptr failure;
+};
+
+class ParallelFiles final : public ScanItemStream {
+ public:
+  ParallelFiles(dal_traits::PathStreamPtr paths, std::shared_ptr<ScanWatchdog> watchdog,
+                std::shared_ptr<DeadLetterManager> dead_letters, local_fs_pipeline::ContentReaderFactory factory,
+                FileItemsMaker file_items, WalkFailureItem walk_failure, Limits limits)
+      : paths_(std::move(paths)),
+        watchdog_(std::move(watchdog)),
+        dead_letters_(std::move(dead_letters)),
+        factory_(std::move(factory)),
+        file_items_(std::move(file_items)),
+        walk_failure_(std::move(walk_failure)),
+        limits_(limits) {
+    if (limits_.workers == 0) limits_.workers = 1;
+    if (limits_.files_ahead < limits_.workers) limits_.files_ahead = limits_.workers;
+  }
+  ParallelFiles(const ParallelFiles&) = delete;
+  ParallelFiles& operator=(const ParallelFiles&) = delete;
+
+  ~ParallelFiles() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    room_.notify_all();
+    budget_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  std::optional<ScanItem> next() override {
+    if (threads_.empty()) start();
+    for (;;) {
+      if (pos_ < current_.size()) return std::move(current_[pos_++]);
+      current_.clear();
+      pos_ = 0;
+      Done done;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return done_.contains(delivered_) || (ended_ && delivered_ == taken_); });
+        auto it = done_.find(delivered_);
+        if (it == done_.end()) return std::nullopt;
+        done = std::move(it->second);
+        done_.erase(it);
+        ++delivered_;
+      }
+      room_.notify_one();
+      if (done.failure) std::rethrow_exception(done.failure);
+      current_ = std::move(done.items);
+    }
+  }
+
+  // Waits until the file may hold `bytes` more of content, then counts
+  // them; false when the stream is being destroyed. While it waits, the
+  // file is not working, so it leaves the watchdog slot.
+  bool reserve_content(FileInFlight& file, std::uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    auto may_read = [&] {
+      return stopping_ || held_ + bytes <= limits_.content_bytes || file.seq == *in_flight_.begin();
+    };
+    if (!may_read()) {
+      const bool was_watched = file.watched;
+      if (was_watched) watchdog_->on_work_finish(file.worker);
+      budget_.wait(lock, may_read);
+      if (was_watched) file.watched = !watchdog_->on_work_start(file.worker, file.text);
+    }
+    if (stopping_) return false;
+    held_ += bytes;
+    return true;
+  }
+
+  void recount_content(std::uint64_t before, std::uint64_t after) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = held_ - before + after;
+    }
+    if (after < before) budget_.notify_all();
+  }
+
+ private:
+  void start() {
+    threads_.reserve(limits_.workers);
+    for (std::uint64_t w = 0; w < limits_.workers; ++w) {
+      try {
+        threads_.emplace_back([this, w] { work(w); });
+      } catch (const std::system_error&) {
+        // Fewer workers still give the same items; none give nothing.
+        if (threads_.empty()) throw;
+        break;
+      }
+    }
+  }
+
+  void work(std::uint64_t worker) {
+    for (;;) {
+      std::optional<Job> job = take(worker);
+      if (!job) return;
+      Done done;
+      done.failure = job->failure;
+      if (!done.failure) {
+        try {
+          if (*job->path) {
+            done.items = run_file(worker, std::move(*job));
+          } else {
+            done.items.push_back(walk_failure_(std::move(job->path->error())));
+          }
+        } catch (...) {
+          done.failure = std::current_exception();
+        }
+      }
+      finish(job->seq, std::move(done));
+    }
+  }
+
+  // The next path to examine, or walker failure, numbered in walk order;
+  // nothing once the walk has ended, the watchdog has closed or the stream
+  // is being destroyed. The walker and the watchdog's admission are asked
+  // under one lock, so that the numbers follow the walk and no path is
+  // taken after the watchdog has refused one.
+  std::optional<Job> take(std::uint64_t worker) {
+    std::lock_guard pull(pull_mutex_);
+    {
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [this] { return stopping_ || ended_ || taken_ - delivered_ < limits_.files_ahead; });
+      if (stopping_ || ended_) return std::nullopt;
+    }
+    Job job;
+    try {
+      for (;;) {
+        auto item = paths_->next();
+        if (!item) {
+          end_of_paths();
+          return std::nullopt;
+        }
+        if (*item) {
+          std::string text = common::lossy_utf8(**item);
+          if (watchdog_->on_work_start(worker, text)) {
+            end_of_paths();
+            return std::nullopt;
+          }
+          // A dead-listed path is never examined, and never blamed later.
+          if (dead_letters_->is_dead_listed(text)) {
+            watchdog_->on_work_finish(worker);
+            continue;
+          }
+          job.text = std::move(text);
+        }
+        job.path = std::move(item);
+        break;
+      }
+    } catch (...) {
+      job.failure = std::current_exception();
+      end_of_paths();
+    }
+    std::lock_guard lock(mutex_);
+    job.seq = taken_++;
+    if (job.path && *job.path) in_flight_.insert(job.seq);
+    return job;
+  }
+
+  void end_of_paths() {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    room_.notify_all();
+    ready_.notify_one();
+  }
+
+  std::vector<ScanItem> run_file(std::uint64_t worker, Job job);
+
+  void finish(std::uint64_t seq, Done done) {
+    {
+      std::lock_guard lock(mutex_);
+      done_.emplace(seq, std::move(done));
+      in_flight_.erase(seq);
+    }
+    // The oldest file in flight may have changed: a read waiting for the
+    // budget may go on now.
+    budget_.notify_all();
+    ready_.notify_one();
+  }
+
+  dal_traits::PathStreamPtr paths_;
+  std::shared_ptr<ScanWatchdog> watchdog_;
+  std::shared_ptr<DeadLetterManager> dead_letters_;
+  local_fs_pipeline::ContentReaderFactory factory_;
+  FileItemsMaker file_items_;
+  WalkFailureItem walk_failure_;
+  Limits limits_;
+
+  std::mutex pull_mutex_;
+  std::mutex mutex_;
+  std::condition_variable room_;    // run-ahead room for the workers
+  std::condition_variable budget_;  // content budget for reads in flight
+  std::condition_variable ready_;   // the consumer's next number is done
+  std::uint64_t taken_ = 0;
+  std::uint64_t delivered_ = 0;
+  std::map<std::uint64_t, Done> done_;
+  std::set<std::uint64_t> in_flight_;
+  std::uint64_t held_ = 0;
+  bool ended_ = false;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+
+  // The consumer's own: the items of the file being delivered.
+  std::vector<ScanItem> current_;
+  std::size_t pos_ = 0;
+};
+
+// A file's content reader whose whole-file read first asks the pool for
+// room in the content budget. The bytes stay counted until the reader, and
+// with it the file's buffer, is gone.
+class BudgetedReader final : public ContentReader {
+ public:
+  BudgetedReader(std::unique_ptr<ContentReader> inner, ParallelFiles& pool, FileInFlight& file)
+      : inner_(std::move(inner)), pool_(pool), file_(file) {}
+  BudgetedReader(const BudgetedReader&) = delete;
+  BudgetedReader& operator=(const BudgetedReader&) = delete;
+  ~BudgetedReader() override {
+    inner_.reset();
+    if (held_ != 0) pool_.recount_content(held_, 0);
+  }
+
+  common::Result<ByteChunk, common::IoError> read() override {
+    if (read_) return inner_->read();
+    // The size is what the read will most likely bring; the count is set
+    // right once the buffer is there.
+    auto size = inner_->size();
+    const std::uint64_t expected = size && *size ? **size : 0;
+    if (!pool_.reserve_content(file_, expected)) {
+      return std::unexpected(common::IoError::custom(common::IoErrorKind::Interrupted, "scan stopped"));
+    }
+    auto chunk = inner_->read();
+    const std::uint64_t got = chunk && *chunk ? (*chunk)->size() : 0;
+    pool_.recount_content(expected, got);
+    held_ = got;
+    read_ = chunk.has_value();
+    return chunk;
+  }
+  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override { return inner_->read_prefix(n); }
+  common::Result<std::optional<std::uint64_t>, common::IoError> size() override { return inner_->size(); }
+  common::Result<fs_scan_models::Permissions, common::IoError> permissions() override {
+    return inner_->permissions();
+  }
+  common::Result<FileTime, common::IoError> modification_date_time() override {
+    return inner_->modification_date_time();
+  }
+
+ private:
+  std::unique_ptr<ContentReader> inner_;
+  ParallelFiles& pool_;
+  FileInFlight& file_;
+  std::uint64_t held_ = 0;
+  bool read_ = false;
+};
+
+// The worker's watchdog slot holds the file from its admission until the
+// file's first item is made, or until the file ends if it makes none: the
+// slot then shows exactly the files being worked on. (A file that made no
+// item is not left in the slot while the walker looks for the next path, so
+// a slow walk is never blamed on it, and the sink's pace is never blamed on
+// any file, since items wait for the sink outside the slots.)
+std::vector<ScanItem> ParallelFiles::run_file(std::uint64_t worker, Job job) {
+  FileInFlight file{job.seq, worker, job.text, true};
+  std::vector<ScanItem> items;
+  {
+    std::unique_ptr<ContentReader> reader = factory_(**job.path);
+    if (reader != nullptr) reader = std::make_unique<BudgetedReader>(std::move(reader), *this, file);
+    ScanItemStreamPtr stream = file_items_(std::move(**job.path), std::move(job.text), std::move(reader));
+    while (auto item = stream->next()) {
+      if (file.watched) {
+        watchdog_->on_work_finish(worker);
+        file.watched = false;
+      }
+      items.push_back(std::move(*item));
+    }
+    // The reader, the per-file context and the file's buffer go here,
+    // before the items are handed over.
+  }
+  if (file.watched) watchdog_->on_work_finish(worker);
+  return items;
+}
+
+}  // namespace
+
+ScanItemStreamPtr parallel_file_items(dal_traits::PathStreamPtr paths, std::shared_ptr<ScanWatchdog> watchdog,
+                                      std::shared_ptr<DeadLetterManager> dead_letters,
+                                      local_fs_pipeline::ContentReaderFactory reader_factory,
+                                      FileItemsMaker file_items, WalkFailureItem walk_failure, Limits limits) {
+  return std::make_unique<ParallelFiles>(std::move(paths), std::move(watchdog), std::move(dead_letters),
+                                         std::move(reader_factory), std::move(file_items), std::move(walk_failure),
+                                         limits);
+}
+
+}  // namespace scan_pipeline::parallel_files

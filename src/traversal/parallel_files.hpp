@@ -1,0 +1,53 @@
+#pragma once
+// Several files examined at once, their items delivered in walk order.
+//
+// A small pool of workers takes the walker's paths one at a time (each path
+// gets the next sequence number), runs each file through the extractors on
+// its own thread and files the file's items under its number; the consumer
+// takes them out strictly by number, so the sink sees exactly what the
+// one-file-at-a-time pipeline gives. How far the workers may run ahead of
+// the consumer is bounded in files, and the whole-file reads of the files
+// in flight are bounded in bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/contracts.hpp"
+#include "traversal/filesystem_traversal.hpp"
+#include "traversal/local_fs_pipeline.hpp"
+#include "traversal/scan_items.hpp"
+#include "traversal/watchdog_services.hpp"
+
+namespace scan_pipeline::parallel_files {
+
+struct Limits {
+  // Also the watchdog executors 0 .. workers - 1, one per worker.
+  std::size_t workers = 2;
+  // Files taken from the walker whose items the consumer has not taken yet.
+  std::size_t files_ahead = 4;
+  // Whole-file contents held by the files in flight. A read that would pass
+  // it waits, unless its file is the oldest in flight: that one always
+  // goes on, so the consumer can always make progress.
+  std::uint64_t content_bytes = 64ull << 20;
+};
+
+// The items of one admitted file (past the watchdog and the dead-letter
+// list), made on a worker thread from the file's path, its path text and its
+// content reader.
+using FileItemsMaker = std::function<ScanItemStreamPtr(std::string path, std::string path_text,
+                                                       std::unique_ptr<scanner_core_traits::ContentReader> reader)>;
+// The item that stands for a walker failure.
+using WalkFailureItem = std::function<ScanItem(dal_traits::Error)>;
+
+// The workers start at the first pull. Destroying the stream stops them and
+// joins them; a file in the middle of its extraction finishes it first.
+ScanItemStreamPtr parallel_file_items(dal_traits::PathStreamPtr paths,
+                                      std::shared_ptr<watchdog::ScanWatchdog> watchdog,
+                                      std::shared_ptr<watchdog::DeadLetterManager> dead_letters,
+                                      local_fs_pipeline::ContentReaderFactory reader_factory,
+                                      FileItemsMaker file_items, WalkFailureItem walk_failure, Limits limits);
+
+}  // namespace scan_pipeline::parallel_files

@@ -1,0 +1,553 @@
+// The pipeline with several files examined at once: the same items in the
+// same order and the same counts as with one, a bounded run-ahead, a
+// bounded amount of file content held, prompt stopping, and a watchdog that
+// blames only the file that hangs.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/render.hpp"
+#include "engine/content_readers.hpp"
+#include "model/finding.hpp"
+#include "temp_tree.hpp"
+#include "traversal/local_fs_pipeline.hpp"
+#include "traversal/parallel_files.hpp"
+#include "traversal/walkers.hpp"
+#include "traversal/watchdog_services.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using dal_traits::PathItem;
+using fs_scan_models::CryptographicMetadata;
+using fs_scan_models::CryptographicNetworkMetadata;
+using fs_scan_models::FilesystemScannedObject;
+using fs_scan_models::NetworkLogScannedObject;
+using fs_scan_models::OnPremCryptographicMetadata;
+using scan_pipeline::ScanItem;
+using scan_pipeline::ScanItemStream;
+using scan_pipeline::ScanItemStreamPtr;
+using scan_pipeline::local_fs_pipeline::ContentReaderFactory;
+using scan_pipeline::local_fs_pipeline::PipelineOptions;
+using scan_pipeline::local_fs_pipeline::perform_local_fs_scan;
+using scanner_core_traits::ByteChunk;
+using scanner_core_traits::ContentReader;
+using scanner_core_traits::ExtractResult;
+using scanner_core_traits::FileContext;
+using scanner_core_traits::FileTime;
+using scanner_core_traits::MatchAndExtract;
+using traversal_test::TempTree;
+
+std::string prefix_of(ContentReader& reader) {
+  auto bytes = reader.read_prefix(1024);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+std::string content_of(ContentReader& reader) {
+  auto chunk = reader.read();
+  return chunk ? std::string((*chunk)->begin(), (*chunk)->end()) : std::string();
+}
+
+// A short pause that differs from path to path, so that the workers finish
+// their files out of walk order.
+void jitter(std::string_view path) {
+  std::this_thread::sleep_for(std::chrono::microseconds(std::hash<std::string_view>{}(path) % 3000));
+}
+
+// Content rules of the generated tree: "K..." is a key (its fingerprint is
+// the whole content), "N<k>" a network log of k records, a content holding
+// "E" makes the error extractor fail. Each extractor reads the whole file
+// the way the real ones do.
+class KeyExtractor final : public MatchAndExtract {
+ public:
+  bool matches(std::string_view, ContentReader& reader, FileContext&) const override {
+    return prefix_of(reader).starts_with('K');
+  }
+  ExtractResult extract(std::string_view path, ContentReader& reader, FileContext&) const override {
+    jitter(path);
+    const std::string content = content_of(reader);
+    fs_scan_models::SymmetricKeyMetadata key{};
+    key.fingerprint = common::Bytes(content.begin(), content.end());
+    return std::make_unique<OnPremCryptographicMetadata>(CryptographicMetadata{CryptographicMetadata::SymmetricKey{key}});
+  }
+};
+
+class LogExtractor final : public MatchAndExtract {
+ public:
+  bool matches(std::string_view, ContentReader& reader, FileContext&) const override {
+    return prefix_of(reader).starts_with('N');
+  }
+  ExtractResult extract(std::string_view path, ContentReader& reader, FileContext&) const override {
+    jitter(path);
+    const std::string content = content_of(reader);
+    CryptographicNetworkMetadata n;
+    for (int i = 0; i < content[1] - '0'; ++i) {
+      fs_scan_models::DnsMetadata dns{};
+      dns.query = std::string(path) + "#" + std::to_string(i);
+      n.zeek.push_back(fs_scan_models::ZeekMetadata{dns});
+    }
+    if (n.zeek.empty()) return nullptr;
+    return std::make_unique<OnPremCryptographicMetadata>(std::move(n));
+  }
+};
+
+class ErrorExtractor final : public MatchAndExtract {
+ public:
+  bool matches(std::string_view, ContentReader& reader, FileContext&) const override {
+    return prefix_of(reader).find('E') != std::string::npos;
+  }
+  ExtractResult extract(std::string_view path, ContentReader&, FileContext&) const override {
+    jitter(path);
+    return std::unexpected(scanner_core_traits::types::misc_error("cannot read " + std::string(path)));
+  }
+};
+
+// One line per item, with everything the pipeline put into it.
+std::string listing_line(const ScanItem& item) {
+  if (!item) return "Err " + item.error().text_form() + "\n";
+  std::string line;
+  const fs_scan_models::FileInfo* info = nullptr;
+  if (const auto* fs = std::get_if<FilesystemScannedObject>(&item->object)) {
+    const auto& key = std::get<CryptographicMetadata::SymmetricKey>(fs->metadata.value);
+    line = "Key " + std::string(key.value.fingerprint->begin(), key.value.fingerprint->end());
+    info = &fs->file_info;
+  } else {
+    const auto& net = std::get<NetworkLogScannedObject>(item->object);
+    line = "Net " + std::to_string(net.metadata.zeek.size()) + " " +
+           *std::get<fs_scan_models::DnsMetadata>(net.metadata.zeek.at(0).record).query;
+    info = &net.file_info;
+  }
+  line += " @ " + info->file_path + " size " + std::to_string(info->file_size.value_or(0)) + " owner " +
+          (info->file_permissions ? info->file_permissions->user.name : "-") + " mtime " +
+          std::to_string(info->modification_unix_millis) + "\n";
+  return line;
+}
+
+ContentReaderFactory real_reader_factory() {
+  using Reader = scanner_core_common_impls::CachedFileReader<scanner_core_common_impls::WindowsUncachedFileReader>;
+  return [](std::string_view path) -> std::unique_ptr<ContentReader> {
+    return std::make_unique<Reader>(scanner_core_common_impls::WindowsUncachedFileReader(std::string(path)));
+  };
+}
+
+// A listing of one directory fails part-way when it is named "broken".
+struct dirent* readdir_failing_in_broken(DIR* dir) {
+  char link[64];
+  char target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", ::dirfd(dir));
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)).ends_with("/broken")) {
+    errno = EIO;
+    return nullptr;
+  }
+  return ::readdir(dir);
+}
+
+struct ScanRun {
+  std::string listing;
+  std::string counts;
+};
+
+// Scans `root` with the walker and the three extractors above, skipping
+// what `excluded` matches and what the configuration dead-lists.
+ScanRun scan_tree(const std::string& root, const std::string& config, std::size_t workers) {
+  dal_impls::WalkerOptions walker_options;
+  walker_options.read_dir = readdir_failing_in_broken;
+  auto walker = dal_impls::AsyncFsTraversalDal::create({root}, {".*/excluded-[0-9]+$"}, walker_options);
+  EXPECT_TRUE(walker.has_value());
+  static const KeyExtractor keys;
+  static const LogExtractor logs;
+  static const ErrorExtractor errors;
+  ScanRun run;
+  auto sink = [&run](fs_scan_models::HostInfo, ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
+    while (auto item = items->next()) run.listing += listing_line(*item);
+    return {};
+  };
+  PipelineOptions options;
+  options.workers = workers;
+  options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  auto result = perform_local_fs_scan({&keys, &logs, &errors}, (*walker)->traverse_filesystem(), (*walker)->metrics(),
+                                      sink, fs_scan_models::HostInfo{"id", "host", {}, "os"}, config,
+                                      real_reader_factory(), options);
+  ::close(options.progress_fd);
+  EXPECT_TRUE(result.has_value());
+  if (result) {
+    const auto& m = **result;
+    run.counts = "inspected " + std::to_string(m.get_inspected_entries_count()) + " extracted " +
+                 std::to_string(m.get_extracted_metadata_count()) + " errors " +
+                 std::to_string(m.get_extraction_errors_count()) + " traversed " +
+                 std::to_string((*walker)->metrics().get_traversed_entries_count()) + " excluded " +
+                 std::to_string((*walker)->metrics().get_excluded_entries_count()) + " walk errors " +
+                 std::to_string((*walker)->metrics().get_errors_count());
+  }
+  return run;
+}
+
+TEST(ParallelPipeline, EveryWorkerCountGivesTheOneWorkerListingAndCounts) {
+  TempTree tree;
+  // A few hundred files over nested folders: keys, network logs of zero to
+  // four records, failing files, files no extractor wants, empty files,
+  // excluded and dead-listed files, a folder whose listing fails.
+  int n = 0;
+  for (int d = 0; d < 12; ++d) {
+    const std::string dir = "d" + std::to_string(d);
+    tree.dir(dir);
+    tree.dir(dir + "/sub");
+    for (int f = 0; f < 25; ++f, ++n) {
+      const std::string name = (f % 2 ? dir + "/sub/f" : dir + "/f") + std::to_string(f);
+      switch (n % 7) {
+        case 0: tree.file(name, "K" + std::to_string(n) + std::string(static_cast<std::size_t>(n % 50), 'k')); break;
+        case 1: tree.file(name, "N" + std::to_string(n % 5)); break;
+        case 2: tree.file(name, "KE" + std::to_string(n)); break;
+        case 3: tree.file(name, "junk " + std::to_string(n)); break;
+        case 4: tree.file(name, ""); break;
+        case 5: tree.file(name, "N3E"); break;
+        default: tree.file(name, std::string(3000, static_cast<char>('a' + n % 20))); break;
+      }
+    }
+    tree.file(dir + "/excluded-" + std::to_string(d), "K excluded");
+  }
+  tree.dir("broken");
+  tree.file("broken/inside", "K never listed");
+  tree.file("d3/dead", "K dead-listed");
+  const std::string config = tree.path("scan.config.yaml");
+  std::ofstream(config, std::ios::binary) << "roots: []\n# dl:" << tree.path("d3/dead");
+
+  const ScanRun one = scan_tree(tree.root(), config, 1);
+  EXPECT_GT(std::count(one.listing.begin(), one.listing.end(), '\n'), 250);
+  EXPECT_NE(one.listing.find("Err DalError"), std::string::npos) << "the failing folder is in the listing";
+  EXPECT_EQ(one.listing.find("dead-listed"), std::string::npos);
+  EXPECT_EQ(one.listing.find("excluded"), std::string::npos);
+  for (std::size_t workers : {2u, 8u}) {
+    const ScanRun many = scan_tree(tree.root(), config, workers);
+    EXPECT_EQ(many.listing, one.listing) << workers << " workers";
+    EXPECT_EQ(many.counts, one.counts) << workers << " workers";
+  }
+}
+
+// A path stream over fixed paths, counting how many were taken.
+class CountedPaths final : public dal_traits::PathStream {
+ public:
+  CountedPaths(std::vector<std::string> paths, std::atomic<int>& taken) : paths_(std::move(paths)), taken_(taken) {}
+  std::optional<PathItem> next() override {
+    if (pos_ >= paths_.size()) return std::nullopt;
+    ++taken_;
+    return PathItem(paths_[pos_++]);
+  }
+
+ private:
+  std::vector<std::string> paths_;
+  std::size_t pos_ = 0;
+  std::atomic<int>& taken_;
+};
+
+std::vector<std::string> numbered_paths(int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back("/f" + std::to_string(i));
+  return out;
+}
+
+// Content of a given size for every path; the content's buffers count the
+// bytes alive at once. A read of `hung` blocks until `release` is set.
+struct Contents {
+  std::function<std::size_t(std::string_view)> size_of = [](std::string_view) { return std::size_t{8}; };
+  std::string hung;
+  std::atomic<bool> release{false};
+  std::atomic<std::uint64_t> live{0};
+  std::atomic<std::uint64_t> peak{0};
+  std::atomic<int> readers{0};
+};
+
+class SizedReader final : public ContentReader {
+ public:
+  SizedReader(std::string path, Contents& contents) : path_(std::move(path)), contents_(contents) {}
+  common::Result<ByteChunk, common::IoError> read() override {
+    if (path_ == contents_.hung) {
+      while (!contents_.release.load()) std::this_thread::sleep_for(5ms);
+    }
+    const std::size_t n = contents_.size_of(path_);
+    Contents& c = contents_;
+    const std::uint64_t now = c.live.fetch_add(n) + n;
+    std::uint64_t peak = c.peak.load();
+    while (now > peak && !c.peak.compare_exchange_weak(peak, now)) {
+    }
+    return ByteChunk(new common::Bytes(n, std::uint8_t{'K'}), [&c, n](const common::Bytes* b) {
+      c.live.fetch_sub(n);
+      delete b;
+    });
+  }
+  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t) override { return common::Bytes{'K'}; }
+  common::Result<std::optional<std::uint64_t>, common::IoError> size() override {
+    return std::optional<std::uint64_t>(contents_.size_of(path_));
+  }
+  common::Result<fs_scan_models::Permissions, common::IoError> permissions() override {
+    return fs_scan_models::Permissions{};
+  }
+  common::Result<FileTime, common::IoError> modification_date_time() override { return FileTime(0ns); }
+
+ private:
+  std::string path_;
+  Contents& contents_;
+};
+
+ContentReaderFactory sized_factory(Contents& contents) {
+  return [&contents](std::string_view path) -> std::unique_ptr<ContentReader> {
+    ++contents.readers;
+    return std::make_unique<SizedReader>(std::string(path), contents);
+  };
+}
+
+// Reads the whole file and keeps it while it works on it.
+class HoldingExtractor final : public MatchAndExtract {
+ public:
+  explicit HoldingExtractor(std::chrono::milliseconds work, std::atomic<int>* busy = nullptr)
+      : work_(work), busy_(busy) {}
+  bool matches(std::string_view, ContentReader&, FileContext&) const override { return true; }
+  ExtractResult extract(std::string_view path, ContentReader& reader, FileContext&) const override {
+    if (busy_ != nullptr) ++*busy_;
+    auto chunk = reader.read();
+    std::this_thread::sleep_for(work_);
+    if (busy_ != nullptr) --*busy_;
+    if (!chunk) return std::unexpected(scanner_core_traits::types::misc_error("unread " + std::string(path)));
+    return std::unexpected(scanner_core_traits::types::misc_error(std::string(path)));
+  }
+
+ private:
+  std::chrono::milliseconds work_;
+  std::atomic<int>* busy_;
+};
+
+std::string message_of(const ScanItem& item) {
+  return item ? std::string("object") : item.error().text_form();
+}
+
+TEST(ParallelPipeline, RunsAheadOfAStalledSinkByABoundedNumberOfFiles) {
+  for (std::size_t workers : {2u, 8u}) {
+    Contents contents;
+    std::atomic<int> taken{0};
+    const HoldingExtractor one(0ms);
+    int taken_while_stalled = 0;
+    std::vector<std::string> got;
+    auto sink = [&](fs_scan_models::HostInfo, ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
+      got.push_back(message_of(*items->next()));
+      std::this_thread::sleep_for(150ms);
+      taken_while_stalled = taken.load();
+      while (auto item = items->next()) got.push_back(message_of(*item));
+      return {};
+    };
+    PipelineOptions options;
+    options.workers = workers;
+    options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dal_traits::FilesystemTraversalMetrics walk;
+    TempTree tree;
+    auto result = perform_local_fs_scan({&one}, std::make_unique<CountedPaths>(numbered_paths(100), taken), walk, sink,
+                                        {}, tree.path("none.yaml"), sized_factory(contents), options);
+    ::close(options.progress_fd);
+    ASSERT_TRUE(result.has_value());
+    // One file handed over, at most twice the workers waiting behind it.
+    EXPECT_LE(taken_while_stalled, 1 + 2 * static_cast<int>(workers)) << workers;
+    EXPECT_GT(taken_while_stalled, 1) << workers;
+    ASSERT_EQ(got.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_THAT(got[static_cast<std::size_t>(i)], ::testing::HasSubstr("\"/f" + std::to_string(i) + "\""));
+  }
+}
+
+// The pool on its own, with a small content budget.
+std::vector<std::string> pool_run(Contents& contents, std::vector<std::string> paths, std::uint64_t budget,
+                                  std::chrono::milliseconds work) {
+  TempTree tree;
+  auto services = scan_pipeline::watchdog::start_watchdog_services(tree.path("none.yaml"));
+  EXPECT_TRUE(services.has_value());
+  auto extractors = std::make_shared<HoldingExtractor>(work);
+  scan_pipeline::parallel_files::Limits limits;
+  limits.workers = 4;
+  limits.files_ahead = 8;
+  limits.content_bytes = budget;
+  auto file_items = [extractors](std::string path, std::string, std::unique_ptr<ContentReader> reader) {
+    // One extractor's result as the file's one item.
+    class One final : public ScanItemStream {
+     public:
+      One(std::shared_ptr<HoldingExtractor> x, std::string path, std::unique_ptr<ContentReader> reader)
+          : x_(std::move(x)), path_(std::move(path)), reader_(std::move(reader)) {}
+      std::optional<ScanItem> next() override {
+        if (done_) return std::nullopt;
+        done_ = true;
+        FileContext context;
+        auto r = x_->extract(path_, *reader_, context);
+        return ScanItem(std::unexpected(std::move(r.error())));
+      }
+
+     private:
+      std::shared_ptr<HoldingExtractor> x_;
+      std::string path_;
+      std::unique_ptr<ContentReader> reader_;
+      bool done_ = false;
+    };
+    return ScanItemStreamPtr(std::make_unique<One>(extractors, std::move(path), std::move(reader)));
+  };
+  auto stream = scan_pipeline::parallel_files::parallel_file_items(
+      mervo_stream_ext::stream_of(std::vector<PathItem>(paths.begin(), paths.end())), services->watchdog,
+      services->dead_letters, sized_factory(contents), file_items,
+      [](dal_traits::Error) { return ScanItem(std::unexpected(scanner_core_traits::types::misc_error("walk"))); },
+      limits);
+  std::vector<std::string> got;
+  while (auto item = stream->next()) got.push_back(message_of(*item));
+  return got;
+}
+
+TEST(ParallelPipeline, ContentHeldStaysWithinTheBudgetPlusTheOldestFile) {
+  Contents contents;
+  // Runs of huge files (each alone over the budget) among small ones.
+  contents.size_of = [](std::string_view path) -> std::size_t {
+    const int i = std::stoi(std::string(path.substr(2)));
+    return (i % 10 >= 3 && i % 10 <= 6) ? 1000 : 40;
+  };
+  const auto paths = numbered_paths(40);
+  const auto got = pool_run(contents, paths, 100, 10ms);
+  ASSERT_EQ(got.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_THAT(got[i], ::testing::HasSubstr("\"" + paths[i] + "\""));
+  EXPECT_LE(contents.peak.load(), 100u + 1000u);
+  EXPECT_EQ(contents.live.load(), 0u) << "every buffer released";
+}
+
+TEST(ParallelPipeline, AFailingSinkStopsAndJoinsTheWorkersBeforeTheScanReturns) {
+  Contents contents;
+  std::atomic<int> taken{0};
+  std::atomic<int> busy{0};
+  const HoldingExtractor slow(5ms, &busy);
+  auto sink = [&](fs_scan_models::HostInfo, ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
+    for (int i = 0; i < 3; ++i) (void)items->next();
+    return std::unexpected(common::AnyError::from_text("StdoutWriteError { }"));
+  };
+  PipelineOptions options;
+  options.workers = 8;
+  options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  dal_traits::FilesystemTraversalMetrics walk;
+  TempTree tree;
+  auto result = perform_local_fs_scan({&slow}, std::make_unique<CountedPaths>(numbered_paths(10000), taken), walk,
+                                      sink, {}, tree.path("none.yaml"), sized_factory(contents), options);
+  ::close(options.progress_fd);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_THAT(result.error().text_form(), ::testing::StartsWith("SinkError {"));
+  EXPECT_EQ(busy.load(), 0) << "no worker is still extracting";
+  const int at_return = taken.load();
+  EXPECT_LE(at_return, 3 + 2 * 8);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(taken.load(), at_return) << "no worker is still taking paths";
+  EXPECT_EQ(contents.live.load(), 0u);
+}
+
+class ThrowingExtractor final : public MatchAndExtract {
+ public:
+  bool matches(std::string_view, ContentReader&, FileContext&) const override { return true; }
+  ExtractResult extract(std::string_view path, ContentReader&, FileContext&) const override {
+    if (path == "/f5") throw std::runtime_error("out of memory");
+    return nullptr;
+  }
+};
+
+TEST(ParallelPipeline, AnExceptionInAWorkerReachesTheSinkAsWithOneWorker) {
+  for (std::size_t workers : {1u, 4u}) {
+    Contents contents;
+    std::atomic<int> taken{0};
+    const ThrowingExtractor thrower;
+    auto sink = [](fs_scan_models::HostInfo, ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
+      while (items->next()) {
+      }
+      return {};
+    };
+    PipelineOptions options;
+    options.workers = workers;
+    options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dal_traits::FilesystemTraversalMetrics walk;
+    TempTree tree;
+    EXPECT_THROW((void)perform_local_fs_scan({&thrower}, std::make_unique<CountedPaths>(numbered_paths(50), taken),
+                                             walk, sink, {}, tree.path("none.yaml"), sized_factory(contents), options),
+                 std::runtime_error)
+        << workers;
+    ::close(options.progress_fd);
+  }
+}
+
+// The watchdog on real time with short limits, in a child process: the
+// meltdown ends it with 17. The configuration file's path reaches the child
+// through the environment, so the parent can read what the child appended.
+constexpr mervo_watchdog::watchdog::Timings kShort{300ms, 10ms};
+constexpr const char* kConfigVariable = "QUENDREL_TEST_MELTDOWN_CONFIG";
+
+void scan_with_one_hung_file(const std::string& config) {
+  Contents contents;
+  contents.hung = "/f7";
+  // Most files yield nothing: a worker that goes idle after such a file
+  // must not leave it in its slot.
+  class Picky final : public MatchAndExtract {
+   public:
+    bool matches(std::string_view, ContentReader&, FileContext&) const override { return true; }
+    ExtractResult extract(std::string_view path, ContentReader& reader, FileContext&) const override {
+      (void)reader.read();
+      if (path == "/f2" || path == "/f9") std::this_thread::sleep_for(100ms);
+      if (path == "/f3") return std::unexpected(scanner_core_traits::types::misc_error("found"));
+      return nullptr;
+    }
+  } picky;
+  std::atomic<int> taken{0};
+  auto sink = [](fs_scan_models::HostInfo, ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
+    while (items->next()) {
+    }
+    return {};
+  };
+  PipelineOptions options;
+  options.workers = 4;
+  options.watchdog = kShort;
+  options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  dal_traits::FilesystemTraversalMetrics walk;
+  // Should the watchdog never act, the hung read gives up and the child
+  // ends with 0, which fails the test.
+  std::thread([&contents] {
+    std::this_thread::sleep_for(10s);
+    contents.release = true;
+  }).detach();
+  (void)perform_local_fs_scan({&picky}, std::make_unique<CountedPaths>(numbered_paths(40), taken), walk, sink, {},
+                              config, sized_factory(contents), options);
+  std::_Exit(0);
+}
+
+TEST(ParallelPipelineWatchdog, AMeltdownDeadListsOnlyTheHungFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this body again and takes the parent's path.
+  std::optional<TempTree> tree;
+  const char* given = std::getenv(kConfigVariable);
+  std::string config;
+  if (given != nullptr) {
+    config = given;
+  } else {
+    tree.emplace();
+    config = tree->path("scan.config.yaml");
+    std::ofstream(config, std::ios::binary) << "roots: []\n";
+    ::setenv(kConfigVariable, config.c_str(), 1);
+  }
+  EXPECT_EXIT(scan_with_one_hung_file(config), ::testing::ExitedWithCode(17),
+              "## watchdog kicked in after failing to scan files \\[\"/f7\"\\]");
+  ::unsetenv(kConfigVariable);
+  std::ifstream in(config, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "roots: []\n\n# dl:/f7");
+}
+
+}  // namespace
