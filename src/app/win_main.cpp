@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "config/loader.hpp"
 #include "engine/content_readers.hpp"
 #include "engine/decoding/openssl.hpp"
+#include "platform/cpu_count.hpp"
 
 namespace win_main {
 
@@ -172,7 +174,13 @@ common::Result<void, std::string> main(std::span<const std::string> argv) {
   auto factory = [](std::string_view path) -> std::unique_ptr<scanner_core_traits::ContentReader> {
     return std::make_unique<Reader>(scanner_core_common_impls::WindowsUncachedFileReader(std::string(path)));
   };
-  auto metrics = cli_common::cli_scanner::scan(std::move(*config), std::move(*host), factory);
+  // One extraction worker per CPU the process may run on, up to a few: the
+  // walk and the ordered hand-over to the sink limit what more would give.
+  // (`runtime_threads` plays no part: it is read and shown, never applied.)
+  constexpr std::size_t kMaxWorkers = 8;
+  cli_common::cli_scanner::ScanOptions options;
+  options.pipeline.workers = std::min(platform::usable_cpu_count(), kMaxWorkers);
+  auto metrics = cli_common::cli_scanner::scan(std::move(*config), std::move(*host), factory, options);
   if (!metrics) return std::unexpected(std::move(metrics.error()));
   return {};
 }

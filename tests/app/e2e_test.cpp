@@ -65,8 +65,11 @@ class EndToEnd : public ::testing::Test {
   // Runs the scanner as dir_/`program` (its argv[0], which decides the
   // default configuration file), with `stdout_path` as standard output
   // when given.
+  // With a `launcher` (a command and its arguments), the scanner is run by
+  // it, as its last argument before `args`.
   Outcome run(const std::vector<std::string>& args, const std::string& program = "scanner",
-          const std::string& stdout_path = "", const std::vector<std::string>& extra_env = {}) {
+          const std::string& stdout_path = "", const std::vector<std::string>& extra_env = {},
+          const std::vector<std::string>& launcher = {}) {
     const fs::path out = dir_ / ".out", err = dir_ / ".err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -74,8 +77,9 @@ class EndToEnd : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.empty() ? out.c_str() : stdout_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string argv0 = (dir_ / program).string();
-    std::vector<std::string> all = {argv0};
+    const std::string argv0 = launcher.empty() ? (dir_ / program).string() : kBinary;
+    std::vector<std::string> all = launcher;
+    all.push_back(argv0);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -86,7 +90,9 @@ class EndToEnd : public ::testing::Test {
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), env.data());
+    const int spawned = launcher.empty()
+                            ? ::posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), env.data())
+                            : ::posix_spawnp(&pid, launcher[0].c_str(), &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     Outcome r;
     if (spawned != 0) {
@@ -254,6 +260,35 @@ TEST_F(EndToEnd, ListsAFixtureTreeWithExactLines) {
   EXPECT_NE(r.out.find("  extracted_metadata_count: " + std::to_string(expected.size()) + " -- "), std::string::npos);
   EXPECT_NE(r.out.find("  traversed_entries_count: 9 -- "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.back(), '\n');
+}
+
+// The completion report without its timings.
+std::string without_timings(const std::string& out) {
+  std::string kept;
+  for (std::string line : lines_of(out)) {
+    if (line.starts_with("  running time: ")) continue;
+    if (line.find("_count: ") != std::string::npos) line = line.substr(0, line.find(" -- "));
+    kept += line + '\n';
+  }
+  return kept;
+}
+
+TEST_F(EndToEnd, OneCpuAndSeveralGiveTheSameOutput) {
+  if (::access("/usr/bin/taskset", X_OK) != 0 && ::access("/bin/taskset", X_OK) != 0) {
+    GTEST_SKIP() << "taskset is not installed";
+  }
+  const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (cpus < 2) GTEST_SKIP() << "one CPU only";
+  make_tree();
+  fs::copy(QUENDREL_FIXTURES, dir_ / "tree" / "fixtures", fs::copy_options::recursive);
+  const fs::path config = stdout_config();
+  const std::string many = "0-" + std::to_string(std::min(cpus, 4L) - 1);
+  const Outcome one = run({"-c", config.string()}, "scanner", "", {}, {"taskset", "-c", "0"});
+  const Outcome several = run({"-c", config.string()}, "scanner", "", {}, {"taskset", "-c", many});
+  ASSERT_EQ(one.code, 0) << one.err;
+  ASSERT_EQ(several.code, 0) << several.err;
+  EXPECT_GT(lines_of(one.out).size(), 100u);
+  EXPECT_EQ(without_timings(several.out), without_timings(one.out));
 }
 
 TEST_F(EndToEnd, TheSwitchesChooseWhichExtractorsSeeTheFiles) {

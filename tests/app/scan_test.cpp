@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include "app/cli_scanner.hpp"
 #include "app/extractor_list.hpp"
 #include "app/process.hpp"
+#include "engine/content_readers.hpp"
 #include "engine/extractors/aes.hpp"
 #include "engine/extractors/crl.hpp"
 #include "engine/extractors/csr.hpp"
@@ -204,6 +208,86 @@ TEST(Scan, BothSwitchesOffEndAfterTheBanner) {
   EXPECT_EQ(out.text(),
             "  ... now scanning [\"/nonexistent-quendrel-root\"] -- excluding all paths that match []\n"
             "      at a maximum rate of 1 file per second\n");
+}
+
+// The fixture files, the end-to-end tree and a few hundred junk files, some
+// of them near misses of the formats the extractors look for.
+std::filesystem::path mixed_tree(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  fs::create_directories(root);
+  fs::copy(QUENDREL_FIXTURES, root / "fixtures", fs::copy_options::recursive);
+  fs::copy(QUENDREL_FIXTURES "/e2e/tree", root / "e2e", fs::copy_options::recursive);
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  auto random = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  for (int i = 0; i < 200; ++i) {
+    const fs::path dir = root / ("junk" + std::to_string(i % 9)) / ("j" + std::to_string(i % 4));
+    fs::create_directories(dir);
+    std::string content;
+    const std::size_t length = random() % 6000;
+    switch (i % 5) {
+      case 0: content = "-----BEGIN CERTIFICATE-----\nMIIB"; break;
+      case 1: content = std::string("\x30\x82\x01\x0a\x02\x82\x01\x01", 8); break;
+      case 2: content = "-----BEGIN PRIVATE KEY-----\n"; break;
+      default: break;
+    }
+    while (content.size() < length) content += static_cast<char>(i % 2 ? random() % 256 : 'A' + random() % 26);
+    if (i % 5 < 3 && i % 2 == 0) content += "\n-----END CERTIFICATE-----\n";
+    std::ofstream(dir / ("f" + std::to_string(i)), std::ios::binary) << content;
+  }
+  return root;
+}
+
+// The scan's output without the timings of the completion report.
+std::string without_timings(const std::string& out) {
+  std::istringstream in(out);
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("  running time: ")) continue;
+    if (line.find("_count: ") != std::string::npos) line = line.substr(0, line.find(" -- "));
+    kept += line + '\n';
+  }
+  return kept;
+}
+
+TEST(Scan, TheListingIsTheSameForEveryWorkerCount) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("quendrel-workers-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  mixed_tree(root / "tree");
+  using Reader = scanner_core_common_impls::CachedFileReader<scanner_core_common_impls::WindowsUncachedFileReader>;
+  auto factory = [](std::string_view path) -> std::unique_ptr<scanner_core_traits::ContentReader> {
+    return std::make_unique<Reader>(scanner_core_common_impls::WindowsUncachedFileReader(std::string(path)));
+  };
+  auto run = [&](std::size_t workers) {
+    Capture out;
+    auto config = stdout_config();
+    config.dal.common_options.included_root_paths = {(root / "tree").string()};
+    config.dal.common_options.excluded_path_regexes = {".*/junk3/.*", ".*\\.sh$"};
+    config.logic.enabled_scans.network_scan_enabled = true;
+    config.config_file_path = (root / "none.config.ron").string();
+    cli_common::cli_scanner::ScanOptions options{out.fd(), {}};
+    options.pipeline.workers = workers;
+    options.pipeline.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // The listing goes to standard output itself.
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(out.fd(), STDOUT_FILENO);
+    auto result = scan(std::move(config), {"id", "host", {}, "os"}, factory, options);
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(options.pipeline.progress_fd);
+    EXPECT_TRUE(result.has_value()) << workers;
+    return without_timings(out.text());
+  };
+  const std::string one = run(1);
+  EXPECT_GT(std::count(one.begin(), one.end(), '\n'), 100) << one;
+  EXPECT_NE(one.find("Ok(Network("), std::string::npos);
+  for (std::size_t workers : {2u, 8u}) EXPECT_EQ(run(workers), one) << workers << " workers";
+  std::filesystem::remove_all(root);
 }
 
 TEST(ScanDeathTest, NoSinkStopsTheProcessAfterTheLocalFileNote) {
