@@ -283,7 +283,7 @@ ScanItemStreamPtr parallel_items(std::vector<const MatchAndExtract*> extractors,
   };
   parallel_files::Limits limits;
   limits.workers = workers;
-  limits.files_ahead = 2 * workers;
+  limits.files_with_items = 2 * workers;
   return parallel_files::parallel_file_items(std::move(paths), std::move(services.watchdog),
                                              std::move(services.dead_letters), factory, std::move(file_items),
                                              std::move(walk_failure), limits);

@@ -61,7 +61,8 @@ class ParallelFiles final : public ScanItemStream {
         walk_failure_(std::move(walk_failure)),
         limits_(limits) {
     if (limits_.workers == 0) limits_.workers = 1;
-    if (limits_.files_ahead < limits_.workers) limits_.files_ahead = limits_.workers;
+    if (limits_.files_with_items < limits_.workers) limits_.files_with_items = limits_.workers;
+    if (limits_.files_ahead < limits_.files_with_items) limits_.files_ahead = limits_.files_with_items;
   }
   ParallelFiles(const ParallelFiles&) = delete;
   ParallelFiles& operator=(const ParallelFiles&) = delete;
@@ -85,12 +86,16 @@ class ParallelFiles final : public ScanItemStream {
       Done done;
       {
         std::unique_lock lock(mutex_);
+        consumer_waiting_ = true;
         ready_.wait(lock, [this] { return done_.contains(delivered_) || (ended_ && delivered_ == taken_); });
+        consumer_waiting_ = false;
         auto it = done_.find(delivered_);
         if (it == done_.end()) return std::nullopt;
         done = std::move(it->second);
         done_.erase(it);
         ++delivered_;
+        if (!done.items.empty() || done.failure) --with_items_;
+        pass_empty_files();
       }
       room_.notify_one();
       if (done.failure) std::rethrow_exception(done.failure);
@@ -109,7 +114,9 @@ class ParallelFiles final : public ScanItemStream {
     if (!may_read()) {
       const bool was_watched = file.watched;
       if (was_watched) watchdog_->on_work_finish(file.worker);
+      ++budget_waiters_;
       budget_.wait(lock, may_read);
+      --budget_waiters_;
       if (was_watched) file.watched = !watchdog_->on_work_start(file.worker, file.text);
     }
     if (stopping_) return false;
@@ -118,11 +125,13 @@ class ParallelFiles final : public ScanItemStream {
   }
 
   void recount_content(std::uint64_t before, std::uint64_t after) {
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       held_ = held_ - before + after;
+      wake = after < before && budget_waiters_ != 0;
     }
-    if (after < before) budget_.notify_all();
+    if (wake) budget_.notify_all();
   }
 
  private:
@@ -169,7 +178,10 @@ class ParallelFiles final : public ScanItemStream {
     std::lock_guard pull(pull_mutex_);
     {
       std::unique_lock lock(mutex_);
-      room_.wait(lock, [this] { return stopping_ || ended_ || taken_ - delivered_ < limits_.files_ahead; });
+      room_.wait(lock, [this] {
+        return stopping_ || ended_ ||
+               (taken_ - delivered_ < limits_.files_ahead && with_items_ < limits_.files_with_items);
+      });
       if (stopping_ || ended_) return std::nullopt;
     }
     Job job;
@@ -218,15 +230,35 @@ class ParallelFiles final : public ScanItemStream {
   std::vector<ScanItem> run_file(std::uint64_t worker, Job job);
 
   void finish(std::uint64_t seq, Done done) {
+    bool wake_budget = false;
+    bool wake_consumer = false;
     {
       std::lock_guard lock(mutex_);
+      if (!done.items.empty() || done.failure) ++with_items_;
       done_.emplace(seq, std::move(done));
       in_flight_.erase(seq);
+      pass_empty_files();
+      // The oldest file in flight may have changed: a read waiting for the
+      // budget may go on now.
+      wake_budget = budget_waiters_ != 0;
+      wake_consumer = consumer_waiting_ && (done_.contains(delivered_) || (ended_ && delivered_ == taken_));
     }
-    // The oldest file in flight may have changed: a read waiting for the
-    // budget may go on now.
-    budget_.notify_all();
-    ready_.notify_one();
+    if (wake_budget) budget_.notify_all();
+    if (wake_consumer) ready_.notify_one();
+    // This worker takes its next path itself; others may be waiting for
+    // the room the passed files made.
+    room_.notify_one();
+  }
+
+  // Files that gave no item need not wait for the consumer: the delivery
+  // point moves past them at once, so that only files with items hold
+  // run-ahead room and wake the consumer. Called with the lock held.
+  void pass_empty_files() {
+    for (auto it = done_.find(delivered_); it != done_.end() && it->second.items.empty() && !it->second.failure;
+         it = done_.find(delivered_)) {
+      done_.erase(it);
+      ++delivered_;
+    }
   }
 
   dal_traits::PathStreamPtr paths_;
@@ -246,7 +278,11 @@ class ParallelFiles final : public ScanItemStream {
   std::uint64_t delivered_ = 0;
   std::map<std::uint64_t, Done> done_;
   std::set<std::uint64_t> in_flight_;
+  // Finished files in `done_` with items (or a failure) to hand over.
+  std::size_t with_items_ = 0;
   std::uint64_t held_ = 0;
+  std::size_t budget_waiters_ = 0;
+  bool consumer_waiting_ = false;
   bool ended_ = false;
   bool stopping_ = false;
   std::vector<std::thread> threads_;

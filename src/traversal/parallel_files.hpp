@@ -26,8 +26,13 @@ namespace scan_pipeline::parallel_files {
 struct Limits {
   // Also the watchdog executors 0 .. workers - 1, one per worker.
   std::size_t workers = 2;
-  // Files taken from the walker whose items the consumer has not taken yet.
-  std::size_t files_ahead = 4;
+  // Files taken from the walker that the delivery point has not passed
+  // yet. Most files give no item and cost next to nothing once done, but
+  // they must wait behind a slow file before them; a wide window keeps the
+  // workers busy meanwhile.
+  std::size_t files_ahead = 4096;
+  // Of those, finished files whose items wait for the consumer.
+  std::size_t files_with_items = 4;
   // Whole-file contents held by the files in flight. A read that would pass
   // it waits, unless its file is the oldest in flight: that one always
   // goes on, so the consumer can always make progress.

@@ -378,7 +378,8 @@ std::vector<std::string> pool_run(Contents& contents, std::vector<std::string> p
   auto extractors = std::make_shared<HoldingExtractor>(work);
   scan_pipeline::parallel_files::Limits limits;
   limits.workers = 4;
-  limits.files_ahead = 8;
+  limits.files_ahead = 16;
+  limits.files_with_items = 8;
   limits.content_bytes = budget;
   auto file_items = [extractors](std::string path, std::string, std::unique_ptr<ContentReader> reader) {
     // One extractor's result as the file's one item.
