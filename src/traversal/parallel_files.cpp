@@ -180,7 +180,8 @@ class ParallelFiles final : public ScanItemStream {
       std::unique_lock lock(mutex_);
       room_.wait(lock, [this] {
         return stopping_ || ended_ ||
-               (taken_ - delivered_ < limits_.files_ahead && with_items_ < limits_.files_with_items);
+               (taken_ - delivered_ < limits_.files_ahead &&
+                with_items_ + in_flight_.size() < limits_.files_with_items);
       });
       if (stopping_ || ended_) return std::nullopt;
     }

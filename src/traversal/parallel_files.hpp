@@ -31,7 +31,8 @@ struct Limits {
   // they must wait behind a slow file before them; a wide window keeps the
   // workers busy meanwhile.
   std::size_t files_ahead = 4096;
-  // Of those, finished files whose items wait for the consumer.
+  // Of those, the files in flight and the finished files whose items wait
+  // for the consumer.
   std::size_t files_with_items = 4;
   // Whole-file contents held by the files in flight. A read that would pass
   // it waits, unless its file is the oldest in flight: that one always
