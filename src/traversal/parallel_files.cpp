@@ -1,5 +1,6 @@
 #include "traversal/parallel_files.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -28,7 +29,8 @@ using watchdog::ScanWatchdog;
 struct FileInFlight {
   std::uint64_t seq = 0;
   std::uint64_t worker = 0;
-  std::string text;
+  // The path's bytes, as the watchdog knows the file.
+  std::string path;
   // The worker's watchdog slot holds this file.
   bool watched = false;
 };
@@ -117,7 +119,7 @@ class ParallelFiles final : public ScanItemStream {
       ++budget_waiters_;
       budget_.wait(lock, may_read);
       --budget_waiters_;
-      if (was_watched) file.watched = !watchdog_->on_work_start(file.worker, file.text);
+      if (was_watched) file.watched = !watchdog_->on_work_start(file.worker, file.path);
     }
     if (stopping_) return false;
     held_ += bytes;
@@ -157,7 +159,7 @@ class ParallelFiles final : public ScanItemStream {
       if (!done.failure) {
         try {
           if (*job->path) {
-            done.items = run_file(worker, std::move(*job));
+            done.items = run_file(worker, job->seq, std::move(**job->path), std::move(job->text));
           } else {
             done.items.push_back(walk_failure_(std::move(job->path->error())));
           }
@@ -194,17 +196,13 @@ class ParallelFiles final : public ScanItemStream {
           return std::nullopt;
         }
         if (*item) {
-          std::string text = common::lossy_utf8(**item);
-          if (watchdog_->on_work_start(worker, text)) {
-            end_of_paths();
-            return std::nullopt;
-          }
+          if (!admitted(worker, **item)) return std::nullopt;
           // A dead-listed path is never examined, and never blamed later.
-          if (dead_letters_->is_dead_listed(text)) {
+          if (dead_letters_->is_dead_listed(**item)) {
             watchdog_->on_work_finish(worker);
             continue;
           }
-          job.text = std::move(text);
+          job.text = common::lossy_utf8(**item);
         }
         job.path = std::move(item);
         break;
@@ -219,6 +217,18 @@ class ParallelFiles final : public ScanItemStream {
     return job;
   }
 
+  // Puts `path` in the worker's watchdog slot. While another worker's file
+  // is overdue the watchdog takes no work: the path waits until that file
+  // ends (or the watchdog ends the process), so nothing of the walk is
+  // lost. False when the stream is being destroyed meanwhile.
+  bool admitted(std::uint64_t worker, const std::string& path) {
+    while (watchdog_->on_work_start(worker, path)) {
+      std::unique_lock lock(mutex_);
+      if (room_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stopping_; })) return false;
+    }
+    return true;
+  }
+
   void end_of_paths() {
     {
       std::lock_guard lock(mutex_);
@@ -228,7 +238,7 @@ class ParallelFiles final : public ScanItemStream {
     ready_.notify_one();
   }
 
-  std::vector<ScanItem> run_file(std::uint64_t worker, Job job);
+  std::vector<ScanItem> run_file(std::uint64_t worker, std::uint64_t seq, std::string path, std::string text);
 
   void finish(std::uint64_t seq, Done done) {
     bool wake_budget = false;
@@ -346,13 +356,14 @@ class BudgetedReader final : public ContentReader {
 // item is not left in the slot while the walker looks for the next path, so
 // a slow walk is never blamed on it, and the sink's pace is never blamed on
 // any file, since items wait for the sink outside the slots.)
-std::vector<ScanItem> ParallelFiles::run_file(std::uint64_t worker, Job job) {
-  FileInFlight file{job.seq, worker, job.text, true};
+std::vector<ScanItem> ParallelFiles::run_file(std::uint64_t worker, std::uint64_t seq, std::string path,
+                                              std::string text) {
+  FileInFlight file{seq, worker, path, true};
   std::vector<ScanItem> items;
   {
-    std::unique_ptr<ContentReader> reader = factory_(**job.path);
+    std::unique_ptr<ContentReader> reader = factory_(path);
     if (reader != nullptr) reader = std::make_unique<BudgetedReader>(std::move(reader), *this, file);
-    ScanItemStreamPtr stream = file_items_(std::move(**job.path), std::move(job.text), std::move(reader));
+    ScanItemStreamPtr stream = file_items_(std::move(path), std::move(text), std::move(reader));
     while (auto item = stream->next()) {
       if (file.watched) {
         watchdog_->on_work_finish(worker);

@@ -551,4 +551,59 @@ TEST(ParallelPipelineWatchdog, AMeltdownDeadListsOnlyTheHungFile) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "roots: []\n\n# dl:/f7");
 }
 
+
+// One file outlasts the timeout but ends within its grace period while the
+// other workers go on asking for work: they wait for the watchdog to take
+// work again, and every path of the walk is still examined.
+void scan_past_one_slow_file() {
+  Contents contents;
+  contents.hung = "/f7";
+  // Each file takes a while and yields nothing, so the walk is still going
+  // when the slow file turns overdue and no run-ahead bound holds it back.
+  class Slow final : public MatchAndExtract {
+   public:
+    bool matches(std::string_view, ContentReader&, FileContext&) const override { return true; }
+    ExtractResult extract(std::string_view path, ContentReader& reader, FileContext&) const override {
+      (void)reader.read();
+      std::this_thread::sleep_for(25ms);
+      std::lock_guard lock(mutex);
+      seen.emplace_back(path);
+      return nullptr;
+    }
+    mutable std::mutex mutex;
+    mutable std::vector<std::string> seen;
+  } slow;
+  std::atomic<int> taken{0};
+  auto sink = [](fs_scan_models::HostInfo, ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
+    while (items->next()) {
+    }
+    return {};
+  };
+  PipelineOptions options;
+  options.workers = 4;
+  options.watchdog = mervo_watchdog::watchdog::Timings{400ms, 10ms};
+  options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  dal_traits::FilesystemTraversalMetrics walk;
+  std::thread([&contents] {
+    std::this_thread::sleep_for(600ms);
+    contents.release = true;
+  }).detach();
+  auto result = perform_local_fs_scan({&slow}, std::make_unique<CountedPaths>(numbered_paths(100), taken), walk,
+                                      sink, {}, "/nonexistent/scan.config.yaml", sized_factory(contents), options);
+  std::sort(slow.seen.begin(), slow.seen.end());
+  std::vector<std::string> expected = numbered_paths(100);
+  std::sort(expected.begin(), expected.end());
+  const bool ok = result.has_value() && slow.seen == expected && taken == 100;
+  if (!ok) {
+    const std::string report = "examined " + std::to_string(slow.seen.size()) + " of 100 files\n";
+    (void)!::write(STDERR_FILENO, report.data(), report.size());
+  }
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(ParallelPipelineWatchdog, OtherWorkersWaitOutASlowFileAndTheWholeWalkIsScanned) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(scan_past_one_slow_file(), ::testing::ExitedWithCode(0), "## watchdog: slow file \"/f7\" took");
+}
+
 }  // namespace
