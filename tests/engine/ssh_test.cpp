@@ -230,6 +230,124 @@ TEST(SshPublicKeyLine, UnknownIdentifierIsOtherWithItsName) {
   EXPECT_EQ(pub.public_key.fingerprint, sha256(common::Bytes(blob.begin(), blob.end())));
 }
 
+// ---------------------------------------------------------------- OpenSSH certificates
+
+Alg other(const std::string& name) { return Alg::Other{.size = 0, .name = name, .curve = std::nullopt}; }
+
+// The base64 field of a ".pub" line, decoded.
+common::Bytes pub_blob(const std::string& line) {
+  std::istringstream in(line);
+  std::string id;
+  std::string b64;
+  in >> id >> b64;
+  auto blob = common::base64_decode(b64, common::Base64Alphabet::Standard, common::Base64Padding::Required);
+  EXPECT_TRUE(blob.has_value()) << line;
+  return blob.value_or(common::Bytes{});
+}
+
+std::string pub_line(const std::string& id, const common::Bytes& blob, const std::string& comment) {
+  return id + " " + common::base64_encode(blob, common::Base64Alphabet::Standard, true) + " " + comment + "\n";
+}
+
+TEST(SshCertificate, EveryCertificateTypeIsOtherUnderItsIdentifier) {
+  struct Case {
+    std::string file;
+    std::string identifier;
+    std::string comment;
+  };
+  const std::vector<Case> cases = {
+      {"rsa.key-cert.pub", "ssh-rsa-cert-v01@openssh.com", "rsa-comment"},
+      {"dsa.key-cert.pub", "ssh-dss-cert-v01@openssh.com", "dsa-comment"},
+      {"ecdsa256.key-cert.pub", "ecdsa-sha2-nistp256-cert-v01@openssh.com", "ecdsa256-comment"},
+      {"ecdsa384.key-cert.pub", "ecdsa-sha2-nistp384-cert-v01@openssh.com", "ecdsa384-comment"},
+      {"ecdsa521.key-cert.pub", "ecdsa-sha2-nistp521-cert-v01@openssh.com", "ecdsa521-comment"},
+      {"ed25519.key-cert.pub", "ssh-ed25519-cert-v01@openssh.com", "alice@example"},
+      {"sk-ecdsa256-cert.pub", "sk-ecdsa-sha2-nistp256-cert-v01@openssh.com", "sk-ec-comment"},
+      {"sk-ed25519-cert.pub", "sk-ssh-ed25519-cert-v01@openssh.com", "sk-ed-comment"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto ssh = ssh_file(fixture(c.file));
+    ASSERT_TRUE(ssh.has_value());
+    const auto* pub = std::get_if<m::SshMetadata::OpenSshPublicKey>(&ssh->value);
+    ASSERT_NE(pub, nullptr);
+    EXPECT_EQ(pub->value.comment, c.comment);
+    EXPECT_EQ(pub->value.public_key.algorithm, other(c.identifier));
+    // The whole certificate's blob, not the certified key's.
+    EXPECT_EQ(pub->value.public_key.fingerprint, pub_fingerprint(c.file));
+    EXPECT_NE(pub->value.public_key.fingerprint, pub_fingerprint(c.file.substr(0, c.file.find("-cert")) + ".pub"));
+  }
+  // The certified key's own line is unchanged: the ed25519 fixture keeps
+  // its algorithm.
+  const auto plain = ssh_file(fixture("ed25519.key.pub"));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(std::get<m::SshMetadata::OpenSshPublicKey>(plain->value).value.public_key.algorithm, Alg::Ed25519{});
+}
+
+TEST(SshCertificate, DamagedCertificatesGiveNothing) {
+  using scanner_core_common_impls::openssh::read_binary_public_key;
+  const std::string line = fixture("ed25519.key-cert.pub");
+  const std::string id = "ssh-ed25519-cert-v01@openssh.com";
+  const common::Bytes blob = pub_blob(line);
+  ASSERT_TRUE(read_binary_public_key(blob).has_value());
+
+  // Every truncation and one trailing byte: the layout must use the blob
+  // exactly.
+  for (std::size_t n = 0; n < blob.size(); ++n) {
+    ASSERT_FALSE(read_binary_public_key(ByteView(blob).first(n)).has_value()) << n;
+  }
+  common::Bytes longer = blob;
+  longer.push_back(0);
+  EXPECT_FALSE(read_binary_public_key(longer).has_value());
+
+  // The certificate type word (after identifier, nonce, key and serial):
+  // only user (1) and host (2) are certificates.
+  const std::size_t type_at = 4 + id.size() + 4 + 32 + 4 + 32 + 8;
+  ASSERT_EQ(blob[type_at + 3], 1);
+  common::Bytes bad_type = blob;
+  bad_type[type_at + 3] = 3;
+
+  // The identifier inside the blob names a different certificate type.
+  common::Bytes other_type = blob;
+  const std::string rsa_id = "ssh-rsa-cert-v01@openssh.com";
+  other_type.erase(other_type.begin() + 4, other_type.begin() + 4 + static_cast<std::ptrdiff_t>(id.size()));
+  other_type.insert(other_type.begin() + 4, rsa_id.begin(), rsa_id.end());
+  other_type[3] = static_cast<std::uint8_t>(rsa_id.size());
+
+  // A certificate type this reader cannot lay out falls under the
+  // unknown-identifier rule, which the fixed-size fields of a certificate
+  // break.
+  const std::string unknown_id = "ssh-ed448-cert-v01@openssh.com";
+  common::Bytes unknown_type(blob.begin() + 4 + static_cast<std::ptrdiff_t>(id.size()), blob.end());
+  const std::string unknown_prefix = std::string{0, 0, 0, static_cast<char>(unknown_id.size())} + unknown_id;
+  unknown_type.insert(unknown_type.begin(), unknown_prefix.begin(), unknown_prefix.end());
+
+  std::string broken_base64 = line;
+  broken_base64[line.find(' ') + 40] = '!';
+
+  struct Case {
+    std::string name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"type 3", pub_line(id, bad_type, "c")},
+      {"unknown certificate type", pub_line(unknown_id, unknown_type, "c")},
+      {"blob of another certificate type", pub_line(rsa_id, other_type, "c")},
+      {"line names the plain key type", pub_line("ssh-ed25519", blob, "c")},
+      {"line names another certificate type", pub_line(rsa_id, blob, "c")},
+      {"plain key under a certificate identifier", pub_line(id, pub_blob(fixture("ed25519.key.pub")), "c")},
+      {"base64 broken", broken_base64},
+      {"blob cut short", pub_line(id, common::Bytes(blob.begin(), blob.end() - 1), "c")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto o = run(c.text);
+    EXPECT_TRUE(o.matched);
+    ASSERT_TRUE(o.result.has_value());
+    EXPECT_FALSE(ssh_of(o.result).has_value());
+  }
+}
+
 TEST(SshBinaryPublicKey, MatchedOnlyAsAPemBodyWhateverTheLabel) {
   const auto ssh = ssh_file(fixture("ed25519-blob.pem"));
   ASSERT_TRUE(ssh.has_value());

@@ -28,6 +28,12 @@ class Wire {
     rest_ = rest_.subspan(1);
     return true;
   }
+  // A uint64 whose value nothing here needs.
+  bool skip_u64() {
+    if (rest_.size() < 8) return false;
+    rest_ = rest_.subspan(8);
+    return true;
+  }
   bool u32(std::uint32_t& v) {
     if (rest_.size() < 4) return false;
     v = (std::uint32_t{rest_[0]} << 24) | (std::uint32_t{rest_[1]} << 16) | (std::uint32_t{rest_[2]} << 8) |
@@ -90,6 +96,25 @@ constexpr std::array<IdentifierEntry, 8> kIdentifiers{{
     {"sk-ssh-ed25519@openssh.com", KeyAlgorithm::SkEd25519},
 }};
 
+// The OpenSSH certificate types and the key each one certifies.
+constexpr std::array<IdentifierEntry, 8> kCertificateIdentifiers{{
+    {"ssh-dss-cert-v01@openssh.com", KeyAlgorithm::Dsa},
+    {"ecdsa-sha2-nistp256-cert-v01@openssh.com", KeyAlgorithm::EcdsaP256},
+    {"ecdsa-sha2-nistp384-cert-v01@openssh.com", KeyAlgorithm::EcdsaP384},
+    {"ecdsa-sha2-nistp521-cert-v01@openssh.com", KeyAlgorithm::EcdsaP521},
+    {"ssh-ed25519-cert-v01@openssh.com", KeyAlgorithm::Ed25519},
+    {"ssh-rsa-cert-v01@openssh.com", KeyAlgorithm::Rsa},
+    {"sk-ecdsa-sha2-nistp256-cert-v01@openssh.com", KeyAlgorithm::SkEcdsaP256},
+    {"sk-ssh-ed25519-cert-v01@openssh.com", KeyAlgorithm::SkEd25519},
+}};
+
+std::optional<KeyAlgorithm> certified_algorithm_of(std::string_view identifier) {
+  for (const auto& e : kCertificateIdentifiers) {
+    if (e.identifier == identifier) return e.algorithm;
+  }
+  return std::nullopt;
+}
+
 // An algorithm name of RFC 4251 section 6: printable US-ASCII without
 // white space or comma, at most 64 characters.
 bool is_well_formed_identifier(std::string_view id) {
@@ -137,6 +162,39 @@ bool public_fields(Wire& w, KeyAlgorithm algorithm) {
     }
   }
   return false;
+}
+
+// A plain public key, as a certificate's signing key must be: a CA key is
+// never itself a certificate.
+bool is_plain_public_key(ByteView bytes) {
+  Wire w(bytes);
+  ByteView id;
+  if (!w.string(id) || !is_well_formed_identifier(text_of(id)) || certified_algorithm_of(text_of(id))) return false;
+  return public_fields(w, key_algorithm_of(text_of(id))) && w.empty();
+}
+
+// A signature: its algorithm name and the signature bytes, nothing more.
+bool is_signature(ByteView bytes) {
+  Wire w(bytes);
+  ByteView id;
+  return w.string(id) && is_well_formed_identifier(text_of(id)) && w.string() && w.empty();
+}
+
+// What follows the identifier in a certificate (the OpenSSH certificate
+// format): the nonce, the certified key's own public fields, then the fixed
+// tail of serial, type, key id, principals, validity, options, extensions,
+// reserved, the signing key and the signature. The signature is not
+// verified; only the layout is checked.
+bool certificate_fields(Wire& w, KeyAlgorithm certified) {
+  std::uint32_t type = 0;
+  ByteView signing_key;
+  ByteView signature;
+  if (!w.string() || !public_fields(w, certified)) return false;
+  if (!w.skip_u64() || !w.u32(type) || (type != 1 && type != 2)) return false;  // user or host
+  if (!w.string() || !w.string() || !w.skip_u64() || !w.skip_u64()) return false;   // key id, principals, validity
+  if (!w.string() || !w.string() || !w.string()) return false;             // options, extensions, reserved
+  if (!w.string(signing_key) || !w.string(signature)) return false;
+  return is_plain_public_key(signing_key) && is_signature(signature);
 }
 
 // The private fields that follow the key type in an unencrypted section.
@@ -259,7 +317,11 @@ std::optional<PublicKey> read_binary_public_key(ByteView bytes) {
   ByteView id;
   if (!w.string(id) || !is_well_formed_identifier(text_of(id))) return std::nullopt;
   const KeyAlgorithm algorithm = key_algorithm_of(text_of(id));
-  if (!public_fields(w, algorithm) || !w.empty()) return std::nullopt;
+  // A certificate names no algorithm of its own: it is reported as Other
+  // under its identifier.
+  const auto certified = certified_algorithm_of(text_of(id));
+  const bool fields = certified ? certificate_fields(w, *certified) : public_fields(w, algorithm);
+  if (!fields || !w.empty()) return std::nullopt;
   PublicKey key;
   key.algorithm = algorithm;
   key.identifier.assign(text_of(id));

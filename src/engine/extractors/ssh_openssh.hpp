@@ -31,7 +31,7 @@ enum class KeyAlgorithm : std::uint8_t {
   Rsa,
   SkEcdsaP256,  // "sk-ecdsa-sha2-nistp256@openssh.com"
   SkEd25519,    // "sk-ssh-ed25519@openssh.com"
-  Other,        // any other well-formed identifier; see `identifier`
+  Other,        // any other well-formed identifier, certificates too; see `identifier`
 };
 
 struct PublicKey {
@@ -77,7 +77,8 @@ struct PrivateKey {
   std::string comment;
 };
 
-// The key when `bytes` are exactly one binary public key.
+// The key when `bytes` are exactly one binary public key. An OpenSSH
+// certificate of a known key type counts as one when its layout holds.
 std::optional<PublicKey> read_binary_public_key(ByteView bytes);
 
 // The key when `bytes` are one "openssh-key-v1" container with one key.
