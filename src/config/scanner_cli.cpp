@@ -184,8 +184,11 @@ class Parser {
         long_form_ = false;
         if (auto r = take(*o, joined); !r) return std::unexpected(std::move(r.error()));
       } else {
+        // After "--" every argument is positional, so the first one after it
+        // is the offending value; a lone "--" is named itself.
+        const std::string& bare = arg == "--" && i_ + 1 < args_.size() ? args_[i_ + 1] : arg;
         return std::unexpected(
-            usage_error("unexpected argument " + single_quoted(arg) + ": this command takes no positional arguments"));
+            usage_error("unexpected argument " + single_quoted(bare) + ": this command takes no positional arguments"));
       }
       if (exit_) return std::unexpected(std::move(*exit_));
     }

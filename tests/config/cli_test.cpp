@@ -114,6 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"unknown_short", {"-x"}, 2, "unknown option '-x'"},
         ArgCase{"positional", {"extra"}, 2, "unexpected argument 'extra'"},
         ArgCase{"double_dash", {"--"}, 2, "unexpected argument '--'"},
+        ArgCase{"double_dash_then_bare", {"--", "stray"}, 2, "unexpected argument 'stray'"},
+        // After "--" an option name is a bare value too.
+        ArgCase{"double_dash_then_option", {"--show-effective-config", "--", "--help"}, 2,
+                "unexpected argument '--help'"},
         ArgCase{"missing_value_at_end", {"-c"}, 2, "'--config-file <CONFIG_FILE>' requires a value"},
         ArgCase{"invalid_utf8_value", {"--included-root-paths", "/a\xff"}, 2, "invalid UTF-8"},
         ArgCase{"help_short", {"-h"}, 0, "Restricts the maximum rate"},
