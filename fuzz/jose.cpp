@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the JOSE reader, its first-bytes patterns and the
 // JOSE extractor's item reader. Nothing may crash or hang; the item reader
 // never fails; a parsed key always wins over a token reading; a token finding
-// has the kind its part count says and carries exactly the text after the
-// last "."; and the patterns only match texts that hold their delimiters.
+// has the kind its part count says and carries as signature the base64url
+// run after the last "." with at most its one line break; and the patterns
+// only match texts that hold their delimiters.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,14 @@
 namespace jose = scanner_core_common_impls::jose;
 namespace m = fs_scan_models;
 using scanner_core_common_impls::JoseMatchAndExtract;
+
+namespace {
+
+bool is_base64url(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -50,9 +59,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool jws = std::holds_alternative<m::JwtHeader::JwsHeader>(jwt->value.header.value);
   FUZZ_CHECK(jws == (dots == 2));
   FUZZ_CHECK(jws || std::holds_alternative<m::JwtHeader::JweHeader>(jwt->value.header.value));
+  // The signature is the start of the last segment: its base64url run and
+  // at most the one line break that ends it, never what follows.
   const std::string_view last = text.substr(text.rfind('.') + 1);
-  FUZZ_CHECK(std::ranges::equal(jwt->value.signature, last, [](std::uint8_t a, char b) {
-    return a == static_cast<std::uint8_t>(b);
-  }));
+  const std::string_view signature(reinterpret_cast<const char*>(jwt->value.signature.data()),
+                                   jwt->value.signature.size());
+  FUZZ_CHECK(last.starts_with(signature));
+  std::string_view run = signature;
+  std::string_view line_break;
+  if (run.ends_with("\r\n")) {
+    line_break = run.substr(run.size() - 2);
+  } else if (run.ends_with('\n') || run.ends_with('\r')) {
+    line_break = run.substr(run.size() - 1);
+  }
+  run.remove_suffix(line_break.size());
+  FUZZ_CHECK(std::ranges::all_of(run, is_base64url));
+  const std::string_view after = last.substr(signature.size());
+  if (line_break.empty()) {
+    // The run stopped at the first byte that is neither base64url nor a break.
+    FUZZ_CHECK(after.empty() || !(is_base64url(after[0]) || after[0] == '\n' || after[0] == '\r'));
+  } else if (line_break == "\r") {
+    FUZZ_CHECK(!after.starts_with('\n'));
+  }
   return 0;
 }
