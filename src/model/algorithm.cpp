@@ -4,6 +4,22 @@
 
 namespace fs_scan_models {
 
+static_assert(std::is_nothrow_move_constructible_v<algorithm_variants::Alternatives>);
+static_assert(std::is_nothrow_move_assignable_v<algorithm_variants::Alternatives>);
+
+CryptographicAlgorithm::CryptographicAlgorithm() : Base(Unknown{}) {}
+CryptographicAlgorithm::CryptographicAlgorithm(const CryptographicAlgorithm&) = default;
+CryptographicAlgorithm::CryptographicAlgorithm(CryptographicAlgorithm&&) noexcept = default;
+CryptographicAlgorithm& CryptographicAlgorithm::operator=(const CryptographicAlgorithm&) = default;
+CryptographicAlgorithm& CryptographicAlgorithm::operator=(CryptographicAlgorithm&&) noexcept = default;
+CryptographicAlgorithm::~CryptographicAlgorithm() = default;
+
+bool operator==(const CryptographicAlgorithm& a, const CryptographicAlgorithm& b) {
+  return a.alternatives() == b.alternatives();
+}
+void CryptographicAlgorithm::write_json(common::JsonWriter& w) const { w.value(alternatives()); }
+void CryptographicAlgorithm::write_text(common::TextWriter& w) const { w.value(alternatives()); }
+
 std::string_view text_name(AesMode m) {
   switch (m) {
     case AesMode::Gcm: return "Gcm";

@@ -214,7 +214,14 @@ struct CryptographicAlgorithm : algorithm_variants::Alternatives {
   using Unknown = algorithm_variants::Unknown;
 
   using Base::Base;
-  CryptographicAlgorithm() : Base(Unknown{}) {}
+  CryptographicAlgorithm();
+  // Out of line, so that a file holding an algorithm does not instantiate
+  // the members of a 29-way variant.
+  CryptographicAlgorithm(const CryptographicAlgorithm&);
+  CryptographicAlgorithm(CryptographicAlgorithm&&) noexcept;
+  CryptographicAlgorithm& operator=(const CryptographicAlgorithm&);
+  CryptographicAlgorithm& operator=(CryptographicAlgorithm&&) noexcept;
+  ~CryptographicAlgorithm();
 
   const Base& alternatives() const { return *this; }
 
@@ -224,12 +231,10 @@ struct CryptographicAlgorithm : algorithm_variants::Alternatives {
   std::string signature_algorithm_spec() const;
   std::optional<std::uint32_t> key_algorithm_size() const;
 
-  void write_json(common::JsonWriter& w) const { w.value(alternatives()); }
-  void write_text(common::TextWriter& w) const { w.value(alternatives()); }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
 
-  friend bool operator==(const CryptographicAlgorithm& a, const CryptographicAlgorithm& b) {
-    return a.alternatives() == b.alternatives();
-  }
+  friend bool operator==(const CryptographicAlgorithm& a, const CryptographicAlgorithm& b);
 };
 
 }  // namespace fs_scan_models

@@ -1,14 +1,9 @@
+#pragma once
 // PKCS#7, JOSE, SSH and OpenPGP findings: the records that the container
 // variants of a file finding hold. They reuse the key, certificate and
-// revocation-list records of model/file_findings.hpp, and a JOSE header can
-// hold a whole finding, so the two headers include each other at a fixed
-// point (see there).
-#ifndef QUENDREL_MODEL_FILE_RECORDS_DEFINED
-// Included on its own: the file-findings header defines its records, then
-// comes back here for ours, then defines the finding itself.
-#include "model/file_findings.hpp"
-#elif !defined(QUENDREL_MODEL_CONTAINER_FINDINGS_HPP)
-#define QUENDREL_MODEL_CONTAINER_FINDINGS_HPP
+// revocation-list records of model/file_records.hpp. A JOSE header can hold
+// a whole finding, through a Box of the finding declared here: copying or
+// destroying a JOSE header needs model/file_findings.hpp, which completes it.
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +12,14 @@
 #include <variant>
 #include <vector>
 
+#include "common/render.hpp"
+#include "model/algorithm.hpp"
+#include "model/box.hpp"
+#include "model/file_records.hpp"
+
 namespace fs_scan_models {
+
+struct CryptographicMetadata;
 
 // ---------------------------------------------------------------- PKCS#7
 
@@ -93,8 +95,8 @@ struct Pkcs7SignerIdentifieroMetadata {
 
   std::variant<IssuerAndSerialNumber, SubjectKeyIdentifier> value;
 
-  void write_json(common::JsonWriter& w) const { w.value(value); }
-  void write_text(common::TextWriter& w) const { w.value(value); }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const Pkcs7SignerIdentifieroMetadata&, const Pkcs7SignerIdentifieroMetadata&) = default;
 };
 
@@ -204,8 +206,8 @@ struct Pkcs7Metadata {
                DataWithAttributes, EncryptedPrivateKeyInfo>
       value;
 
-  void write_json(common::JsonWriter& w) const { w.value(value); }
-  void write_text(common::TextWriter& w) const { w.value(value); }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const Pkcs7Metadata&, const Pkcs7Metadata&) = default;
 };
 
@@ -324,8 +326,8 @@ struct JwtHeader {
 
   std::variant<JwsHeader, ProtectedJwsHeader, JweHeader, ProtectedJweHeader> value;
 
-  void write_json(common::JsonWriter& w) const { w.value(value); }
-  void write_text(common::TextWriter& w) const { w.value(value); }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const JwtHeader&, const JwtHeader&) = default;
 };
 
@@ -407,8 +409,8 @@ struct SshMetadata {
 
   std::variant<OpenSshPublicKey, OpenSshPrivateKey, PuttyKey> value;
 
-  void write_json(common::JsonWriter& w) const { w.value(value); }
-  void write_text(common::TextWriter& w) const { w.value(value); }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const SshMetadata&, const SshMetadata&) = default;
 };
 
@@ -464,11 +466,9 @@ struct PgpMetadata {
 
   std::variant<PrivateKey, PublicKey, Message, Signature> value;
 
-  void write_json(common::JsonWriter& w) const { w.value(value); }
-  void write_text(common::TextWriter& w) const { w.value(value); }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const PgpMetadata&, const PgpMetadata&) = default;
 };
 
 }  // namespace fs_scan_models
-
-#endif

@@ -1,47 +1,43 @@
 #include "model/file_findings.hpp"
 
-#include <array>
+#include <type_traits>
 #include <utility>
 
 namespace fs_scan_models {
 
-namespace {
+// The declared move members promise what the defaulted ones give.
+static_assert(std::is_nothrow_move_constructible_v<CryptographicMetadata::Variant>);
+static_assert(std::is_nothrow_move_assignable_v<CryptographicMetadata::Variant>);
 
-template <class Alt>
-constexpr std::pair<std::string_view, ExtendedKeyUsage (*)()> named_usage() {
-  return {Alt::kJsonName, [] { return ExtendedKeyUsage{Alt{}}; }};
+CryptographicMetadata::CryptographicMetadata() = default;
+CryptographicMetadata::CryptographicMetadata(SymmetricKey v) : value(std::move(v)) {}
+CryptographicMetadata::CryptographicMetadata(PublicKey v) : value(std::move(v)) {}
+CryptographicMetadata::CryptographicMetadata(PrivateKey v) : value(std::move(v)) {}
+CryptographicMetadata::CryptographicMetadata(Certificate v) : value(std::move(v)) {}
+CryptographicMetadata::CryptographicMetadata(TrustedCertificate v) : value(std::move(v)) {}
+CryptographicMetadata::CryptographicMetadata(CertificateSigningRequest v) : value(std::move(v)) {}
+CryptographicMetadata::CryptographicMetadata(CertificateRevocationList v) : value(std::move(v)) {}
+CryptographicMetadata::CryptographicMetadata(Pkcs7 v) : value(std::move(v)) {}
+CryptographicMetadata::CryptographicMetadata(Pkcs12 v) : value(std::move(v)) {}
+CryptographicMetadata::CryptographicMetadata(Parameters v) : value(std::move(v)) {}
+CryptographicMetadata::CryptographicMetadata(Jwt v) : value(std::move(v)) {}
+CryptographicMetadata::CryptographicMetadata(Ssh v) : value(std::move(v)) {}
+CryptographicMetadata::CryptographicMetadata(Pgp v) : value(std::move(v)) {}
+CryptographicMetadata::CryptographicMetadata(Multiple v) : value(std::move(v)) {}
+
+CryptographicMetadata::CryptographicMetadata(const CryptographicMetadata&) = default;
+CryptographicMetadata::CryptographicMetadata(CryptographicMetadata&&) noexcept = default;
+CryptographicMetadata& CryptographicMetadata::operator=(const CryptographicMetadata&) = default;
+CryptographicMetadata& CryptographicMetadata::operator=(CryptographicMetadata&&) noexcept = default;
+CryptographicMetadata::~CryptographicMetadata() = default;
+
+bool operator==(const CryptographicMetadata& a, const CryptographicMetadata& b) { return a.value == b.value; }
+bool operator==(const CryptographicMetadata::Multiple& a, const CryptographicMetadata::Multiple& b) {
+  return a.value == b.value;
 }
 
-// The usages that parse by name; "unknown" is handled on its own.
-constexpr std::array kNamedUsages = {
-    named_usage<ExtendedKeyUsage::ServerAuth>(),      named_usage<ExtendedKeyUsage::ClientAuth>(),
-    named_usage<ExtendedKeyUsage::CodeSigning>(),     named_usage<ExtendedKeyUsage::EmailProtection>(),
-    named_usage<ExtendedKeyUsage::TimeStamping>(),    named_usage<ExtendedKeyUsage::OcspSigning>(),
-};
-
-}  // namespace
-
-std::string ExtendedKeyUsage::to_string() const {
-  return std::visit(
-      [](const auto& alt) -> std::string {
-        using Alt = std::decay_t<decltype(alt)>;
-        if constexpr (std::is_same_v<Alt, Unknown>) {
-          std::string out = "unknown:";
-          out += alt.value;
-          return out;
-        } else {
-          return std::string(Alt::kJsonName);
-        }
-      },
-      value);
-}
-
-std::expected<ExtendedKeyUsage, ParseExtendedKeyUsageError> ExtendedKeyUsage::from_str(std::string_view text) {
-  for (const auto& [name, make] : kNamedUsages)
-    if (text == name) return make();
-  if (text == Unknown::kJsonName) return ExtendedKeyUsage{Unknown{}};
-  return std::unexpected(ParseExtendedKeyUsageError{});
-}
+void CryptographicMetadata::write_json(common::JsonWriter& w) const { w.value(value); }
+void CryptographicMetadata::write_text(common::TextWriter& w) const { w.value(value); }
 
 std::vector<std::reference_wrapper<const CryptographicMetadata>> CryptographicMetadata::flatten() const {
   std::vector<std::reference_wrapper<const CryptographicMetadata>> out;

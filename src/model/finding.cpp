@@ -2,6 +2,16 @@
 
 namespace fs_scan_models {
 
+OnPremCryptographicMetadata::OnPremCryptographicMetadata(CryptographicMetadata file) : finding_(std::move(file)) {}
+OnPremCryptographicMetadata::OnPremCryptographicMetadata(CryptographicNetworkMetadata network)
+    : finding_(std::move(network)) {}
+OnPremCryptographicMetadata::OnPremCryptographicMetadata(const OnPremCryptographicMetadata&) = default;
+OnPremCryptographicMetadata::OnPremCryptographicMetadata(OnPremCryptographicMetadata&&) noexcept = default;
+OnPremCryptographicMetadata& OnPremCryptographicMetadata::operator=(const OnPremCryptographicMetadata&) = default;
+OnPremCryptographicMetadata& OnPremCryptographicMetadata::operator=(OnPremCryptographicMetadata&&) noexcept =
+    default;
+OnPremCryptographicMetadata::~OnPremCryptographicMetadata() = default;
+
 const std::type_info& OnPremCryptographicMetadata::type_id() const {
   return finding_.index() == 1 ? typeid(CryptographicNetworkMetadata) : typeid(CryptographicMetadata);
 }

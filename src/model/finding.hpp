@@ -32,14 +32,15 @@ class AnyRef {
 
 class OnPremCryptographicMetadata {
  public:
-  explicit OnPremCryptographicMetadata(CryptographicMetadata file) : finding_(std::move(file)) {}
-  explicit OnPremCryptographicMetadata(CryptographicNetworkMetadata network) : finding_(std::move(network)) {}
+  explicit OnPremCryptographicMetadata(CryptographicMetadata file);
+  explicit OnPremCryptographicMetadata(CryptographicNetworkMetadata network);
 
   // Copies are deep: the held finding is a plain value.
-  OnPremCryptographicMetadata(const OnPremCryptographicMetadata&) = default;
-  OnPremCryptographicMetadata(OnPremCryptographicMetadata&&) = default;
-  OnPremCryptographicMetadata& operator=(const OnPremCryptographicMetadata&) = default;
-  OnPremCryptographicMetadata& operator=(OnPremCryptographicMetadata&&) = default;
+  OnPremCryptographicMetadata(const OnPremCryptographicMetadata&);
+  OnPremCryptographicMetadata(OnPremCryptographicMetadata&&) noexcept;
+  OnPremCryptographicMetadata& operator=(const OnPremCryptographicMetadata&);
+  OnPremCryptographicMetadata& operator=(OnPremCryptographicMetadata&&) noexcept;
+  ~OnPremCryptographicMetadata();
 
   // Identity of the concrete finding type behind this object.
   const std::type_info& type_id() const;

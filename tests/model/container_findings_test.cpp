@@ -1,5 +1,6 @@
 // Included first on purpose: this header must stand on its own.
 #include "model/container_findings.hpp"
+#include "model/file_findings.hpp"
 
 #include <gtest/gtest.h>
 
