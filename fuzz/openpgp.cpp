@@ -14,6 +14,7 @@
 #include "engine/extractors/pgp_armor.hpp"
 #include "engine/extractors/pgp_packets.hpp"
 #include "fuzz_check.hpp"
+#include "model/finding.hpp"
 
 namespace openpgp = scanner_core_common_impls::openpgp;
 

@@ -13,6 +13,7 @@
 #include "engine/extractors/ssh.hpp"
 #include "engine/extractors/ssh_putty.hpp"
 #include "fuzz_check.hpp"
+#include "model/finding.hpp"
 
 using scanner_core_common_impls::PuttyKey;
 using scanner_core_common_impls::SshMatchAndExtract;

@@ -6,6 +6,7 @@
 
 #include "engine/extractors/trusted_cert.hpp"
 #include "fuzz_check.hpp"
+#include "model/finding.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace scanner_core_common_impls;

@@ -8,6 +8,7 @@
 
 #include "common/utf8.hpp"
 #include "fuzz_check.hpp"
+#include "model/finding.hpp"
 #include "network/network_log.hpp"
 #include "network/network_metadata.hpp"
 #include "network/zeek_records.hpp"

@@ -1,5 +1,6 @@
 #include "engine/content_readers.hpp"
 
+#include "model/scanned_object.hpp"
 #include "platform/file_owner.hpp"
 
 namespace scanner_core_common_impls {

@@ -22,8 +22,7 @@
 #include "common/io_error.hpp"
 #include "common/render.hpp"
 #include "common/result.hpp"
-#include "model/finding.hpp"
-#include "model/scanned_object.hpp"
+#include "model/fwd.hpp"
 
 namespace scanner_core_common_impls {
 struct MatchData;
@@ -188,7 +187,8 @@ struct FileContext {
 };
 
 // A finding as it leaves an extractor: exclusively owned. A null pointer
-// means the extractor found nothing in the file.
+// means the extractor found nothing in the file. Declared only: a file that
+// makes, inspects or drops a finding includes model/finding.hpp.
 using Finding = std::unique_ptr<fs_scan_models::OnPremCryptographicMetadata>;
 using ExtractResult = common::Result<Finding, types::Error>;
 

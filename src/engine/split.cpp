@@ -5,6 +5,7 @@
 #include "engine/der/der.hpp"
 #include "engine/network_log_type.hpp"
 #include "engine/pem.hpp"
+#include "model/finding.hpp"
 
 namespace scanner_core_common_impls {
 
@@ -88,6 +89,16 @@ core::ExtractResult fold_findings(std::vector<core::ExtractResult> results) {
   if (kept.size() == 1) return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(std::move(kept.front()));
   fs_scan_models::CryptographicMetadata multiple{fs_scan_models::CryptographicMetadata::Multiple{std::move(kept)}};
   return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(std::move(multiple));
+}
+
+core::ExtractResult extract_items(std::string_view path, core::ContentReader& content_reader,
+                                  core::FileContext& file_context, ItemOperation operation) {
+  return extract_default_with(path, content_reader, file_context, operation);
+}
+
+core::ExtractResult ItemExtractor::extract(std::string_view path, core::ContentReader& content_reader,
+                                          core::FileContext& file_context) const {
+  return extract_items(path, content_reader, file_context, operation_);
 }
 
 }  // namespace scanner_core_common_impls

@@ -13,6 +13,7 @@
 #include "common/result.hpp"
 #include "engine/contracts.hpp"
 #include "engine/file_data.hpp"
+#include "engine/file_extractor.hpp"
 #include "model/finding.hpp"
 
 namespace scanner_core_common_impls {
@@ -66,8 +67,7 @@ template <class T>
 scanner_core_traits::ExtractResult extract_default(std::string_view path,
                                                    scanner_core_traits::ContentReader& content_reader,
                                                    scanner_core_traits::FileContext& file_context) {
-  return extract_default_with(path, content_reader, file_context,
-                              [](std::string_view p, const FileContents& c) { return T::operation(p, c); });
+  return extract_items(path, content_reader, file_context, &T::operation);
 }
 
 }  // namespace scanner_core_common_impls

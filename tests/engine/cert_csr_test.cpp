@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine_fakes.hpp"
+#include "model/finding.hpp"
 
 namespace {
 

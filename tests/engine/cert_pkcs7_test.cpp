@@ -16,6 +16,7 @@
 #include "engine/extractors/x509.hpp"
 #include "engine/pem.hpp"
 #include "engine_fakes.hpp"
+#include "model/finding.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "engine/extractors/x509.hpp"
 #include "engine_fakes.hpp"
+#include "model/finding.hpp"
 
 namespace {
 

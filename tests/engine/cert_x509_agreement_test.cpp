@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/extractors/x509.hpp"
+#include "model/file_findings.hpp"
 
 namespace {
 

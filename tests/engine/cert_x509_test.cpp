@@ -16,6 +16,7 @@
 #include "engine/decoding/helpers.hpp"
 #include "engine/extractors/cert_common.hpp"
 #include "engine_fakes.hpp"
+#include "model/finding.hpp"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_fakes.hpp"
+#include "model/scanned_object.hpp"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/contracts.hpp"
+#include "model/finding.hpp"
 #include "model/scanned_object.hpp"
 
 namespace engine_test {

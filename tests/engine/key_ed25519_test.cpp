@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "key_support.hpp"
+#include "model/finding.hpp"
 
 namespace {
 

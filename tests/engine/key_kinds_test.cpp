@@ -9,6 +9,7 @@
 #include "engine/extractors/pkcs12.hpp"
 #include "engine/extractors/rsa.hpp"
 #include "key_support.hpp"
+#include "model/finding.hpp"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "key_support.hpp"
+#include "model/finding.hpp"
 
 namespace {
 

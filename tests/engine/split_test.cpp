@@ -7,6 +7,7 @@
 #include "engine/content_readers.hpp"
 #include "engine/sniff.hpp"
 #include "engine_fakes.hpp"
+#include "model/finding.hpp"
 
 namespace {
 

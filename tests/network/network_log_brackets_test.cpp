@@ -6,6 +6,8 @@
 #include <string>
 
 #include "engine/contracts.hpp"
+#include "model/finding.hpp"
+#include "model/scanned_object.hpp"
 #include "network/network_log.hpp"
 
 namespace {

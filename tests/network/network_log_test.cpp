@@ -9,6 +9,7 @@
 #include "common/render.hpp"
 #include "engine/contracts.hpp"
 #include "model/finding.hpp"
+#include "model/scanned_object.hpp"
 #include "network/network_log.hpp"
 
 namespace {

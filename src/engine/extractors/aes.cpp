@@ -32,11 +32,6 @@ bool AesMatchAndExtract::matches(std::string_view path, core::ContentReader& con
   }
 }
 
-core::ExtractResult AesMatchAndExtract::extract(std::string_view path, core::ContentReader& content_reader,
-                                                core::FileContext& file_context) const {
-  return extract_default<AesMatchAndExtract>(path, content_reader, file_context);
-}
-
 core::ExtractResult AesMatchAndExtract::operation(std::string_view file_path, const FileContents& content) {
   if (const auto* raw = std::get_if<RawBytes>(&content)) {
     return extract_from_bytes_file_path(file_path, raw->bytes, raw->bytes.size());

@@ -8,17 +8,15 @@
 
 #include "engine/contracts.hpp"
 #include "engine/file_data.hpp"
+#include "engine/file_extractor.hpp"
 
 namespace scanner_core_common_impls {
 
-class AesMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+class AesMatchAndExtract final : public FileExtractor<AesMatchAndExtract> {
  public:
   // A file of a key-sized length.
   bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
                scanner_core_traits::FileContext& file_context) const override;
-  scanner_core_traits::ExtractResult extract(std::string_view path,
-                                             scanner_core_traits::ContentReader& content_reader,
-                                             scanner_core_traits::FileContext& file_context) const override;
 
   // Raw bytes and a whole-file DER object; other items give nothing.
   static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);

@@ -5,16 +5,14 @@
 
 #include "engine/contracts.hpp"
 #include "engine/file_data.hpp"
+#include "engine/file_extractor.hpp"
 
 namespace scanner_core_common_impls {
 
-class CrlMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+class CrlMatchAndExtract final : public FileExtractor<CrlMatchAndExtract> {
  public:
   bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
                scanner_core_traits::FileContext& file_context) const override;
-  scanner_core_traits::ExtractResult extract(std::string_view path,
-                                             scanner_core_traits::ContentReader& content_reader,
-                                             scanner_core_traits::FileContext& file_context) const override;
   static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
   // One revocation-list finding; nothing when OpenSSL reads no list; the
   // serial conversion's MiscError when a revoked serial cannot be rendered.

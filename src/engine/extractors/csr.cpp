@@ -9,6 +9,7 @@
 #include "engine/extractors/cert_common.hpp"
 #include "engine/sniff.hpp"
 #include "engine/split.hpp"
+#include "model/finding.hpp"
 
 namespace scanner_core_common_impls {
 
@@ -20,11 +21,6 @@ using scanner_core_traits::Finding;
 bool CsrMatchAndExtract::matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
                                  scanner_core_traits::FileContext& file_context) const {
   return match_pem_or_der(path, content_reader, file_context);
-}
-
-ExtractResult CsrMatchAndExtract::extract(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-                                          scanner_core_traits::FileContext& file_context) const {
-  return extract_default<CsrMatchAndExtract>(path, content_reader, file_context);
 }
 
 ExtractResult CsrMatchAndExtract::operation(std::string_view, const FileContents& content) {

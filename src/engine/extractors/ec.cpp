@@ -13,7 +13,7 @@
 #include "engine/extractors/key_common.hpp"
 #include "engine/sniff.hpp"
 #include "engine/split.hpp"
-
+#include "model/finding.hpp"
 
 namespace scanner_core_common_impls {
 
@@ -85,11 +85,6 @@ EcKeyPtr pkcs8_ec_private_key(ByteView der) {
 bool EcMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
                                 core::FileContext& file_context) const {
   return match_pem_or_der(path, content_reader, file_context);
-}
-
-core::ExtractResult EcMatchAndExtract::extract(std::string_view path, core::ContentReader& content_reader,
-                                               core::FileContext& file_context) const {
-  return extract_default<EcMatchAndExtract>(path, content_reader, file_context);
 }
 
 core::ExtractResult EcMatchAndExtract::operation(std::string_view, const FileContents& content) {

@@ -8,6 +8,7 @@
 #include "engine/extractors/key_common.hpp"
 #include "engine/sniff.hpp"
 #include "engine/split.hpp"
+#include "model/finding.hpp"
 
 namespace scanner_core_common_impls {
 
@@ -56,11 +57,6 @@ EvpPkeyPtr ed25519_from_private_key_info(const key_common::PrivateKeyInfo& info)
 bool Ed25519MatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
                                      core::FileContext& file_context) const {
   return match_pem_or_der(path, content_reader, file_context);
-}
-
-core::ExtractResult Ed25519MatchAndExtract::extract(std::string_view path, core::ContentReader& content_reader,
-                                                    core::FileContext& file_context) const {
-  return extract_default<Ed25519MatchAndExtract>(path, content_reader, file_context);
 }
 
 core::ExtractResult Ed25519MatchAndExtract::operation(std::string_view, const FileContents& content) {

@@ -7,17 +7,15 @@
 
 #include "engine/contracts.hpp"
 #include "engine/file_data.hpp"
+#include "engine/file_extractor.hpp"
 
 namespace scanner_core_common_impls {
 
-class Ed25519MatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+class Ed25519MatchAndExtract final : public FileExtractor<Ed25519MatchAndExtract> {
  public:
   // The file looks like PEM or DER.
   bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
                scanner_core_traits::FileContext& file_context) const override;
-  scanner_core_traits::ExtractResult extract(std::string_view path,
-                                             scanner_core_traits::ContentReader& content_reader,
-                                             scanner_core_traits::FileContext& file_context) const override;
 
   // Items that are a PKCS#8 PrivateKeyInfo or a SubjectPublicKeyInfo.
   static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);

@@ -7,6 +7,7 @@
 #include "engine/extractors/key_common.hpp"
 #include "engine/sniff.hpp"
 #include "engine/split.hpp"
+#include "model/finding.hpp"
 
 namespace scanner_core_common_impls {
 
@@ -179,11 +180,6 @@ std::optional<Alg> EncryptedMatchAndExtract::decode_cipher(ByteView bytes) {
 bool EncryptedMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
                                        core::FileContext& file_context) const {
   return match_pem_or_der(path, content_reader, file_context);
-}
-
-core::ExtractResult EncryptedMatchAndExtract::extract(std::string_view path, core::ContentReader& content_reader,
-                                                      core::FileContext& file_context) const {
-  return extract_default<EncryptedMatchAndExtract>(path, content_reader, file_context);
 }
 
 core::ExtractResult EncryptedMatchAndExtract::operation(std::string_view, const FileContents& content) {

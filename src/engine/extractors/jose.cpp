@@ -93,11 +93,6 @@ bool JoseMatchAndExtract::matches(std::string_view path, core::ContentReader& co
   return JSON_OBJECT_REGEX.is_match(text) || JWT_REGEX.is_match(text);
 }
 
-core::ExtractResult JoseMatchAndExtract::extract(std::string_view path, core::ContentReader& content_reader,
-                                                 core::FileContext& file_context) const {
-  return extract_default<JoseMatchAndExtract>(path, content_reader, file_context);
-}
-
 core::ExtractResult JoseMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (const auto* raw = std::get_if<RawBytes>(&content)) return extract_from_bytes(raw->bytes);
   if (const auto* pem = std::get_if<FileContentsPemBlock>(&content); pem && !pem->complete_der) {

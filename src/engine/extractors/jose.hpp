@@ -8,21 +8,19 @@
 #include <string_view>
 
 #include "engine/contracts.hpp"
+#include "engine/file_extractor.hpp"
 #include "engine/extractors/jose_reader.hpp"
 #include "engine/file_data.hpp"
-#include "model/file_findings.hpp"
+#include "model/fwd.hpp"
 
 namespace scanner_core_common_impls {
 
-class JoseMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+class JoseMatchAndExtract final : public FileExtractor<JoseMatchAndExtract> {
  public:
   // First bytes that are UTF-8 as a whole and hold something like a JSON
   // object or a compact token anywhere.
   bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
                scanner_core_traits::FileContext& file_context) const override;
-  scanner_core_traits::ExtractResult extract(std::string_view path,
-                                             scanner_core_traits::ContentReader& content_reader,
-                                             scanner_core_traits::FileContext& file_context) const override;
 
   // Raw bytes, and PEM blocks that are not one DER object; other items give
   // nothing.

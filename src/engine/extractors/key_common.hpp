@@ -12,7 +12,7 @@
 #include "engine/contracts.hpp"
 #include "engine/der/der.hpp"
 #include "engine/file_data.hpp"
-#include "model/file_findings.hpp"
+#include "model/fwd.hpp"
 
 namespace scanner_core_common_impls::key_common {
 

@@ -12,7 +12,7 @@
 #include "engine/extractors/key_common.hpp"
 #include "engine/sniff.hpp"
 #include "engine/split.hpp"
-
+#include "model/finding.hpp"
 
 namespace scanner_core_common_impls {
 
@@ -38,11 +38,6 @@ common::Bytes bn_bytes(const BIGNUM* bn) {
 bool DhParamsMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
                                       core::FileContext& file_context) const {
   return match_pem_or_der(path, content_reader, file_context);
-}
-
-core::ExtractResult DhParamsMatchAndExtract::extract(std::string_view path, core::ContentReader& content_reader,
-                                                     core::FileContext& file_context) const {
-  return extract_default<DhParamsMatchAndExtract>(path, content_reader, file_context);
 }
 
 core::ExtractResult DhParamsMatchAndExtract::operation(std::string_view, const FileContents& content) {
@@ -77,11 +72,6 @@ bool EcParamsMatchAndExtract::matches(std::string_view path, core::ContentReader
   if (match_pem_or_der(path, content_reader, file_context)) return true;
   const MatchData& md = populate_match_data(path, content_reader, file_context);
   return md.first_bytes && !md.first_bytes->empty() && md.first_bytes->front() == 0x06;
-}
-
-core::ExtractResult EcParamsMatchAndExtract::extract(std::string_view path, core::ContentReader& content_reader,
-                                                     core::FileContext& file_context) const {
-  return extract_default<EcParamsMatchAndExtract>(path, content_reader, file_context);
 }
 
 core::ExtractResult EcParamsMatchAndExtract::operation(std::string_view, const FileContents& content) {

@@ -6,17 +6,15 @@
 
 #include "engine/contracts.hpp"
 #include "engine/file_data.hpp"
+#include "engine/file_extractor.hpp"
 
 namespace scanner_core_common_impls {
 
-class DhParamsMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+class DhParamsMatchAndExtract final : public FileExtractor<DhParamsMatchAndExtract> {
  public:
   // The file looks like PEM or DER.
   bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
                scanner_core_traits::FileContext& file_context) const override;
-  scanner_core_traits::ExtractResult extract(std::string_view path,
-                                             scanner_core_traits::ContentReader& content_reader,
-                                             scanner_core_traits::FileContext& file_context) const override;
 
   // Items that are one complete DER object.
   static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
@@ -25,15 +23,12 @@ class DhParamsMatchAndExtract final : public scanner_core_traits::MatchAndExtrac
   static scanner_core_traits::ExtractResult extract_from_der(ByteView der);
 };
 
-class EcParamsMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+class EcParamsMatchAndExtract final : public FileExtractor<EcParamsMatchAndExtract> {
  public:
   // The file looks like PEM or DER, or starts with 0x06 (a bare OBJECT
   // IDENTIFIER).
   bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
                scanner_core_traits::FileContext& file_context) const override;
-  scanner_core_traits::ExtractResult extract(std::string_view path,
-                                             scanner_core_traits::ContentReader& content_reader,
-                                             scanner_core_traits::FileContext& file_context) const override;
 
   // Items that are one complete DER object.
   static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);

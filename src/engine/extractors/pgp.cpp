@@ -101,11 +101,6 @@ bool PgpMatchAndExtract::matches(std::string_view path, core::ContentReader& con
   return !data.first_bytes->empty() && built.first_octet[data.first_bytes->front()];
 }
 
-core::ExtractResult PgpMatchAndExtract::extract(std::string_view path, core::ContentReader& content_reader,
-                                                core::FileContext& file_context) const {
-  return extract_default<PgpMatchAndExtract>(path, content_reader, file_context);
-}
-
 core::ExtractResult PgpMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (const auto* raw = std::get_if<RawBytes>(&content)) return extract_from_bytes(raw->bytes);
   if (const auto* der = std::get_if<CompleteDer>(&content)) return extract_from_bytes(der->bytes);

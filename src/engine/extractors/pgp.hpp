@@ -11,6 +11,7 @@
 #include "common/result.hpp"
 #include "engine/contracts.hpp"
 #include "engine/file_data.hpp"
+#include "engine/file_extractor.hpp"
 
 namespace scanner_core_common_impls {
 
@@ -32,14 +33,11 @@ struct PgpHeaderBytes {
 };
 inline constexpr PgpHeaderBytes PGP_HEADER_BYTES{};
 
-class PgpMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+class PgpMatchAndExtract final : public FileExtractor<PgpMatchAndExtract> {
  public:
   // PEM text, or a first octet that starts one of the headers above.
   bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
                scanner_core_traits::FileContext& file_context) const override;
-  scanner_core_traits::ExtractResult extract(std::string_view path,
-                                             scanner_core_traits::ContentReader& content_reader,
-                                             scanner_core_traits::FileContext& file_context) const override;
 
   // Raw bytes, whole-file DER and PEM blocks (their decoded bodies); a
   // network log gives nothing. DER items are offered too: a small detached

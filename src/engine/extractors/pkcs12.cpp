@@ -7,6 +7,7 @@
 #include "engine/extractors/key_common.hpp"
 #include "engine/sniff.hpp"
 #include "engine/split.hpp"
+#include "model/finding.hpp"
 
 namespace scanner_core_common_impls {
 
@@ -145,11 +146,6 @@ std::optional<fsm::Pkcs12Metadata> Pkcs12MatchAndExtract::decode(ByteView bytes)
 bool Pkcs12MatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
                                     core::FileContext& file_context) const {
   return match_pem_or_der(path, content_reader, file_context);
-}
-
-core::ExtractResult Pkcs12MatchAndExtract::extract(std::string_view path, core::ContentReader& content_reader,
-                                                   core::FileContext& file_context) const {
-  return extract_default<Pkcs12MatchAndExtract>(path, content_reader, file_context);
 }
 
 core::ExtractResult Pkcs12MatchAndExtract::operation(std::string_view, const FileContents& content) {

@@ -11,6 +11,7 @@
 #include "engine/extractors/x509.hpp"
 #include "engine/sniff.hpp"
 #include "engine/split.hpp"
+#include "model/finding.hpp"
 
 namespace scanner_core_common_impls {
 
@@ -292,11 +293,6 @@ std::optional<Pkcs7DataType> Pkcs7DataType::from_oid(OidContent oid) {
 bool Pkcs7MatchAndExtract::matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
                                    scanner_core_traits::FileContext& file_context) const {
   return match_pem_or_der(path, content_reader, file_context);
-}
-
-ExtractResult Pkcs7MatchAndExtract::extract(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-                                            scanner_core_traits::FileContext& file_context) const {
-  return extract_default<Pkcs7MatchAndExtract>(path, content_reader, file_context);
 }
 
 ExtractResult Pkcs7MatchAndExtract::operation(std::string_view, const FileContents& content) {

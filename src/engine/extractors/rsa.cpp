@@ -14,7 +14,7 @@
 #include "engine/extractors/key_common.hpp"
 #include "engine/sniff.hpp"
 #include "engine/split.hpp"
-
+#include "model/finding.hpp"
 
 namespace scanner_core_common_impls {
 
@@ -83,11 +83,6 @@ std::optional<ByteView> pkcs8_rsa_private_key(ByteView der) {
 bool RsaMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
                                  core::FileContext& file_context) const {
   return match_pem_or_der(path, content_reader, file_context);
-}
-
-core::ExtractResult RsaMatchAndExtract::extract(std::string_view path, core::ContentReader& content_reader,
-                                                core::FileContext& file_context) const {
-  return extract_default<RsaMatchAndExtract>(path, content_reader, file_context);
 }
 
 core::ExtractResult RsaMatchAndExtract::operation(std::string_view, const FileContents& content) {

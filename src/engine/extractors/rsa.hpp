@@ -6,17 +6,15 @@
 
 #include "engine/contracts.hpp"
 #include "engine/file_data.hpp"
+#include "engine/file_extractor.hpp"
 
 namespace scanner_core_common_impls {
 
-class RsaMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+class RsaMatchAndExtract final : public FileExtractor<RsaMatchAndExtract> {
  public:
   // The file looks like PEM or DER.
   bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
                scanner_core_traits::FileContext& file_context) const override;
-  scanner_core_traits::ExtractResult extract(std::string_view path,
-                                             scanner_core_traits::ContentReader& content_reader,
-                                             scanner_core_traits::FileContext& file_context) const override;
 
   // PKCS#8 and SubjectPublicKeyInfo items, and any other item that is one
   // complete DER object (which may be a PKCS#1 private key).

@@ -135,11 +135,6 @@ bool SshMatchAndExtract::matches(std::string_view path, core::ContentReader& con
          starts_with(first, "sk-") || starts_with(first, "PuTTY-User-Key-File-");
 }
 
-core::ExtractResult SshMatchAndExtract::extract(std::string_view path, core::ContentReader& content_reader,
-                                                core::FileContext& file_context) const {
-  return extract_default<SshMatchAndExtract>(path, content_reader, file_context);
-}
-
 core::ExtractResult SshMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (const auto* raw = std::get_if<RawBytes>(&content)) return extract_from_bytes(raw->bytes);
   if (const auto* pem = std::get_if<FileContentsPemBlock>(&content); pem && !pem->complete_der) {

@@ -7,21 +7,19 @@
 #include <string_view>
 
 #include "engine/contracts.hpp"
+#include "engine/file_extractor.hpp"
 #include "engine/extractors/ssh_openssh.hpp"
 #include "engine/file_data.hpp"
-#include "model/container_findings.hpp"
+#include "model/fwd.hpp"
 
 namespace scanner_core_common_impls {
 
-class SshMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+class SshMatchAndExtract final : public FileExtractor<SshMatchAndExtract> {
  public:
   // PEM text, or first bytes starting "ssh-", "ecdsa-sha2-", "sk-" or
   // "PuTTY-User-Key-File-".
   bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
                scanner_core_traits::FileContext& file_context) const override;
-  scanner_core_traits::ExtractResult extract(std::string_view path,
-                                             scanner_core_traits::ContentReader& content_reader,
-                                             scanner_core_traits::FileContext& file_context) const override;
 
   // Raw bytes and PEM blocks that are not complete DER; other items give
   // nothing.

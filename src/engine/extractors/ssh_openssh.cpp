@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/base64.hpp"
+#include "model/finding.hpp"
 
 namespace scanner_core_common_impls::openssh {
 

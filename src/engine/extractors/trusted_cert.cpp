@@ -9,6 +9,7 @@
 #include "engine/extractors/x509.hpp"
 #include "engine/sniff.hpp"
 #include "engine/split.hpp"
+#include "model/finding.hpp"
 
 namespace scanner_core_common_impls {
 
@@ -64,12 +65,6 @@ std::optional<std::vector<ExtendedKeyUsage>> read_usage_list(const der::Tlv& lis
 bool TrustedCertMatchAndExtract::matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
                                          scanner_core_traits::FileContext& file_context) const {
   return match_pem_or_der(path, content_reader, file_context);
-}
-
-ExtractResult TrustedCertMatchAndExtract::extract(std::string_view path,
-                                                  scanner_core_traits::ContentReader& content_reader,
-                                                  scanner_core_traits::FileContext& file_context) const {
-  return extract_default<TrustedCertMatchAndExtract>(path, content_reader, file_context);
 }
 
 ExtractResult TrustedCertMatchAndExtract::operation(std::string_view, const FileContents& content) {

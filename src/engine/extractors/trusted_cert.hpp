@@ -8,19 +8,17 @@
 
 #include "common/result.hpp"
 #include "engine/contracts.hpp"
+#include "engine/file_extractor.hpp"
 #include "engine/decoding/curves.hpp"
 #include "engine/file_data.hpp"
-#include "model/file_findings.hpp"
+#include "model/fwd.hpp"
 
 namespace scanner_core_common_impls {
 
-class TrustedCertMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+class TrustedCertMatchAndExtract final : public FileExtractor<TrustedCertMatchAndExtract> {
  public:
   bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
                scanner_core_traits::FileContext& file_context) const override;
-  scanner_core_traits::ExtractResult extract(std::string_view path,
-                                             scanner_core_traits::ContentReader& content_reader,
-                                             scanner_core_traits::FileContext& file_context) const override;
   // Takes raw bytes and PEM blocks whose label holds "TRUSTED CERTIFICATE";
   // splits them into a strictly decoded certificate and what follows it.
   static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);

@@ -14,6 +14,7 @@
 #include "engine/extractors/cert_common.hpp"
 #include "engine/sniff.hpp"
 #include "engine/split.hpp"
+#include "model/finding.hpp"
 
 namespace scanner_core_common_impls {
 
@@ -205,11 +206,6 @@ std::optional<CertificateMetadata> certificate_without_decoder(const cert_common
 bool X509MatchAndExtract::matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
                                   scanner_core_traits::FileContext& file_context) const {
   return match_pem_or_der(path, content_reader, file_context);
-}
-
-ExtractResult X509MatchAndExtract::extract(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-                                           scanner_core_traits::FileContext& file_context) const {
-  return extract_default<X509MatchAndExtract>(path, content_reader, file_context);
 }
 
 ExtractResult X509MatchAndExtract::operation(std::string_view, const FileContents& content) {

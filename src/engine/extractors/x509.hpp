@@ -11,18 +11,16 @@
 #include "common/result.hpp"
 #include "engine/contracts.hpp"
 #include "engine/file_data.hpp"
-#include "model/file_findings.hpp"
+#include "engine/file_extractor.hpp"
+#include "model/fwd.hpp"
 
 namespace scanner_core_common_impls {
 
-class X509MatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+class X509MatchAndExtract final : public FileExtractor<X509MatchAndExtract> {
  public:
   // The shared PEM-or-DER test of the sniff.
   bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
                scanner_core_traits::FileContext& file_context) const override;
-  scanner_core_traits::ExtractResult extract(std::string_view path,
-                                             scanner_core_traits::ContentReader& content_reader,
-                                             scanner_core_traits::FileContext& file_context) const override;
 
   // A whole-file DER object or a PEM block that is one goes to
   // extract_from_der; every other item gives nothing. The label is not read.
