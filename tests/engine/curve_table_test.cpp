@@ -44,11 +44,10 @@ std::string openssl_dotted(const common::Bytes& content) {
 
 struct Row {
   const char* oid;
-  EcCurve::Kind kind;
   Curve::Kind curve;
 };
 
-#define ROW(oid, name) Row{oid, EcCurve::name, Curve::name}
+#define ROW(oid, name) Row{oid, Curve::name}
 const std::vector<Row> kRows = {
     ROW("1.2.840.10045.3.1.1", Prime192V1),
     ROW("1.2.840.10045.3.1.2", Prime192V2),
@@ -137,17 +136,16 @@ const std::vector<Row> kRows = {
 #undef ROW
 
 TEST(NamedCurveTable, EveryRowMapsToItsCurve) {
-  ASSERT_EQ(kRows.size(), EcCurve::kNamedCount);
   std::set<int> seen;
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.oid);
     EcCurve c = EcCurve::from_oid(oid_bytes(row.oid));
-    EXPECT_EQ(c.kind(), row.kind);
+    EXPECT_EQ(c.kind(), row.curve);
     EXPECT_TRUE(c.unlisted_oid().empty());
     EXPECT_EQ(c.to_metadata_curve(), Curve(row.curve));
-    seen.insert(row.kind);
+    seen.insert(row.curve);
   }
-  EXPECT_EQ(seen.size(), EcCurve::kNamedCount);  // no row shadows another
+  EXPECT_EQ(seen.size(), kRows.size());  // no two identifiers give one curve
 }
 
 TEST(NamedCurveTable, AliasesOfWellKnownCurvesKeepTheTableVariant) {

@@ -152,12 +152,11 @@ constexpr std::array<Prefix, 5> kPrefixes = {{
 struct Row {
   Group group;
   std::uint8_t arc;
-  EcCurve::Kind kind;
   Curve::Kind curve;
 };
 
-#define ROW(group, arc, name) Row{group, arc, EcCurve::name, Curve::name}
-constexpr std::array<Row, EcCurve::kNamedCount> kRows = {{
+#define ROW(group, arc, name) Row{group, arc, Curve::name}
+constexpr Row kRows[] = {
     ROW(kPrime, 1, Prime192V1),
     ROW(kPrime, 2, Prime192V2),
     ROW(kPrime, 3, Prime192V3),
@@ -241,17 +240,8 @@ constexpr std::array<Row, EcCurve::kNamedCount> kRows = {{
     ROW(kBrainpool, 12, BrainpoolP384T1),
     ROW(kBrainpool, 13, BrainpoolP512R1),
     ROW(kBrainpool, 14, BrainpoolP512T1),
-}};
+};
 #undef ROW
-
-// Each row sits at the index of its own kind, so a kind finds its row
-// directly.
-constexpr bool rows_in_kind_order() {
-  for (std::size_t i = 0; i < kRows.size(); ++i)
-    if (kRows[i].kind != i) return false;
-  return true;
-}
-static_assert(rows_in_kind_order());
 
 }  // namespace
 
@@ -262,7 +252,7 @@ EcCurve EcCurve::from_oid(OidContent oid) {
     if (!std::equal(p.bytes.begin(), p.bytes.begin() + p.size, oid.begin())) continue;
     std::uint8_t arc = oid.back();  // a set top bit means a cut-short arc: no row has one
     for (const Row& row : kRows)
-      if (row.group == g && row.arc == arc) return EcCurve(row.kind);
+      if (row.group == g && row.arc == arc) return EcCurve(row.curve);
   }
   EcCurve unlisted(Unlisted);
   unlisted.oid_.assign(oid.begin(), oid.end());
@@ -271,7 +261,7 @@ EcCurve EcCurve::from_oid(OidContent oid) {
 
 fs_scan_models::Curve EcCurve::to_metadata_curve() const {
   if (kind_ == Unlisted) return Curve::other(oid_dotted_text(oid_));
-  return Curve(kRows[kind_].curve);
+  return Curve(kind_);
 }
 
 }  // namespace scanner_core_common_impls
