@@ -15,12 +15,6 @@ namespace {
 
 using scanner_core_traits::types::Error;
 
-fs_accumulator_api_models::Uuid api_uuid(const cli_configs::Uuid& id) {
-  fs_accumulator_api_models::Uuid out;
-  out.bytes = id.bytes;
-  return out;
-}
-
 }  // namespace
 
 common::Result<std::vector<std::unique_ptr<sink_traits::MetadataSink>>, Error> sink_factory(
@@ -32,7 +26,7 @@ common::Result<std::vector<std::unique_ptr<sink_traits::MetadataSink>>, Error> s
     const auto& acc = *config.send_to_accumulator_server;
     settings.send_to_accumulator_server = sink_impls::AccumulatorSettings{acc.host, acc.port, acc.tls};
   }
-  settings.agent_group_id = api_uuid(config.common_options.agent_group_id);
+  settings.agent_group_id = config.common_options.agent_group_id;
   return sink_impls::sink_factory(settings, out_fd);
 }
 

@@ -1,4 +1,4 @@
-#include "config/uuid.hpp"
+#include "common/uuid.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -10,8 +10,17 @@
 
 #include "common/render.hpp"
 
-namespace cli_configs {
+namespace common {
 namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
 bool fill_from_getrandom(std::uint8_t* out, std::size_t len) {
   std::size_t done = 0;
@@ -74,6 +83,25 @@ Uuid Uuid::new_v4() {
   return u;
 }
 
+std::optional<Uuid> Uuid::parse(std::string_view s) {
+  if (s.size() != 36) return std::nullopt;
+  Uuid u;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    if (is_hyphen_position(i)) {
+      if (s[i] != '-') return std::nullopt;
+      ++i;
+      continue;
+    }
+    const int hi = hex_value(s[i]);
+    const int lo = hex_value(s[i + 1]);
+    if (hi < 0 || lo < 0 || is_hyphen_position(i + 1)) return std::nullopt;
+    u.bytes[out++] = static_cast<std::uint8_t>(hi * 16 + lo);
+    i += 2;
+  }
+  return u;
+}
+
 std::string Uuid::to_string() const {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string s;
@@ -86,7 +114,7 @@ std::string Uuid::to_string() const {
   return s;
 }
 
-void Uuid::write_text(common::TextWriter& w) const { w.raw(to_string()); }
-void Uuid::write_json(common::JsonWriter& w) const { w.string(to_string()); }
+void Uuid::write_text(TextWriter& w) const { w.raw(to_string()); }
+void Uuid::write_json(JsonWriter& w) const { w.string(to_string()); }
 
-}  // namespace cli_configs
+}  // namespace common

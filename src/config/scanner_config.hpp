@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/uuid.hpp"
 #include "config/config_value.hpp"
-#include "config/uuid.hpp"
 #include "sinks/tls_config.hpp"
 
 namespace cli_configs {
+
+using common::Uuid;
 
 enum class DalImpl : std::uint8_t {
   SyncStatelessFilesystemTraversal,

@@ -6,15 +6,6 @@ namespace fs_accumulator_api_models {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
-
 // The reading failure as a quoted message naming the expected record.
 common::AnyError parse_failure(std::string_view what, std::string_view record, std::size_t offset) {
   std::string msg(what);
@@ -44,40 +35,6 @@ common::Result<R, common::AnyError> parse_unit(std::string_view body, std::strin
 }
 
 }  // namespace
-
-std::optional<Uuid> Uuid::parse(std::string_view s) {
-  if (s.size() != 36) return std::nullopt;
-  Uuid u;
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    if (is_hyphen_position(i)) {
-      if (s[i] != '-') return std::nullopt;
-      ++i;
-      continue;
-    }
-    const int hi = hex_value(s[i]);
-    const int lo = hex_value(s[i + 1]);
-    if (hi < 0 || lo < 0 || is_hyphen_position(i + 1)) return std::nullopt;
-    u.bytes[out++] = static_cast<std::uint8_t>(hi * 16 + lo);
-    i += 2;
-  }
-  return u;
-}
-
-std::string Uuid::to_string() const {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 0xF];
-  }
-  return out;
-}
-
-void Uuid::write_text(common::TextWriter& w) const { w.raw(to_string()); }
-void Uuid::write_json(common::JsonWriter& w) const { w.string(to_string()); }
 
 common::Result<RegisterNewScanResponse, common::AnyError> parse_register_new_scan_response(std::string_view body) {
   static constexpr std::string_view kRecord = "struct RegisterNewScanResponse";

@@ -12,22 +12,12 @@
 #include "common/any_error.hpp"
 #include "common/render.hpp"
 #include "common/result.hpp"
+#include "common/uuid.hpp"
 #include "model/scanned_object.hpp"
 
 namespace fs_accumulator_api_models {
 
-// A 128-bit identifier; JSON string and text form are both the
-// 36-character lower-case hyphenated form (quoted only in JSON).
-struct Uuid {
-  std::array<std::uint8_t, 16> bytes{};
-
-  // The hyphenated form, upper or lower case; nothing else.
-  static std::optional<Uuid> parse(std::string_view s);
-  std::string to_string() const;
-  void write_text(common::TextWriter& w) const;
-  void write_json(common::JsonWriter& w) const;
-  friend bool operator==(const Uuid&, const Uuid&) = default;
-};
+using common::Uuid;
 
 struct RegisterNewScanRequest {
   static constexpr std::string_view kName = "RegisterNewScanRequest";
