@@ -27,6 +27,8 @@
 #include "engine/extractors/rsa.hpp"
 #include "engine/extractors/trusted_cert.hpp"
 #include "engine/extractors/x509.hpp"
+#include "model/finding.hpp"
+#include "model/scanned_object.hpp"
 #include "fuzz_check.hpp"
 #include "model/finding.hpp"
 
