@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -34,6 +36,45 @@ class Fd {
   int fd_;
 };
 
+// A directory descriptor for the part of a long path before its last
+// stretch; AT_FDCWD when the path is short enough for one call.
+class Anchor {
+ public:
+  Anchor() = default;
+  ~Anchor() { reset(AT_FDCWD); }
+  Anchor(const Anchor&) = delete;
+  Anchor& operator=(const Anchor&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = AT_FDCWD;
+};
+
+// Walks `rest` forward until what remains fits one call, leaving `anchor` on
+// the directory it is relative to. Each stretch ends at a slash, so every
+// openat resolves whole components; a single component longer than PATH_MAX
+// cannot name a file and gives ENAMETOOLONG. Returns 0 or an errno.
+int anchor_long_path(std::string_view& rest, Anchor& anchor) {
+  while (rest.size() >= PATH_MAX) {
+    const std::size_t cut = rest.rfind('/', PATH_MAX - 1);
+    if (cut == std::string_view::npos) return ENAMETOOLONG;
+    const std::string stretch(rest.substr(0, cut == 0 ? 1 : cut));
+    int fd;
+    do {
+      fd = ::openat(anchor.get(), stretch.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    anchor.reset(fd);
+    rest.remove_prefix(cut + 1);
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  }
+  return 0;
+}
+
 // Opens for reading and checks through the descriptor (not the name) that
 // it is a regular file, so a swap between the two steps is caught.
 std::expected<std::pair<int, std::uint64_t>, FileError> open_regular(std::string_view path) {
@@ -41,7 +82,7 @@ std::expected<std::pair<int, std::uint64_t>, FileError> open_regular(std::string
   if (!p) return std::unexpected(p.error());
   int fd;
   do {
-    fd = ::open(p->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = open_any_length(*p, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(FileError::os(errno));
   struct stat st {};
@@ -84,11 +125,42 @@ std::expected<std::size_t, int> read_into(int fd, std::uint8_t* buf, std::size_t
 
 }  // namespace
 
+int open_any_length(const std::string& path, int flags) {
+  if (path.size() < PATH_MAX) return ::open(path.c_str(), flags);
+  std::string_view rest = path;
+  Anchor anchor;
+  if (const int err = anchor_long_path(rest, anchor); err != 0) {
+    errno = err;
+    return -1;
+  }
+  const int fd = ::openat(anchor.get(), rest.empty() ? "." : std::string(rest).c_str(), flags);
+  const int err = errno;
+  anchor.reset(AT_FDCWD);
+  errno = err;
+  return fd;
+}
+
+int stat_any_length(const std::string& path, struct stat& st, bool follow_last_link) {
+  const int at_flags = follow_last_link ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (path.size() < PATH_MAX) return ::fstatat(AT_FDCWD, path.c_str(), &st, at_flags);
+  std::string_view rest = path;
+  Anchor anchor;
+  if (const int err = anchor_long_path(rest, anchor); err != 0) {
+    errno = err;
+    return -1;
+  }
+  const int rc = ::fstatat(anchor.get(), rest.empty() ? "." : std::string(rest).c_str(), &st, at_flags);
+  const int err = errno;
+  anchor.reset(AT_FDCWD);
+  errno = err;
+  return rc;
+}
+
 std::expected<FileStat, FileError> stat_path(std::string_view path) {
   auto p = c_path(path);
   if (!p) return std::unexpected(p.error());
   struct stat st {};
-  if (::stat(p->c_str(), &st) != 0) return std::unexpected(FileError::os(errno));
+  if (stat_any_length(*p, st, true) != 0) return std::unexpected(FileError::os(errno));
   FileStat out;
   out.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
   out.is_regular = S_ISREG(st.st_mode);

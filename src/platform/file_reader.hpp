@@ -5,9 +5,12 @@
 // the scan), refuses anything that is not a regular file, and never reads
 // more than kMaxFileBytes.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +40,14 @@ struct FileStat {
   std::int64_t mtime_nsec = 0;
   std::uint32_t uid = 0;
 };
+
+// open(2) and stat(2)/lstat(2) for a path of any length, in the POSIX
+// manner (-1 and errno on failure). A path too long for one call is resolved
+// in stretches shorter than PATH_MAX, each opened with openat(2) relative to
+// the last, so links are followed exactly as one call would follow them. The
+// path must hold no NUL byte.
+int open_any_length(const std::string& path, int flags);
+int stat_any_length(const std::string& path, struct stat& st, bool follow_last_link);
 
 // stat(2), symbolic links followed.
 std::expected<FileStat, FileError> stat_path(std::string_view path);

@@ -12,6 +12,7 @@
 #include "common/io_error.hpp"
 #include "common/render.hpp"
 #include "common/utf8.hpp"
+#include "platform/file_reader.hpp"
 #include "traversal/finalization_callbacks.hpp"
 
 namespace dal_impls {
@@ -43,11 +44,12 @@ PathItem traversal_error(std::string message, int err) {
       TraversalError{common::AnyError::of(common::IoError::from_errno(err)), std::move(message)});
 }
 
-// A directory opened relative to `parent_fd` (or by path when there is none).
-// Below a root a link is never followed, even one swapped in after listing.
+// A directory opened relative to `parent_fd` (or by path when there is none,
+// whatever the path's length). Below a root a link is never followed, even
+// one swapped in after listing.
 DIR* open_dir(int parent_fd, const std::string& path, const char* name, bool follow, int& err) {
   const int flags = kDirOpenFlags | (follow ? 0 : O_NOFOLLOW);
-  const int fd = parent_fd >= 0 ? ::openat(parent_fd, name, flags) : ::open(path.c_str(), flags);
+  const int fd = parent_fd >= 0 ? ::openat(parent_fd, name, flags) : platform::open_any_length(path, flags);
   if (fd < 0) {
     err = errno;
     return nullptr;
@@ -140,7 +142,7 @@ class SyncFsTraversalDal::Walk final : public dal_traits::PathStream {
   std::optional<PathItem> visit_root() {
     const std::string& root = *root_;
     struct stat st {};
-    if (::stat(root.c_str(), &st) != 0) return failure(root, errno);
+    if (platform::stat_any_length(root, st, true) != 0) return failure(root, errno);
     const bool is_dir = S_ISDIR(st.st_mode);
     if (auto item = accept(root, is_dir)) return item;
     if (is_dir) return descend(-1, root, root.c_str(), true);
@@ -195,7 +197,7 @@ class SyncFsTraversalDal::Walk final : public dal_traits::PathStream {
 
   int stat_entry(int parent_fd, const std::string& path, const std::string& name, int flags, struct stat& st) {
     if (parent_fd >= 0) return ::fstatat(parent_fd, name.c_str(), &st, flags);
-    return (flags & AT_SYMLINK_NOFOLLOW) != 0 ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
+    return platform::stat_any_length(path, st, (flags & AT_SYMLINK_NOFOLLOW) == 0);
   }
 
   Listed read_frame(Frame& f) {

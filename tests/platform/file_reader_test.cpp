@@ -1,5 +1,6 @@
 #include "platform/file_reader.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +92,94 @@ TEST(PlatformRead, FileLargerThanTheLimitIsNotRead) {
   auto prefix = platform::read_file_prefix(p, 4);
   ASSERT_TRUE(prefix.has_value());
   EXPECT_EQ(*prefix, std::vector<std::uint8_t>(4, 0));
+}
+
+// Removes everything below `dir_fd` with *at calls, which reach past
+// PATH_MAX where path-based removal cannot.
+void remove_below(int dir_fd) {
+  DIR* dir = ::fdopendir(::dup(dir_fd));
+  if (dir == nullptr) return;
+  std::vector<std::pair<std::string, bool>> entries;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") entries.emplace_back(name, e->d_type == DT_DIR);
+  }
+  ::closedir(dir);
+  for (const auto& [name, is_dir] : entries) {
+    if (is_dir) {
+      const int sub = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (sub >= 0) {
+        remove_below(sub);
+        ::close(sub);
+      }
+    }
+    ::unlinkat(dir_fd, name.c_str(), is_dir ? AT_REMOVEDIR : 0);
+  }
+}
+
+// 40 directories of 200-byte names below `top`, made one name per call;
+// returns the deepest one's path and leaves `fd` open on it.
+std::string deep_chain(const std::string& top, int& fd) {
+  std::string path = top;
+  EXPECT_EQ(::mkdir(top.c_str(), 0755), 0);
+  fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < 40; ++i) {
+    const std::string name(200, static_cast<char>('a' + i % 26));
+    EXPECT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    path += "/" + name;
+  }
+  return path;
+}
+
+TEST(PlatformLongPath, EveryCallWorksBeyondPathMax) {
+  TempDir dir;
+  int fd = -1;
+  const std::string deep = deep_chain(dir.path("top"), fd);
+  ASSERT_GE(fd, 0);
+  const std::string contents(5000, 'q');
+  const int out = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(::write(out, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+  ::close(out);
+  // A link in the middle of the path is followed, as one open would: "up"
+  // leads ten levels up, and the last ten names lead down again.
+  ASSERT_EQ(::symlinkat("../../../../../../../../../..", fd, "up"), 0);
+  ::close(fd);
+  const std::string file = deep + "/f";
+  ASSERT_GT(file.size(), static_cast<std::size_t>(PATH_MAX));
+  std::size_t last_ten = deep.size();
+  for (int i = 0; i < 10; ++i) last_ten = deep.rfind('/', last_ten - 1);
+  const std::string through_link = deep + "/up" + deep.substr(last_ten) + "/f";
+
+  for (const std::string& p : {file, through_link}) {
+    auto whole = platform::read_whole_file(p);
+    ASSERT_TRUE(whole.has_value()) << whole.error().os_code;
+    EXPECT_EQ(text(*whole), contents);
+    EXPECT_EQ(text(platform::read_file_prefix(p, 3).value()), "qqq");
+    auto st = platform::stat_path(p);
+    ASSERT_TRUE(st.has_value());
+    EXPECT_EQ(st->size, contents.size());
+    EXPECT_EQ(platform::file_owner(p).value().id, std::to_string(::getuid()));
+  }
+  struct stat st {};
+  EXPECT_EQ(platform::stat_any_length(deep + "/up", st, false), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(platform::stat_any_length(deep + "/up", st, true), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  const int dfd = platform::open_any_length(deep + "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_GE(dfd, 0);
+  ::close(dfd);
+
+  EXPECT_EQ(platform::read_whole_file(deep + "/missing").error(), platform::FileError::os(ENOENT));
+  EXPECT_EQ(platform::read_whole_file(deep + "/f/x").error(), platform::FileError::os(ENOTDIR));
+  // No name can be longer than PATH_MAX, however it is reached.
+  EXPECT_EQ(platform::read_whole_file(deep + "/" + std::string(PATH_MAX, 'n')).error(),
+            platform::FileError::os(ENAMETOOLONG));
+  const int top = ::open(dir.path("top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  remove_below(top);
+  ::close(top);
 }
 
 TEST(PlatformStat, ModificationTimeBeforeEpochAndOwner) {
