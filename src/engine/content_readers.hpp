@@ -35,9 +35,16 @@ class WindowsUncachedFileReader final : public scanner_core_traits::ContentReade
   // text when the user has no name); no group, no flags.
   common::Result<fs_scan_models::Permissions, common::IoError> permissions() override;
   common::Result<scanner_core_traits::FileTime, common::IoError> modification_date_time() override;
+  // Set by a failed `read`, `read_prefix` or `size`, unless the file was
+  // missing or is not a regular file.
+  bool read_failed() const override { return read_failed_; }
 
  private:
+  // Notes `e` as a read failure when it is one; passes it on.
+  const platform::FileError& noted(const platform::FileError& e);
+
   std::string path_;
+  bool read_failed_ = false;
 };
 
 // Reads the inner reader's contents once, on the first successful `read`,
@@ -101,6 +108,11 @@ class CachedFileReader final : public scanner_core_traits::ContentReader {
       modified_ = *r;
     }
     return *modified_;
+  }
+
+  bool read_failed() const override {
+    std::lock_guard lock(mutex_);
+    return inner_.read_failed();
   }
 
   UncachedContentReaderType& inner() { return inner_; }

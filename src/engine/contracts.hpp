@@ -167,6 +167,10 @@ class ContentReader {
   virtual common::Result<std::optional<std::uint64_t>, common::IoError> size() = 0;
   virtual common::Result<fs_scan_models::Permissions, common::IoError> permissions() = 0;
   virtual common::Result<FileTime, common::IoError> modification_date_time() = 0;
+  // Whether the size or contents of this file could not be had although it
+  // is there and is a regular file (access denied, an I/O error, ...). The
+  // extractors never see such a failure, so the scan asks here to count it.
+  virtual bool read_failed() const { return false; }
 };
 
 // Per-file state of the engine, created empty by the pipeline for each file

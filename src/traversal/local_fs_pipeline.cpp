@@ -59,6 +59,8 @@ class FileItems final : public ScanItemStream {
         reader_(std::move(reader)),
         metrics_(metrics) {}
 
+  bool read_failed() const { return reader_ != nullptr && reader_->read_failed(); }
+
   std::optional<ScanItem> next() override {
     for (;;) {
       if (auto object = next_object()) {
@@ -162,6 +164,9 @@ class PipelineStream final : public ScanItemStream {
     for (;;) {
       if (file_) {
         if (auto item = file_->next()) return delivered(std::move(*item));
+        // A file that is there but could not be read leaves no item; the
+        // count is its only trace.
+        if (file_->read_failed()) metrics_->inc_inspection_errors_count();
         // The file's reader and context go before the next path is asked for.
         file_.reset();
         // Its work is over even if it yielded nothing: the time the walker

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "engine_fakes.hpp"
@@ -217,6 +218,35 @@ TEST(FileReaders, EmptyMissingAndNonRegularFiles) {
   {
     WindowsUncachedFileReader reader(dir.path(""));
     EXPECT_EQ(reader.read().error().kind(), common::IoErrorKind::IsADirectory);
+  }
+}
+
+TEST(FileReaders, OnlyAFileThatIsThereButCannotBeReadIsAReadFailure) {
+  engine_test::TempDir dir;
+  const auto fifo = dir.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("loop", dir.path("loop").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", dir.path("dangling").c_str()), 0);
+  const auto sparse = dir.file("sparse", "");
+  // Past the read limit: refused as it is read, though it is there.
+  ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(platform::kMaxFileBytes + 1)), 0);
+  struct Case {
+    std::string path;
+    bool read_failed;
+  };
+  const Case cases[] = {
+      {dir.file("plain", "abc"), false}, {dir.path("missing"), false}, {dir.path("dangling"), false},
+      {dir.path("plain/below"), false},  {fifo, false},                 {dir.path(""), false},
+      {dir.path("loop"), false},         {"/dev/null", false},          {sparse, true},
+  };
+  for (const auto& c : cases) {
+    CachedFileReader<WindowsUncachedFileReader> reader{WindowsUncachedFileReader(c.path)};
+    (void)reader.size();
+    (void)reader.read_prefix(1024);
+    EXPECT_FALSE(reader.read_failed()) << c.path << ": nothing that counts has failed yet";
+    (void)reader.read();
+    (void)reader.read();
+    EXPECT_EQ(reader.read_failed(), c.read_failed) << c.path;
   }
 }
 
