@@ -1,8 +1,11 @@
 #include "engine/content_readers.hpp"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
 
 #include "model/scanned_object.hpp"
 #include "platform/file_owner.hpp"
@@ -28,8 +31,22 @@ bool is_absent_or_not_a_file(const platform::FileError& e) {
 
 }  // namespace
 
+common::IoError to_io_error(const platform::FileError& e) {
+  if (e.kind == platform::FileError::Kind::NotRegularFile) {
+    return common::IoError::custom(common::IoErrorKind::InvalidInput, "not a regular file");
+  }
+  return common::IoError::from_errno(e.os_code);
+}
+
+WindowsUncachedFileReader::WindowsUncachedFileReader(std::string path)
+    : path_(std::move(path)), listed_(platform::listed_type(path_)) {}
+
 const platform::FileError& WindowsUncachedFileReader::noted(const platform::FileError& e) {
   if (read_failed_ || is_absent_or_not_a_file(e)) return e;
+  if (listed_ == DT_REG) {
+    read_failed_ = true;
+    return e;
+  }
   // Open failures (access denied above all) do not say what the path names;
   // only a regular file, or one whose type cannot be had either, is a gap.
   struct stat st {};
@@ -41,42 +58,66 @@ const platform::FileError& WindowsUncachedFileReader::noted(const platform::File
   return e;
 }
 
-common::IoError to_io_error(const platform::FileError& e) {
-  if (e.kind == platform::FileError::Kind::NotRegularFile) {
-    return common::IoError::custom(common::IoErrorKind::InvalidInput, "not a regular file");
+std::expected<platform::RegularFile*, platform::FileError> WindowsUncachedFileReader::file() {
+  if (!file_) {
+    auto opened = platform::RegularFile::open(path_, listed_);
+    if (!opened) return std::unexpected(opened.error());
+    file_.emplace(std::move(*opened));
   }
-  return common::IoError::from_errno(e.os_code);
+  return &*file_;
+}
+
+std::expected<platform::FileStat, platform::FileError> WindowsUncachedFileReader::path_stat() {
+  if (!path_stat_) {
+    auto st = platform::stat_path(path_);
+    if (!st) return std::unexpected(st.error());
+    path_stat_ = *st;
+  }
+  return *path_stat_;
 }
 
 common::Result<scanner_core_traits::ByteChunk, common::IoError> WindowsUncachedFileReader::read() {
-  auto r = platform::read_whole_file(path_);
-  if (!r) return std::unexpected(to_io_error(noted(r.error())));
-  return std::make_shared<const common::Bytes>(std::move(*r));
+  auto f = file();
+  if (!f) return std::unexpected(to_io_error(noted(f.error())));
+  auto whole = (*f)->take_whole();
+  file_.reset();
+  if (!whole) return std::unexpected(to_io_error(noted(whole.error())));
+  // The owner and time asked for from now on must not predate the contents.
+  path_stat_.reset();
+  return std::make_shared<const common::Bytes>(std::move(*whole));
 }
 
 common::Result<common::Bytes, common::IoError> WindowsUncachedFileReader::read_prefix(std::size_t n) {
-  auto r = platform::read_file_prefix(path_, n);
-  if (!r) return std::unexpected(to_io_error(noted(r.error())));
+  auto f = file();
+  if (!f) return std::unexpected(to_io_error(noted(f.error())));
+  auto r = (*f)->prefix(n);
+  if (!r) {
+    file_.reset();
+    return std::unexpected(to_io_error(noted(r.error())));
+  }
   return std::move(*r);
 }
 
 common::Result<std::optional<std::uint64_t>, common::IoError> WindowsUncachedFileReader::size() {
+  if (auto f = file()) return std::optional<std::uint64_t>((*f)->size());
+  // What cannot be opened may still have a size (a file the account may
+  // not read, a FIFO).
   auto st = platform::stat_path(path_);
   if (!st) return std::unexpected(to_io_error(noted(st.error())));
   return std::optional<std::uint64_t>(st->size);
 }
 
 common::Result<fs_scan_models::Permissions, common::IoError> WindowsUncachedFileReader::permissions() {
-  auto owner = platform::file_owner(path_);
-  if (!owner) return std::unexpected(to_io_error(owner.error()));
+  auto st = path_stat();
+  if (!st) return std::unexpected(to_io_error(st.error()));
   fs_scan_models::Permissions p;
-  p.user = fs_scan_models::OwnerAndFlags{std::move(owner->id), std::move(owner->name), {}};
+  p.user = fs_scan_models::OwnerAndFlags{std::to_string(st->uid), platform::user_name_or_id(st->uid), {}};
   return p;
 }
 
 common::Result<scanner_core_traits::FileTime, common::IoError>
 WindowsUncachedFileReader::modification_date_time() {
-  auto st = platform::stat_path(path_);
+  auto st = path_stat();
   if (!st) return std::unexpected(to_io_error(st.error()));
   using namespace std::chrono;
   return scanner_core_traits::FileTime(seconds(st->mtime_sec) + nanoseconds(st->mtime_nsec));

@@ -19,11 +19,17 @@ namespace scanner_core_common_impls {
 // The I/O error of a failed platform call.
 common::IoError to_io_error(const platform::FileError& e);
 
-// One file of the local file system, read afresh on every call. Reads refuse
+// One file of the local file system. The file is opened once, at the first
+// need, and that one open serves its size, its first bytes and its whole
+// contents; a whole read ends it, so a later read opens the file afresh.
+// The owner and the time come from the path itself (links followed), one
+// stat for both, asked again after every successful read. Reads refuse
 // anything but a regular file and files over 2^32 bytes.
 class WindowsUncachedFileReader final : public scanner_core_traits::ContentReader {
  public:
-  explicit WindowsUncachedFileReader(std::string path) : path_(std::move(path)) {}
+  // The type the walker's listing gave for `path`, when it noted one, spares
+  // a stat and keeps what is not a regular file from being opened.
+  explicit WindowsUncachedFileReader(std::string path);
 
   const std::string& path() const { return path_; }
 
@@ -40,10 +46,16 @@ class WindowsUncachedFileReader final : public scanner_core_traits::ContentReade
   bool read_failed() const override { return read_failed_; }
 
  private:
+  // The open file, opened now if it is not open yet.
+  std::expected<platform::RegularFile*, platform::FileError> file();
+  std::expected<platform::FileStat, platform::FileError> path_stat();
   // Notes `e` as a read failure when it is one; passes it on.
   const platform::FileError& noted(const platform::FileError& e);
 
   std::string path_;
+  unsigned char listed_;
+  std::optional<platform::RegularFile> file_;
+  std::optional<platform::FileStat> path_stat_;
   bool read_failed_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/file_reader.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -21,20 +23,6 @@ std::expected<std::string, FileError> c_path(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return std::unexpected(FileError::os(EINVAL));
   return std::string(path);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // A directory descriptor for the part of a long path before its last
 // stretch; AT_FDCWD when the path is short enough for one call.
@@ -75,52 +63,14 @@ int anchor_long_path(std::string_view& rest, Anchor& anchor) {
   return 0;
 }
 
-// Opens for reading and checks through the descriptor (not the name) that
-// it is a regular file, so a swap between the two steps is caught.
-std::expected<std::pair<int, std::uint64_t>, FileError> open_regular(std::string_view path) {
-  auto p = c_path(path);
-  if (!p) return std::unexpected(p.error());
-  int fd;
-  do {
-    fd = open_any_length(*p, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(FileError::os(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return std::unexpected(FileError::os(e));
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(FileError::os(EISDIR));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(FileError::not_regular());
-  }
-  return std::pair<int, std::uint64_t>{fd, st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size)};
+// The last path a walker noted on this thread, and its listed type.
+std::string& listed_path() {
+  thread_local std::string path;
+  return path;
 }
-
-// Reads into buf[have, limit) until full or end of file; returns the new
-// count or an errno.
-std::expected<std::size_t, int> read_into(int fd, std::uint8_t* buf, std::size_t have,
-                                          std::size_t limit, bool& eof) {
-  eof = false;
-  while (have < limit) {
-    const std::size_t want = std::min(limit - have, kReadStep);
-    const ssize_t r = ::read(fd, buf + have, want);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (r == 0) {
-      eof = true;
-      break;
-    }
-    have += static_cast<std::size_t>(r);
-  }
-  return have;
+unsigned char& listed_path_type() {
+  thread_local unsigned char type = DT_UNKNOWN;
+  return type;
 }
 
 }  // namespace
@@ -170,52 +120,127 @@ std::expected<FileStat, FileError> stat_path(std::string_view path) {
   return out;
 }
 
+void note_listed_type(std::string_view path, unsigned char type) {
+  // Assigned, not replaced: the string keeps its capacity from path to path.
+  listed_path().assign(path);
+  listed_path_type() = type;
+}
+
+unsigned char listed_type(std::string_view path) {
+  return listed_path() == path ? listed_path_type() : static_cast<unsigned char>(DT_UNKNOWN);
+}
+
+std::expected<RegularFile, FileError> RegularFile::open(std::string_view path, unsigned char listed) {
+  auto p = c_path(path);
+  if (!p) return std::unexpected(p.error());
+  if (listed != DT_REG && listed != DT_LNK && listed != DT_UNKNOWN) {
+    return std::unexpected(listed == DT_DIR ? FileError::os(EISDIR) : FileError::not_regular());
+  }
+  if (listed != DT_REG) {
+    struct stat st {};
+    if (stat_any_length(*p, st, true) != 0) return std::unexpected(FileError::os(errno));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(FileError::os(EISDIR));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(FileError::not_regular());
+  }
+  int fd;
+  do {
+    fd = open_any_length(*p, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(FileError::os(errno));
+  // Checked through the descriptor, not the name, so a swap since the
+  // listing is caught.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return std::unexpected(FileError::os(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(S_ISDIR(st.st_mode) ? FileError::os(EISDIR) : FileError::not_regular());
+  }
+  return RegularFile(fd, st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size));
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      buf_(std::move(other.buf_)),
+      have_(other.have_),
+      at_end_(other.at_end_) {}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+    buf_ = std::move(other.buf_);
+    have_ = other.have_;
+    at_end_ = other.at_end_;
+  }
+  return *this;
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, FileError> RegularFile::fill(std::size_t want) {
+  if (buf_.size() < want) buf_.resize(want);
+  while (!at_end_ && have_ < want) {
+    const std::size_t asked = std::min(want - have_, kReadStep);
+    const ssize_t r = ::read(fd_, buf_.data() + have_, asked);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(FileError::os(errno));
+    }
+    have_ += static_cast<std::size_t>(r);
+    if (r == 0) at_end_ = true;
+  }
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, FileError> RegularFile::prefix(std::size_t n) {
+  // One byte past the reported size when the file is shorter than `n`, so
+  // that a small file is complete, and known to be, after one read.
+  const std::uint64_t want = std::min<std::uint64_t>(n, std::min(size_, kMaxFileBytes) + 1);
+  if (auto filled = fill(static_cast<std::size_t>(want)); !filled) return std::unexpected(filled.error());
+  const std::size_t len = std::min(n, have_);
+  return std::vector<std::uint8_t>(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(len));
+}
+
+std::expected<std::vector<std::uint8_t>, FileError> RegularFile::take_whole() {
+  if (size_ > kMaxFileBytes) return std::unexpected(FileError::os(EFBIG));
+  // One byte past the reported size: a file that did not change ends with a
+  // short read and no reallocation, and one byte past the limit proves a
+  // file too large.
+  const std::size_t limit = static_cast<std::size_t>(kMaxFileBytes) + 1;
+  std::size_t want = std::max(static_cast<std::size_t>(size_), have_) + 1;
+  // An end seen by an earlier call may have moved since.
+  at_end_ = false;
+  for (;;) {
+    if (auto filled = fill(want); !filled) return std::unexpected(filled.error());
+    if (have_ >= limit) return std::unexpected(FileError::os(EFBIG));
+    if (at_end_) break;
+    // The file grew while it was read.
+    want = have_ + std::min(limit - have_, std::max<std::size_t>(have_ / 2, 64 * 1024));
+  }
+  buf_.resize(have_);
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  return std::move(buf_);
+}
+
 std::expected<std::vector<std::uint8_t>, FileError> read_file_prefix(std::string_view path,
                                                                      std::size_t n) {
-  auto opened = open_regular(path);
-  if (!opened) return std::unexpected(opened.error());
-  Fd fd(opened->first);
-  // Sized from what the system reports (one byte more, so the end of file
-  // shows without a reallocation), never from `n` alone; grown only as bytes
-  // actually arrive.
-  const std::uint64_t hint = std::min<std::uint64_t>(opened->second, kMaxFileBytes) + 1;
-  std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(hint, n)));
-  std::size_t have = 0;
-  for (;;) {
-    bool eof = false;
-    auto got = read_into(fd.get(), buf.data(), have, buf.size(), eof);
-    if (!got) return std::unexpected(FileError::os(got.error()));
-    have = *got;
-    if (eof || have >= n) break;
-    buf.resize(have + std::min(n - have, kReadStep));
-  }
-  buf.resize(have);
-  return buf;
+  auto file = RegularFile::open(path, DT_UNKNOWN);
+  if (!file) return std::unexpected(file.error());
+  return file->prefix(n);
 }
 
 std::expected<std::vector<std::uint8_t>, FileError> read_whole_file(std::string_view path) {
-  auto opened = open_regular(path);
-  if (!opened) return std::unexpected(opened.error());
-  Fd fd(opened->first);
-  if (opened->second > kMaxFileBytes) return std::unexpected(FileError::os(EFBIG));
-  // One byte more than the reported size: a file that did not change ends
-  // without any reallocation, and one byte past the limit proves a file too
-  // large.
-  const std::size_t limit = static_cast<std::size_t>(kMaxFileBytes) + 1;
-  std::vector<std::uint8_t> buf(static_cast<std::size_t>(opened->second) + 1);
-  std::size_t have = 0;
-  for (;;) {
-    bool eof = false;
-    auto got = read_into(fd.get(), buf.data(), have, buf.size(), eof);
-    if (!got) return std::unexpected(FileError::os(got.error()));
-    have = *got;
-    if (eof) break;
-    if (have >= limit) return std::unexpected(FileError::os(EFBIG));
-    // The file grew while it was read.
-    buf.resize(have + std::min(limit - have, std::max<std::size_t>(have / 2, 64 * 1024)));
-  }
-  buf.resize(have);
-  return buf;
+  auto file = RegularFile::open(path, DT_UNKNOWN);
+  if (!file) return std::unexpected(file.error());
+  return file->take_whole();
 }
 
 }  // namespace platform

@@ -52,6 +52,53 @@ int stat_any_length(const std::string& path, struct stat& st, bool follow_last_l
 // stat(2), symbolic links followed.
 std::expected<FileStat, FileError> stat_path(std::string_view path);
 
+// What a directory listing said a path names (a DT_* value), handed from the
+// walker that yields the path to the reader that opens it, on the same
+// thread, without widening the path stream. Only the last path noted on the
+// thread is kept, and only that very path gets its type back; any other
+// gets DT_UNKNOWN, which costs the reader a stat and nothing else.
+void note_listed_type(std::string_view path, unsigned char type);
+unsigned char listed_type(std::string_view path);
+
+// One regular file, opened once: its size from fstat, then its bytes read
+// forward into one buffer only as far as they are asked for, so the first
+// bytes and the whole contents cost one open between them.
+class RegularFile {
+ public:
+  // Opens `path` for reading, unless `listed` (a DT_* value) says it names
+  // something that is not a regular file; a path listed as anything but a
+  // regular file or a link is refused without being opened, and one whose
+  // type is unknown (or a link) is first stat'ed, so that no FIFO or device
+  // is ever opened. The descriptor's own fstat has the last word.
+  static std::expected<RegularFile, FileError> open(std::string_view path, unsigned char listed);
+
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&& other) noexcept;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  ~RegularFile();
+
+  // The size fstat gave when the file was opened.
+  std::uint64_t size() const { return size_; }
+  // The first min(n, size) bytes; reads only what is not in the buffer yet.
+  std::expected<std::vector<std::uint8_t>, FileError> prefix(std::size_t n);
+  // The whole contents, read on from where the earlier reads stopped, so
+  // bytes added since they saw the end are read too; more than
+  // kMaxFileBytes gives EFBIG. The file is done with afterwards.
+  std::expected<std::vector<std::uint8_t>, FileError> take_whole();
+
+ private:
+  RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  // Reads on until `want` bytes are in or the file has ended.
+  std::expected<void, FileError> fill(std::size_t want);
+
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::vector<std::uint8_t> buf_;
+  std::size_t have_ = 0;
+  bool at_end_ = false;
+};
+
 // The first min(n, size) bytes of a regular file.
 std::expected<std::vector<std::uint8_t>, FileError> read_file_prefix(std::string_view path,
                                                                      std::size_t n);

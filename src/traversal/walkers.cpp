@@ -144,7 +144,7 @@ class SyncFsTraversalDal::Walk final : public dal_traits::PathStream {
     struct stat st {};
     if (platform::stat_any_length(root, st, true) != 0) return failure(root, errno);
     const bool is_dir = S_ISDIR(st.st_mode);
-    if (auto item = accept(root, is_dir)) return item;
+    if (auto item = accept(root, is_dir, type_from_mode(st.st_mode))) return item;
     if (is_dir) return descend(-1, root, root.c_str(), true);
     return std::nullopt;
   }
@@ -159,19 +159,22 @@ class SyncFsTraversalDal::Walk final : public dal_traits::PathStream {
       type = type_from_mode(st.st_mode);
     }
     bool names_dir = type == DT_DIR;
+    // What the reader is told the path names: for a link, what it leads to.
+    unsigned char leads_to = type;
     if (type == DT_LNK) {
       // A link is not entered, but one that leads to a directory counts as
       // a directory and is not yielded; a dangling one is yielded.
       struct stat st {};
-      names_dir = stat_entry(parent_fd, path, listed.name, 0, st) == 0 && S_ISDIR(st.st_mode);
+      if (stat_entry(parent_fd, path, listed.name, 0, st) == 0) leads_to = type_from_mode(st.st_mode);
+      names_dir = leads_to == DT_DIR;
     }
-    if (auto item = accept(path, names_dir)) return item;
+    if (auto item = accept(path, names_dir, leads_to)) return item;
     if (type == DT_DIR) return descend(parent_fd, path, listed.name.c_str(), false);
     return std::nullopt;
   }
 
   // Counts an entry; yields it unless excluded or a directory.
-  std::optional<PathItem> accept(const std::string& path, bool names_dir) {
+  std::optional<PathItem> accept(const std::string& path, bool names_dir, unsigned char type) {
     auto& m = dal_.metrics_;
     if (dal_.is_excluded(common::lossy_utf8(path))) {
       m.inc_excluded_entries_count();
@@ -179,6 +182,7 @@ class SyncFsTraversalDal::Walk final : public dal_traits::PathStream {
     }
     m.inc_traversed_entries_count();
     if (names_dir) return std::nullopt;
+    platform::note_listed_type(path, type);
     return PathItem(path);
   }
 
@@ -330,6 +334,7 @@ class AsyncFsTraversalDal::Walk final : public dal_traits::PathStream {
         queue_.push_back({std::move(path), false});
         continue;
       }
+      platform::note_listed_type(path, type);
       return PathItem(std::move(path));
     }
   }

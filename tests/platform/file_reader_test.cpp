@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -180,6 +181,74 @@ TEST(PlatformLongPath, EveryCallWorksBeyondPathMax) {
   const int top = ::open(dir.path("top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   remove_below(top);
   ::close(top);
+}
+
+TEST(PlatformRegularFile, OneOpenServesThePrefixAndTheWholeEvenWhenTheFileGrows) {
+  TempDir dir;
+  struct Case {
+    std::string before;  // when opened
+    std::string added;   // appended after the prefix was read
+    std::size_t n;
+  };
+  const std::string big(70'000, 'b');
+  const Case cases[] = {
+      {"abc", "", 1024}, {"abc", "def", 1024}, {"abc", "def", 2}, {"", "late", 1024},
+      {big, "", 1024},   {big, big, 1024},     {std::string(1024, 'k'), "x", 1024},
+  };
+  for (const auto& c : cases) {
+    const auto p = dir.file("f", c.before);
+    auto file = platform::RegularFile::open(p, DT_REG);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->size(), c.before.size());
+    auto prefix = file->prefix(c.n);
+    ASSERT_TRUE(prefix.has_value());
+    EXPECT_EQ(text(*prefix), c.before.substr(0, c.n));
+    std::ofstream(p, std::ios::binary | std::ios::app) << c.added;
+    auto whole = file->take_whole();
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(text(*whole), c.before + c.added) << c.before.size() << " + " << c.added.size();
+  }
+}
+
+TEST(PlatformRegularFile, TheListedTypeDecidesWhatIsOpenedAndTheDescriptorWhatIsRead) {
+  TempDir dir;
+  const auto p = dir.file("f", "abc");
+  const auto fifo = dir.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(p.c_str(), dir.path("link").c_str()), 0);
+  struct Case {
+    std::string path;
+    unsigned char listed;
+    std::optional<platform::FileError> error;
+  };
+  const Case cases[] = {
+      {p, DT_REG, std::nullopt},
+      {p, DT_UNKNOWN, std::nullopt},
+      {dir.path("link"), DT_LNK, std::nullopt},
+      // Listed as no regular file: refused without being opened.
+      {p, DT_FIFO, platform::FileError::not_regular()},
+      {p, DT_CHR, platform::FileError::not_regular()},
+      {fifo, DT_UNKNOWN, platform::FileError::not_regular()},
+      // Swapped since the listing: the descriptor tells.
+      {fifo, DT_REG, platform::FileError::not_regular()},
+      {dir.path(""), DT_REG, platform::FileError::os(EISDIR)},
+      {dir.path("gone"), DT_REG, platform::FileError::os(ENOENT)},
+  };
+  for (const auto& c : cases) {
+    auto file = platform::RegularFile::open(c.path, c.listed);
+    if (c.error) {
+      ASSERT_FALSE(file.has_value()) << c.path;
+      EXPECT_EQ(file.error(), *c.error) << c.path;
+    } else {
+      ASSERT_TRUE(file.has_value()) << c.path;
+      EXPECT_EQ(text(file->take_whole().value()), "abc");
+    }
+  }
+  platform::note_listed_type(p, DT_REG);
+  EXPECT_EQ(platform::listed_type(p), DT_REG);
+  EXPECT_EQ(platform::listed_type(p + "x"), DT_UNKNOWN);
+  platform::note_listed_type(fifo, DT_FIFO);
+  EXPECT_EQ(platform::listed_type(p), DT_UNKNOWN) << "only the last path noted is kept";
 }
 
 TEST(PlatformStat, ModificationTimeBeforeEpochAndOwner) {
