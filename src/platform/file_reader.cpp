@@ -195,7 +195,11 @@ std::expected<void, FileError> RegularFile::fill(std::size_t want) {
       return std::unexpected(FileError::os(errno));
     }
     have_ += static_cast<std::size_t>(r);
-    if (r == 0) at_end_ = true;
+    // A regular file reads short only at its end. A short read that stops
+    // exactly at the size fstat gave is that end, so no read of 0 bytes is
+    // spent to learn it; a file that grew since fills the byte asked for
+    // beyond its size and is read on.
+    if (r == 0 || (static_cast<std::size_t>(r) < asked && have_ == size_)) at_end_ = true;
   }
   return {};
 }
@@ -216,7 +220,9 @@ std::expected<std::vector<std::uint8_t>, FileError> RegularFile::take_whole() {
   // file too large.
   const std::size_t limit = static_cast<std::size_t>(kMaxFileBytes) + 1;
   std::size_t want = std::max(static_cast<std::size_t>(size_), have_) + 1;
-  // An end seen by an earlier call may have moved since.
+  // An end seen by an earlier call may have moved since: one read probes
+  // for bytes added in between. Within this call a short read at the size
+  // is the end.
   at_end_ = false;
   for (;;) {
     if (auto filled = fill(want); !filled) return std::unexpected(filled.error());
