@@ -84,7 +84,7 @@ common::Result<scanner_core_traits::ByteChunk, common::IoError> WindowsUncachedF
   if (!whole) return std::unexpected(to_io_error(noted(whole.error())));
   // The owner and time asked for from now on must not predate the contents.
   path_stat_.reset();
-  return std::make_shared<const common::Bytes>(std::move(*whole));
+  return std::make_shared<const platform::ByteBuffer>(std::move(*whole));
 }
 
 common::Result<common::Bytes, common::IoError> WindowsUncachedFileReader::read_prefix(std::size_t n) {

@@ -78,7 +78,7 @@ class CachedFileReader final : public scanner_core_traits::ContentReader {
     if (!cache_) {
       auto r = inner_.read();
       if (!r) return std::unexpected(std::move(r.error()));
-      cache_ = *r ? std::move(*r) : std::make_shared<const common::Bytes>();
+      cache_ = *r ? std::move(*r) : std::make_shared<const platform::ByteBuffer>();
       permissions_.reset();
       modified_.reset();
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/any_error.hpp"
+#include "platform/byte_buffer.hpp"
 #include "common/io_error.hpp"
 #include "common/render.hpp"
 #include "common/result.hpp"
@@ -151,7 +152,7 @@ std::uint64_t to_unix_millis(FileTime t);
 
 // An immutable byte buffer with shared ownership; copying one shares its
 // bytes.
-using ByteChunk = std::shared_ptr<const common::Bytes>;
+using ByteChunk = std::shared_ptr<const platform::ByteBuffer>;
 
 // The content of one file and its attributes. A failed operation leaves the
 // reader usable; a later call tries again.

@@ -19,7 +19,7 @@ common::Result<core::ByteChunk, core::types::Error> read_contents(std::string_vi
     common::append_text_string(msg, path);
     return std::unexpected(core::types::Error(core::types::ContentReaderError{std::move(msg), std::move(r.error())}));
   }
-  if (!*r) return std::make_shared<const common::Bytes>();
+  if (!*r) return std::make_shared<const platform::ByteBuffer>();
   return std::move(*r);
 }
 
@@ -27,8 +27,7 @@ bool check_is_complete_der(ByteView bytes) { return der::check_is_complete_der(b
 
 namespace {
 
-std::optional<FileContentsData> split(const common::Bytes& bytes) {
-  const ByteView view(bytes);
+std::optional<FileContentsData> split(ByteView view) {
   // PEM blocks first; a failed or empty split falls through to the next
   // reading.
   if (auto blocks = split_pem_segments_raw(view); blocks && !blocks->empty()) {

@@ -186,7 +186,7 @@ RegularFile::~RegularFile() {
 }
 
 std::expected<void, FileError> RegularFile::fill(std::size_t want) {
-  if (buf_.size() < want) buf_.resize(want);
+  if (buf_.size() < want) buf_.resize_unset(want);
   while (!at_end_ && have_ < want) {
     const std::size_t asked = std::min(want - have_, kReadStep);
     const ssize_t r = ::read(fd_, buf_.data() + have_, asked);
@@ -213,7 +213,7 @@ std::expected<std::vector<std::uint8_t>, FileError> RegularFile::prefix(std::siz
   return std::vector<std::uint8_t>(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(len));
 }
 
-std::expected<std::vector<std::uint8_t>, FileError> RegularFile::take_whole() {
+std::expected<ByteBuffer, FileError> RegularFile::take_whole() {
   if (size_ > kMaxFileBytes) return std::unexpected(FileError::os(EFBIG));
   // One byte past the reported size: a file that did not change ends with a
   // short read and no reallocation, and one byte past the limit proves a
@@ -231,7 +231,7 @@ std::expected<std::vector<std::uint8_t>, FileError> RegularFile::take_whole() {
     // The file grew while it was read.
     want = have_ + std::min(limit - have_, std::max<std::size_t>(have_ / 2, 64 * 1024));
   }
-  buf_.resize(have_);
+  buf_.resize_unset(have_);
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   return std::move(buf_);
 }
@@ -246,7 +246,9 @@ std::expected<std::vector<std::uint8_t>, FileError> read_file_prefix(std::string
 std::expected<std::vector<std::uint8_t>, FileError> read_whole_file(std::string_view path) {
   auto file = RegularFile::open(path, DT_UNKNOWN);
   if (!file) return std::unexpected(file.error());
-  return file->take_whole();
+  auto whole = file->take_whole();
+  if (!whole) return std::unexpected(whole.error());
+  return std::vector<std::uint8_t>(whole->begin(), whole->end());
 }
 
 }  // namespace platform

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_buffer.hpp"
+
 namespace platform {
 
 // The largest file that is ever read: 2^32 bytes.
@@ -85,7 +87,7 @@ class RegularFile {
   // The whole contents, read on from where the earlier reads stopped, so
   // bytes added since they saw the end are read too; more than
   // kMaxFileBytes gives EFBIG. The file is done with afterwards.
-  std::expected<std::vector<std::uint8_t>, FileError> take_whole();
+  std::expected<ByteBuffer, FileError> take_whole();
 
  private:
   RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
@@ -94,7 +96,7 @@ class RegularFile {
 
   int fd_ = -1;
   std::uint64_t size_ = 0;
-  std::vector<std::uint8_t> buf_;
+  ByteBuffer buf_;
   std::size_t have_ = 0;
   bool at_end_ = false;
 };

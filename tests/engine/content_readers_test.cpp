@@ -91,7 +91,7 @@ class ScriptedMetadataReader final : public scanner_core_traits::ContentReader {
 
   common::Result<scanner_core_traits::ByteChunk, common::IoError> read() override {
     ++s_->reads;
-    return std::make_shared<const common::Bytes>(3, std::uint8_t{'x'});
+    return std::make_shared<const platform::ByteBuffer>(3, std::uint8_t{'x'});
   }
   common::Result<common::Bytes, common::IoError> read_prefix(std::size_t) override { return common::Bytes{}; }
   common::Result<std::optional<std::uint64_t>, common::IoError> size() override {

@@ -40,7 +40,7 @@ class FakeReader final : public scanner_core_traits::ContentReader {
       --s_->read_failures;
       return std::unexpected(s_->error);
     }
-    return std::make_shared<const common::Bytes>(s_->contents.begin(), s_->contents.end());
+    return std::make_shared<const platform::ByteBuffer>(s_->contents.begin(), s_->contents.end());
   }
   common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override {
     ++s_->prefix_reads;
@@ -92,6 +92,7 @@ class TempDir {
 };
 
 inline std::string text(const common::Bytes& b) { return std::string(b.begin(), b.end()); }
+inline std::string text(const platform::ByteBuffer& b) { return std::string(b.begin(), b.end()); }
 
 // The bytes of a committed fixture, by its path under tests/fixtures.
 inline std::string read_fixture(const std::string& relative) {

@@ -19,7 +19,7 @@ class PrefixReader final : public core::ContentReader {
  public:
   explicit PrefixReader(std::string contents) : contents_(std::move(contents)) {}
   common::Result<core::ByteChunk, common::IoError> read() override {
-    return std::make_shared<const common::Bytes>(contents_.begin(), contents_.end());
+    return std::make_shared<const platform::ByteBuffer>(contents_.begin(), contents_.end());
   }
   common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override {
     const auto len = std::min(n, contents_.size());

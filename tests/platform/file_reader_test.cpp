@@ -46,6 +46,7 @@ class TempDir {
 };
 
 std::string text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+std::string text(const platform::ByteBuffer& b) { return std::string(b.begin(), b.end()); }
 
 TEST(PlatformRead, WholeAndPrefixOfRegularFiles) {
   TempDir dir;
