@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {&ec_params, Kind::Parameters},
   }};
 
-  const auto bytes = std::make_shared<const common::Bytes>(data, data + size);
+  const auto bytes = std::make_shared<const platform::ByteBuffer>(data, data + size);
   MemoryReader reader(bytes);
   core::FileContext shared;
   for (const Entry& e : entries) {

@@ -288,7 +288,7 @@ class SizedReader final : public ContentReader {
     std::uint64_t peak = c.peak.load();
     while (now > peak && !c.peak.compare_exchange_weak(peak, now)) {
     }
-    return ByteChunk(new common::Bytes(n, std::uint8_t{'K'}), [&c, n](const common::Bytes* b) {
+    return ByteChunk(new platform::ByteBuffer(n, std::uint8_t{'K'}), [&c, n](const platform::ByteBuffer* b) {
       c.live.fetch_sub(n);
       delete b;
     });
