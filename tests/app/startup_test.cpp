@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/process.hpp"
-#include "app/win_main.hpp"
+#include "app/startup.hpp"
 
 namespace {
 

@@ -1,22 +1,15 @@
 #pragma once
-// The start-up of the scanner: banner, configuration (command line, file,
-// merge, optional dump and rewrite), host identity, then the scan.
+// The texts of the start-up that a rewrite of the configuration file writes:
+// the time of the rewrite and the header standing in for the documentation.
 
 #include <ctime>
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "common/result.hpp"
 #include "config/scanner_cli.hpp"
 #include "config/scanner_config.hpp"
 
 namespace win_main {
-
-// Runs the whole program on the calling thread. Help, version and usage
-// errors end the process from inside; every other failure is the returned
-// error text. `argv` is the whole argument list, program name first.
-common::Result<void, std::string> main(std::span<const std::string> argv);
 
 // "%a %b %e %H:%M:%S %Z %Y" in the C locale, where %Z is the offset from
 // UTC as "+HH:MM" (from tm_gmtoff).
@@ -28,10 +21,3 @@ std::string rewrite_header(std::string_view time_text, std::string_view backup_p
                            const cli_configs::ScannerCli& cli, const cli_configs::ScannerConfig& previous);
 
 }  // namespace win_main
-
-namespace windows_fs_scanner {
-
-// The process entry: never returns.
-[[noreturn]] void main(int argc, char** argv);
-
-}  // namespace windows_fs_scanner
