@@ -32,10 +32,10 @@ bool is_base64url(char c) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  if (scanner_core_common_impls::JSON_OBJECT_REGEX.is_match(text)) {
+  if (scanner_core_common_impls::kJsonObjectPattern.is_match(text)) {
     FUZZ_CHECK(text.find('{') != std::string_view::npos && text.find(':') != std::string_view::npos);
   }
-  if (scanner_core_common_impls::JWT_REGEX.is_match(text)) {
+  if (scanner_core_common_impls::kJwtPattern.is_match(text)) {
     FUZZ_CHECK(std::ranges::count(text, '.') >= 2);
   }
 

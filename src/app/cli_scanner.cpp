@@ -41,10 +41,10 @@ common::Result<std::unique_ptr<dal_traits::FilesystemTraversal>, Error> make_wal
       std::unexpected(dal_traits::Error(dal_traits::DalInstantiationError{}));
   switch (chosen) {
     case DalImpl::SyncStatelessFilesystemTraversal:
-      walker = dal_impls::SyncFsTraversalDal::create(roots, exclusions);
+      walker = dal_impls::DepthFirstFsTraversalDal::create(roots, exclusions);
       break;
     case DalImpl::AsyncStatelessFilesystemTraversal:
-      walker = dal_impls::AsyncFsTraversalDal::create(roots, exclusions);
+      walker = dal_impls::BreadthFirstFsTraversalDal::create(roots, exclusions);
       break;
     case DalImpl::StatefulFilesystemTraversal:
     case DalImpl::LongRunnerFsNotify: {

@@ -36,7 +36,7 @@ struct ScanOptions {
   scan_pipeline::local_fs_pipeline::PipelineOptions pipeline;
 };
 
-// The walker `dal_impl` names (the asynchronous one when absent), or
+// The walker `dal_impl` names (the breadth-first one when absent), or
 // MiscError for a walker that does not exist, or DalError when the walker
 // refuses the roots or patterns.
 common::Result<std::unique_ptr<dal_traits::FilesystemTraversal>, scanner_core_traits::types::Error> make_walker(

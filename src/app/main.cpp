@@ -144,9 +144,9 @@ common::Result<void, std::string> run(std::span<const std::string> argv) {
   auto host = fetcher.fetch_host_info();
   if (!host) return std::unexpected("Error while fetching host machine info: " + host.error().text_form());
 
-  using Reader = scanner_core_common_impls::CachedFileReader<scanner_core_common_impls::WindowsUncachedFileReader>;
+  using Reader = scanner_core_common_impls::CachedFileReader<scanner_core_common_impls::PosixUncachedFileReader>;
   auto factory = [](std::string_view path) -> std::unique_ptr<scanner_core_traits::ContentReader> {
-    return std::make_unique<Reader>(scanner_core_common_impls::WindowsUncachedFileReader(std::string(path)));
+    return std::make_unique<Reader>(scanner_core_common_impls::PosixUncachedFileReader(std::string(path)));
   };
   // One extraction worker per CPU the process may run on, up to a few: the
   // walk and the ordered hand-over to the sink limit what more would give.

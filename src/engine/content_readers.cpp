@@ -38,10 +38,10 @@ common::IoError to_io_error(const platform::FileError& e) {
   return common::IoError::from_errno(e.os_code);
 }
 
-WindowsUncachedFileReader::WindowsUncachedFileReader(std::string path)
+PosixUncachedFileReader::PosixUncachedFileReader(std::string path)
     : path_(std::move(path)), listed_(platform::listed_type(path_)) {}
 
-const platform::FileError& WindowsUncachedFileReader::noted(const platform::FileError& e) {
+const platform::FileError& PosixUncachedFileReader::noted(const platform::FileError& e) {
   if (read_failed_ || is_absent_or_not_a_file(e)) return e;
   if (listed_ == DT_REG) {
     read_failed_ = true;
@@ -58,7 +58,7 @@ const platform::FileError& WindowsUncachedFileReader::noted(const platform::File
   return e;
 }
 
-std::expected<platform::RegularFile*, platform::FileError> WindowsUncachedFileReader::file() {
+std::expected<platform::RegularFile*, platform::FileError> PosixUncachedFileReader::file() {
   if (!file_) {
     auto opened = platform::RegularFile::open(path_, listed_);
     if (!opened) return std::unexpected(opened.error());
@@ -67,7 +67,7 @@ std::expected<platform::RegularFile*, platform::FileError> WindowsUncachedFileRe
   return &*file_;
 }
 
-std::expected<platform::FileStat, platform::FileError> WindowsUncachedFileReader::path_stat() {
+std::expected<platform::FileStat, platform::FileError> PosixUncachedFileReader::path_stat() {
   if (!path_stat_) {
     auto st = platform::stat_path(path_);
     if (!st) return std::unexpected(st.error());
@@ -76,7 +76,7 @@ std::expected<platform::FileStat, platform::FileError> WindowsUncachedFileReader
   return *path_stat_;
 }
 
-common::Result<scanner_core_traits::ByteChunk, common::IoError> WindowsUncachedFileReader::read() {
+common::Result<scanner_core_traits::ByteChunk, common::IoError> PosixUncachedFileReader::read() {
   auto f = file();
   if (!f) return std::unexpected(to_io_error(noted(f.error())));
   auto whole = (*f)->take_whole();
@@ -87,7 +87,7 @@ common::Result<scanner_core_traits::ByteChunk, common::IoError> WindowsUncachedF
   return std::make_shared<const platform::ByteBuffer>(std::move(*whole));
 }
 
-common::Result<common::Bytes, common::IoError> WindowsUncachedFileReader::read_prefix(std::size_t n) {
+common::Result<common::Bytes, common::IoError> PosixUncachedFileReader::read_prefix(std::size_t n) {
   auto f = file();
   if (!f) return std::unexpected(to_io_error(noted(f.error())));
   auto r = (*f)->prefix(n);
@@ -98,7 +98,7 @@ common::Result<common::Bytes, common::IoError> WindowsUncachedFileReader::read_p
   return std::move(*r);
 }
 
-common::Result<std::optional<std::uint64_t>, common::IoError> WindowsUncachedFileReader::size() {
+common::Result<std::optional<std::uint64_t>, common::IoError> PosixUncachedFileReader::size() {
   if (auto f = file()) return std::optional<std::uint64_t>((*f)->size());
   // What cannot be opened may still have a size (a file the account may
   // not read, a FIFO).
@@ -107,7 +107,7 @@ common::Result<std::optional<std::uint64_t>, common::IoError> WindowsUncachedFil
   return std::optional<std::uint64_t>(st->size);
 }
 
-common::Result<fs_scan_models::Permissions, common::IoError> WindowsUncachedFileReader::permissions() {
+common::Result<fs_scan_models::Permissions, common::IoError> PosixUncachedFileReader::permissions() {
   auto st = path_stat();
   if (!st) return std::unexpected(to_io_error(st.error()));
   fs_scan_models::Permissions p;
@@ -116,7 +116,7 @@ common::Result<fs_scan_models::Permissions, common::IoError> WindowsUncachedFile
 }
 
 common::Result<scanner_core_traits::FileTime, common::IoError>
-WindowsUncachedFileReader::modification_date_time() {
+PosixUncachedFileReader::modification_date_time() {
   auto st = path_stat();
   if (!st) return std::unexpected(to_io_error(st.error()));
   using namespace std::chrono;

@@ -1,5 +1,5 @@
 #pragma once
-// The content readers: `WindowsUncachedFileReader` reads one file of the
+// The content readers: `PosixUncachedFileReader` reads one file of the
 // local file system each time it is asked; `CachedFileReader` wraps another
 // reader and reads the wrapped file's contents only once.
 
@@ -25,11 +25,11 @@ common::IoError to_io_error(const platform::FileError& e);
 // The owner and the time come from the path itself (links followed), one
 // stat for both, asked again after every successful read. Reads refuse
 // anything but a regular file and files over 2^32 bytes.
-class WindowsUncachedFileReader final : public scanner_core_traits::ContentReader {
+class PosixUncachedFileReader final : public scanner_core_traits::ContentReader {
  public:
   // The type the walker's listing gave for `path`, when it noted one, spares
   // a stat and keeps what is not a regular file from being opened.
-  explicit WindowsUncachedFileReader(std::string path);
+  explicit PosixUncachedFileReader(std::string path);
 
   const std::string& path() const { return path_; }
 

@@ -111,7 +111,7 @@ const MatchData& populate_match_data(std::string_view path, scanner_core_traits:
     // A multi-byte character cut at the end of the window makes the whole
     // window invalid, and so not PEM.
     md->is_utf8 = common::is_valid_utf8(text) ? TriState::Yes : TriState::No;
-    if (md->is_utf8 == TriState::Yes && PEM_REGEX.is_match(text)) md->is_pem = TriState::Yes;
+    if (md->is_utf8 == TriState::Yes && kPemHeaderPattern.is_match(text)) md->is_pem = TriState::Yes;
     md->is_der = check_for_der_sequence_tag(*md->first_bytes) ? TriState::Yes : TriState::No;
   }
 

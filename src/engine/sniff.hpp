@@ -25,7 +25,7 @@ inline constexpr std::uint64_t kMaxReadableSize = std::uint64_t{1} << 32;
 struct PemHeaderPattern {
   bool is_match(std::string_view text) const;
 };
-inline constexpr PemHeaderPattern PEM_REGEX{};
+inline constexpr PemHeaderPattern kPemHeaderPattern{};
 
 bool check_for_der_sequence_tag(ByteView bytes);
 

@@ -98,9 +98,9 @@ unsigned char type_from_mode(mode_t mode) {
 
 // ------------------------------------------------------------ depth-first
 
-class SyncFsTraversalDal::Walk final : public dal_traits::PathStream {
+class DepthFirstFsTraversalDal::Walk final : public dal_traits::PathStream {
  public:
-  explicit Walk(SyncFsTraversalDal& dal) : dal_(dal) {}
+  explicit Walk(DepthFirstFsTraversalDal& dal) : dal_(dal) {}
   ~Walk() override {
     for (auto& f : stack_) close_frame(*f);
   }
@@ -247,23 +247,23 @@ class SyncFsTraversalDal::Walk final : public dal_traits::PathStream {
     return traversal_error(std::move(message), err);
   }
 
-  SyncFsTraversalDal& dal_;
+  DepthFirstFsTraversalDal& dal_;
   std::size_t next_root_ = 0;
   const std::string* root_ = nullptr;
   std::vector<std::unique_ptr<Frame>> stack_;
   std::size_t open_count_ = 0;
 };
 
-std::expected<std::unique_ptr<SyncFsTraversalDal>, dal_traits::Error> SyncFsTraversalDal::create(
+std::expected<std::unique_ptr<DepthFirstFsTraversalDal>, dal_traits::Error> DepthFirstFsTraversalDal::create(
     std::vector<std::string> included_root_paths, std::vector<std::string> excluded_path_regexes,
     WalkerOptions options) {
   auto patterns = ExclusionPatterns::compile(excluded_path_regexes);
   if (!patterns) return std::unexpected(std::move(patterns.error()));
-  return std::unique_ptr<SyncFsTraversalDal>(
-      new SyncFsTraversalDal(std::move(*patterns), std::move(included_root_paths), options));
+  return std::unique_ptr<DepthFirstFsTraversalDal>(
+      new DepthFirstFsTraversalDal(std::move(*patterns), std::move(included_root_paths), options));
 }
 
-dal_traits::PathStreamPtr SyncFsTraversalDal::traverse_filesystem() {
+dal_traits::PathStreamPtr DepthFirstFsTraversalDal::traverse_filesystem() {
   using namespace mervo_stream_ext::finalization_callbacks_ext;
   return with_finalization<PathItem>(std::make_unique<Walk>(*this), [this] { metrics_.stop_chronometer(); },
                                      no_op);
@@ -271,9 +271,9 @@ dal_traits::PathStreamPtr SyncFsTraversalDal::traverse_filesystem() {
 
 // ---------------------------------------------------------- breadth-first
 
-class AsyncFsTraversalDal::Walk final : public dal_traits::PathStream {
+class BreadthFirstFsTraversalDal::Walk final : public dal_traits::PathStream {
  public:
-  explicit Walk(AsyncFsTraversalDal& dal) : dal_(dal) {
+  explicit Walk(BreadthFirstFsTraversalDal& dal) : dal_(dal) {
     for (const auto& root : dal_.roots_) queue_.push_back({root, true});
   }
   ~Walk() override { close_current(); }
@@ -350,22 +350,22 @@ class AsyncFsTraversalDal::Walk final : public dal_traits::PathStream {
     current_ = nullptr;
   }
 
-  AsyncFsTraversalDal& dal_;
+  BreadthFirstFsTraversalDal& dal_;
   std::deque<Queued> queue_;
   DIR* current_ = nullptr;
   std::string current_path_;
 };
 
-std::expected<std::unique_ptr<AsyncFsTraversalDal>, dal_traits::Error> AsyncFsTraversalDal::create(
+std::expected<std::unique_ptr<BreadthFirstFsTraversalDal>, dal_traits::Error> BreadthFirstFsTraversalDal::create(
     std::vector<std::string> included_root_paths, std::vector<std::string> excluded_path_regexes,
     WalkerOptions options) {
   auto patterns = ExclusionPatterns::compile(excluded_path_regexes);
   if (!patterns) return std::unexpected(std::move(patterns.error()));
-  return std::unique_ptr<AsyncFsTraversalDal>(
-      new AsyncFsTraversalDal(std::move(*patterns), std::move(included_root_paths), options));
+  return std::unique_ptr<BreadthFirstFsTraversalDal>(
+      new BreadthFirstFsTraversalDal(std::move(*patterns), std::move(included_root_paths), options));
 }
 
-dal_traits::PathStreamPtr AsyncFsTraversalDal::traverse_filesystem() {
+dal_traits::PathStreamPtr BreadthFirstFsTraversalDal::traverse_filesystem() {
   using namespace mervo_stream_ext::finalization_callbacks_ext;
   return with_finalization<PathItem>(std::make_unique<Walk>(*this), [this] { metrics_.stop_chronometer(); },
                                      no_op);

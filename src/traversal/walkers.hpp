@@ -2,14 +2,16 @@
 // The two directory walkers. Both hand out paths as the bytes they formed
 // them from; exclusion tests use the lossy UTF-8 text of a path.
 //
-// SyncFsTraversalDal: depth-first; a directory before its contents; descends
-// into every real directory, excluded ones included; yields every accepted
-// entry that is not a directory when links are followed.
+// DepthFirstFsTraversalDal: a directory before its contents; descends into
+// every real directory, excluded ones included; yields every accepted entry
+// that is not a directory when links are followed.
 //
-// AsyncFsTraversalDal: breadth-first from the roots; skips excluded entries
+// BreadthFirstFsTraversalDal: from the roots outward; skips excluded entries
 // entirely (an excluded directory is not entered); yields everything that is
 // not a real directory, symbolic links to directories included, and never
 // follows a link below a root.
+//
+// Both read their directories on the calling thread.
 
 #include <dirent.h>
 
@@ -31,9 +33,9 @@ struct WalkerOptions {
   ReadDirFn read_dir = nullptr;
 };
 
-class SyncFsTraversalDal final : public dal_traits::FilesystemTraversal {
+class DepthFirstFsTraversalDal final : public dal_traits::FilesystemTraversal {
  public:
-  static std::expected<std::unique_ptr<SyncFsTraversalDal>, dal_traits::Error> create(
+  static std::expected<std::unique_ptr<DepthFirstFsTraversalDal>, dal_traits::Error> create(
       std::vector<std::string> included_root_paths, std::vector<std::string> excluded_path_regexes,
       WalkerOptions options = {});
 
@@ -43,7 +45,7 @@ class SyncFsTraversalDal final : public dal_traits::FilesystemTraversal {
 
  private:
   class Walk;
-  SyncFsTraversalDal(ExclusionPatterns patterns, std::vector<std::string> roots, WalkerOptions options)
+  DepthFirstFsTraversalDal(ExclusionPatterns patterns, std::vector<std::string> roots, WalkerOptions options)
       : patterns_(std::move(patterns)), roots_(std::move(roots)), options_(options) {}
 
   ExclusionPatterns patterns_;
@@ -52,9 +54,9 @@ class SyncFsTraversalDal final : public dal_traits::FilesystemTraversal {
   WalkerOptions options_;
 };
 
-class AsyncFsTraversalDal final : public dal_traits::FilesystemTraversal {
+class BreadthFirstFsTraversalDal final : public dal_traits::FilesystemTraversal {
  public:
-  static std::expected<std::unique_ptr<AsyncFsTraversalDal>, dal_traits::Error> create(
+  static std::expected<std::unique_ptr<BreadthFirstFsTraversalDal>, dal_traits::Error> create(
       std::vector<std::string> included_root_paths, std::vector<std::string> excluded_path_regexes,
       WalkerOptions options = {});
 
@@ -64,7 +66,7 @@ class AsyncFsTraversalDal final : public dal_traits::FilesystemTraversal {
 
  private:
   class Walk;
-  AsyncFsTraversalDal(ExclusionPatterns patterns, std::vector<std::string> roots, WalkerOptions options)
+  BreadthFirstFsTraversalDal(ExclusionPatterns patterns, std::vector<std::string> roots, WalkerOptions options)
       : patterns_(std::move(patterns)), roots_(std::move(roots)), options_(options) {}
 
   ExclusionPatterns patterns_;

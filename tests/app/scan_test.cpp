@@ -257,9 +257,9 @@ TEST(Scan, TheListingIsTheSameForEveryWorkerCount) {
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
   mixed_tree(root / "tree");
-  using Reader = scanner_core_common_impls::CachedFileReader<scanner_core_common_impls::WindowsUncachedFileReader>;
+  using Reader = scanner_core_common_impls::CachedFileReader<scanner_core_common_impls::PosixUncachedFileReader>;
   auto factory = [](std::string_view path) -> std::unique_ptr<scanner_core_traits::ContentReader> {
-    return std::make_unique<Reader>(scanner_core_common_impls::WindowsUncachedFileReader(std::string(path)));
+    return std::make_unique<Reader>(scanner_core_common_impls::PosixUncachedFileReader(std::string(path)));
   };
   auto run = [&](std::size_t workers) {
     Capture out;

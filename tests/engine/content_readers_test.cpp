@@ -166,7 +166,7 @@ TEST(FileReaders, RealFileStaysReadableFromMemoryAfterDeletion) {
   engine_test::TempDir dir;
   const std::string big(40'000, 'q');
   const auto p = dir.file("f", big);
-  CachedFileReader<WindowsUncachedFileReader> reader{WindowsUncachedFileReader(p)};
+  CachedFileReader<PosixUncachedFileReader> reader{PosixUncachedFileReader(p)};
 
   auto perms = reader.permissions();
   ASSERT_TRUE(perms.has_value());
@@ -191,14 +191,14 @@ TEST(FileReaders, RealFileStaysReadableFromMemoryAfterDeletion) {
 TEST(FileReaders, EmptyMissingAndNonRegularFiles) {
   engine_test::TempDir dir;
   {
-    CachedFileReader<WindowsUncachedFileReader> reader{WindowsUncachedFileReader(dir.file("empty", ""))};
+    CachedFileReader<PosixUncachedFileReader> reader{PosixUncachedFileReader(dir.file("empty", ""))};
     auto r = reader.read();
     ASSERT_TRUE(r.has_value());
     EXPECT_TRUE((*r)->empty());
     EXPECT_EQ(**reader.size(), 0u);
   }
   {
-    CachedFileReader<WindowsUncachedFileReader> reader{WindowsUncachedFileReader(dir.path("missing"))};
+    CachedFileReader<PosixUncachedFileReader> reader{PosixUncachedFileReader(dir.path("missing"))};
     auto r = reader.read();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text_form(),
@@ -209,14 +209,14 @@ TEST(FileReaders, EmptyMissingAndNonRegularFiles) {
   {
     const auto fifo = dir.path("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    CachedFileReader<WindowsUncachedFileReader> reader{WindowsUncachedFileReader(fifo)};
+    CachedFileReader<PosixUncachedFileReader> reader{PosixUncachedFileReader(fifo)};
     auto r = reader.read();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text_form(), "Custom { kind: InvalidInput, error: \"not a regular file\" }");
     EXPECT_FALSE(reader.read_prefix(1024).has_value());
   }
   {
-    WindowsUncachedFileReader reader(dir.path(""));
+    PosixUncachedFileReader reader(dir.path(""));
     EXPECT_EQ(reader.read().error().kind(), common::IoErrorKind::IsADirectory);
   }
 }
@@ -255,7 +255,7 @@ TEST(FileReaders, ModificationTimeBeforeTheEpochGivesZeroMillis) {
   const auto p = dir.file("old", "x");
   const struct timespec times[2] = {{0, UTIME_OMIT}, {-1000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
-  WindowsUncachedFileReader reader(p);
+  PosixUncachedFileReader reader(p);
   auto t = reader.modification_date_time();
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ(t->time_since_epoch(), std::chrono::seconds(-1000));

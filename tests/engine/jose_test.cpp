@@ -23,8 +23,8 @@ namespace m = fs_scan_models;
 using Alg = m::CryptographicAlgorithm;
 using scanner_core_common_impls::as_bytes;
 using scanner_core_common_impls::JoseMatchAndExtract;
-using scanner_core_common_impls::JSON_OBJECT_REGEX;
-using scanner_core_common_impls::JWT_REGEX;
+using scanner_core_common_impls::kJsonObjectPattern;
+using scanner_core_common_impls::kJwtPattern;
 
 std::string fixture(const std::string& name) {
   std::ifstream in(std::string(QUENDREL_FIXTURES) + "/jose/" + name, std::ios::binary);
@@ -126,7 +126,7 @@ TEST(JosePatterns, JsonObject) {
       {"[1, 2]", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(JSON_OBJECT_REGEX.is_match(c.text), c.matches) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(kJsonObjectPattern.is_match(c.text), c.matches) << c.text;
 }
 
 TEST(JosePatterns, CompactToken) {
@@ -152,7 +152,7 @@ TEST(JosePatterns, CompactToken) {
       {"eJy..ab", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(JWT_REGEX.is_match(c.text), c.matches) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(kJwtPattern.is_match(c.text), c.matches) << c.text;
 }
 
 TEST(JoseExtractor, KeysBecomeSymmetricKeyFindingsByAlg) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-using scanner_core_common_impls::JWT_REGEX;
+using scanner_core_common_impls::kJwtPattern;
 
 const std::regex& reference() {
   static const std::regex re(
@@ -31,7 +31,7 @@ TEST(JoseTokenSearch, AgreesWithThePatternOnGeneratedTexts) {
     for (char& c : text) c = kAlphabet[pick(rng)];
     const bool want = std::regex_search(text, reference());
     matched += want ? 1 : 0;
-    ASSERT_EQ(JWT_REGEX.is_match(text), want) << '"' << text << '"';
+    ASSERT_EQ(kJwtPattern.is_match(text), want) << '"' << text << '"';
   }
   // The texts must exercise both answers.
   EXPECT_GT(matched, 100);
@@ -53,7 +53,7 @@ TEST(JoseTokenSearch, TokensAmongDotsAndLongRuns) {
       {"eyJ.", false},
       {"eyJ..", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(JWT_REGEX.is_match(c.text), c.matches) << c.text.substr(0, 40);
+  for (const auto& c : cases) EXPECT_EQ(kJwtPattern.is_match(c.text), c.matches) << c.text.substr(0, 40);
 }
 
 }  // namespace

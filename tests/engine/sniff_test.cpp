@@ -28,7 +28,7 @@ Sniffed sniff(const std::string& contents) {
           md.first_bytes ? std::optional<std::string>(engine_test::text(*md.first_bytes)) : std::nullopt};
 }
 
-TEST(PemRegex, Labels) {
+TEST(PemHeaderPattern, Labels) {
   struct Case {
     std::string text;
     bool expected;
@@ -48,7 +48,7 @@ TEST(PemRegex, Labels) {
       {"-----BEGIN A.B----- -----BEGIN C-----", true},
       {"-----begin A-----", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(PEM_REGEX.is_match(c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(kPemHeaderPattern.is_match(c.text), c.expected) << c.text;
 }
 
 TEST(Sniff, FirstBytesWindowIs1024Bytes) {
@@ -148,14 +148,14 @@ TEST(Sniff, DirectoriesFifosAndMissingPathsAreNotReadable) {
   const auto fifo = dir.path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const auto& path : {dir.path(""), dir.path("missing"), fifo}) {
-    CachedFileReader<WindowsUncachedFileReader> reader{WindowsUncachedFileReader(path)};
+    CachedFileReader<PosixUncachedFileReader> reader{PosixUncachedFileReader(path)};
     FileContext ctx;
     const MatchData& md = populate_match_data(path, reader, ctx);
     EXPECT_EQ(md.is_readable, TriState::No) << path;
     EXPECT_FALSE(md.first_bytes) << path;
   }
   const auto pem = dir.file("cert.pem", "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n");
-  CachedFileReader<WindowsUncachedFileReader> reader{WindowsUncachedFileReader(pem)};
+  CachedFileReader<PosixUncachedFileReader> reader{PosixUncachedFileReader(pem)};
   FileContext ctx;
   EXPECT_TRUE(match_pem_or_der(pem, reader, ctx));
   EXPECT_EQ(ctx.match_data->is_pem, TriState::Yes);

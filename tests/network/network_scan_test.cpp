@@ -16,7 +16,7 @@ namespace {
 
 using scanner_core_common_impls::CachedFileReader;
 using scanner_core_common_impls::NetworkLogMatchAndExtract;
-using scanner_core_common_impls::WindowsUncachedFileReader;
+using scanner_core_common_impls::PosixUncachedFileReader;
 
 struct ScanLines {
   std::vector<std::string> text;
@@ -25,7 +25,7 @@ struct ScanLines {
 
 ScanLines scan(const std::string& name) {
   const std::string path = std::string(QUENDREL_FIXTURES) + "/network/" + name;
-  CachedFileReader<WindowsUncachedFileReader> reader{WindowsUncachedFileReader(path)};
+  CachedFileReader<PosixUncachedFileReader> reader{PosixUncachedFileReader(path)};
   scanner_core_traits::FileContext context;
   const NetworkLogMatchAndExtract extractor;
   ScanLines out;

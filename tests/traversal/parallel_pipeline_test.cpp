@@ -141,9 +141,9 @@ std::string listing_line(const ScanItem& item) {
 }
 
 ContentReaderFactory real_reader_factory() {
-  using Reader = scanner_core_common_impls::CachedFileReader<scanner_core_common_impls::WindowsUncachedFileReader>;
+  using Reader = scanner_core_common_impls::CachedFileReader<scanner_core_common_impls::PosixUncachedFileReader>;
   return [](std::string_view path) -> std::unique_ptr<ContentReader> {
-    return std::make_unique<Reader>(scanner_core_common_impls::WindowsUncachedFileReader(std::string(path)));
+    return std::make_unique<Reader>(scanner_core_common_impls::PosixUncachedFileReader(std::string(path)));
   };
 }
 
@@ -170,7 +170,7 @@ struct ScanRun {
 ScanRun scan_tree(const std::string& root, const std::string& config, std::size_t workers) {
   dal_impls::WalkerOptions walker_options;
   walker_options.read_dir = readdir_failing_in_broken;
-  auto walker = dal_impls::AsyncFsTraversalDal::create({root}, {".*/excluded-[0-9]+$"}, walker_options);
+  auto walker = dal_impls::BreadthFirstFsTraversalDal::create({root}, {".*/excluded-[0-9]+$"}, walker_options);
   EXPECT_TRUE(walker.has_value());
   static const KeyExtractor keys;
   static const LogExtractor logs;

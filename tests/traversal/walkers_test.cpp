@@ -18,8 +18,8 @@
 
 namespace {
 
-using dal_impls::AsyncFsTraversalDal;
-using dal_impls::SyncFsTraversalDal;
+using dal_impls::BreadthFirstFsTraversalDal;
+using dal_impls::DepthFirstFsTraversalDal;
 using traversal_test::TempTree;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -80,10 +80,10 @@ void build_tree(const TempTree& t) {
   t.file("skipme/c.txt");
 }
 
-TEST(SyncWalker, DescendsIntoExcludedDirectoriesAndHidesLinksToDirectories) {
+TEST(DepthFirstWalker, DescendsIntoExcludedDirectoriesAndHidesLinksToDirectories) {
   TempTree t;
   build_tree(t);
-  auto dal = make<SyncFsTraversalDal>({t.root()}, {"skipme$"});
+  auto dal = make<DepthFirstFsTraversalDal>({t.root()}, {"skipme$"});
   const Walked w = drain(*dal, t.root());
   EXPECT_THAT(w.paths, UnorderedElementsAre("a.txt", "sub/b.txt", "dangling", "skipme/c.txt"));
   EXPECT_TRUE(w.errors.empty());
@@ -93,10 +93,10 @@ TEST(SyncWalker, DescendsIntoExcludedDirectoriesAndHidesLinksToDirectories) {
   EXPECT_EQ(dal->metrics().get_errors_count(), 0u);
 }
 
-TEST(AsyncWalker, SkipsExcludedDirectoriesAndYieldsLinksToDirectories) {
+TEST(BreadthFirstWalker, SkipsExcludedDirectoriesAndYieldsLinksToDirectories) {
   TempTree t;
   build_tree(t);
-  auto dal = make<AsyncFsTraversalDal>({t.root()}, {"skipme$"});
+  auto dal = make<BreadthFirstFsTraversalDal>({t.root()}, {"skipme$"});
   const Walked w = drain(*dal, t.root());
   EXPECT_THAT(w.paths, UnorderedElementsAre("a.txt", "link_to_sub", "dangling", "sub/b.txt"));
   // Breadth-first: everything listed in the root comes before the contents
@@ -108,19 +108,19 @@ TEST(AsyncWalker, SkipsExcludedDirectoriesAndYieldsLinksToDirectories) {
   EXPECT_EQ(dal->metrics().get_excluded_entries_count(), 1u);
 }
 
-TEST(Walkers, ExcludedRootIsCountedBySyncOnlyAndWalkedByBoth) {
+TEST(Walkers, ExcludedRootIsCountedByDepthFirstOnlyAndWalkedByBoth) {
   TempTree t;
   t.file("inner.txt");
   const std::string pattern = "quendrel-traversal-[^/]*$";
-  auto sync = make<SyncFsTraversalDal>({t.root()}, {pattern});
-  EXPECT_THAT(drain(*sync, t.root()).paths, ElementsAre("inner.txt"));
-  EXPECT_EQ(sync->metrics().get_excluded_entries_count(), 1u);
-  EXPECT_EQ(sync->metrics().get_traversed_entries_count(), 1u);
+  auto depth_first = make<DepthFirstFsTraversalDal>({t.root()}, {pattern});
+  EXPECT_THAT(drain(*depth_first, t.root()).paths, ElementsAre("inner.txt"));
+  EXPECT_EQ(depth_first->metrics().get_excluded_entries_count(), 1u);
+  EXPECT_EQ(depth_first->metrics().get_traversed_entries_count(), 1u);
 
-  auto async = make<AsyncFsTraversalDal>({t.root()}, {pattern});
-  EXPECT_THAT(drain(*async, t.root()).paths, ElementsAre("inner.txt"));
-  EXPECT_EQ(async->metrics().get_excluded_entries_count(), 0u);
-  EXPECT_EQ(async->metrics().get_traversed_entries_count(), 1u);
+  auto breadth_first = make<BreadthFirstFsTraversalDal>({t.root()}, {pattern});
+  EXPECT_THAT(drain(*breadth_first, t.root()).paths, ElementsAre("inner.txt"));
+  EXPECT_EQ(breadth_first->metrics().get_excluded_entries_count(), 0u);
+  EXPECT_EQ(breadth_first->metrics().get_traversed_entries_count(), 1u);
 }
 
 TEST(Walkers, RootThatIsAFile) {
@@ -128,38 +128,38 @@ TEST(Walkers, RootThatIsAFile) {
   t.file("only.txt");
   const std::string root = t.path("only.txt");
 
-  auto sync = make<SyncFsTraversalDal>({root});
-  const Walked s = drain(*sync, t.root());
+  auto depth_first = make<DepthFirstFsTraversalDal>({root});
+  const Walked s = drain(*depth_first, t.root());
   EXPECT_THAT(s.paths, ElementsAre("only.txt"));
-  EXPECT_EQ(sync->metrics().get_traversed_entries_count(), 1u);
+  EXPECT_EQ(depth_first->metrics().get_traversed_entries_count(), 1u);
 
-  auto async = make<AsyncFsTraversalDal>({root});
-  const Walked a = drain(*async, t.root());
+  auto breadth_first = make<BreadthFirstFsTraversalDal>({root});
+  const Walked a = drain(*breadth_first, t.root());
   EXPECT_TRUE(a.paths.empty());
   ASSERT_EQ(a.errors.size(), 1u);
   EXPECT_EQ(a.errors[0], "Error traversing through directory '\"" + root + "\"': Not a directory (os error 20)");
-  EXPECT_EQ(async->metrics().get_errors_count(), 1u);
+  EXPECT_EQ(breadth_first->metrics().get_errors_count(), 1u);
 }
 
 TEST(Walkers, MissingRootYieldsOneErrorWithTheExactText) {
   TempTree t;
   const std::string root = t.path("nope");
 
-  auto sync = make<SyncFsTraversalDal>({root});
-  const Walked s = drain(*sync, t.root());
+  auto depth_first = make<DepthFirstFsTraversalDal>({root});
+  const Walked s = drain(*depth_first, t.root());
   ASSERT_EQ(s.errors.size(), 1u);
-  const std::string sync_message =
+  const std::string depth_first_message =
       "Error traversing through path '" + root + "': IO error for operation on " + root +
       ": No such file or directory (os error 2)";
-  EXPECT_EQ(s.errors[0], sync_message);
+  EXPECT_EQ(s.errors[0], depth_first_message);
   EXPECT_EQ(s.error_texts[0],
             "TraversalError { cause: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }, "
-            "message: \"" + sync_message + "\" }");
-  EXPECT_EQ(sync->metrics().get_errors_count(), 1u);
-  EXPECT_EQ(sync->metrics().get_traversed_entries_count(), 0u);
+            "message: \"" + depth_first_message + "\" }");
+  EXPECT_EQ(depth_first->metrics().get_errors_count(), 1u);
+  EXPECT_EQ(depth_first->metrics().get_traversed_entries_count(), 0u);
 
-  auto async = make<AsyncFsTraversalDal>({root});
-  const Walked a = drain(*async, t.root());
+  auto breadth_first = make<BreadthFirstFsTraversalDal>({root});
+  const Walked a = drain(*breadth_first, t.root());
   ASSERT_EQ(a.errors.size(), 1u);
   EXPECT_EQ(a.errors[0], "Error traversing through directory '\"" + root + "\"': No such file or directory (os error 2)");
   // The quoted directory inside the message is escaped once more in the text form.
@@ -172,14 +172,14 @@ TEST(Walkers, RootsAreWalkedInOrderAndAnEmptyListEndsAtOnce) {
   t.file("one/1.txt");
   t.dir("two");
   t.file("two/2.txt");
-  for (bool use_sync : {true, false}) {
+  for (bool use_depth_first : {true, false}) {
     std::unique_ptr<dal_traits::FilesystemTraversal> dal;
-    if (use_sync) dal = make<SyncFsTraversalDal>({t.path("two"), t.path("one")});
-    else dal = make<AsyncFsTraversalDal>({t.path("two"), t.path("one")});
-    EXPECT_THAT(drain(*dal, t.root()).paths, ElementsAre("two/2.txt", "one/1.txt")) << use_sync;
+    if (use_depth_first) dal = make<DepthFirstFsTraversalDal>({t.path("two"), t.path("one")});
+    else dal = make<BreadthFirstFsTraversalDal>({t.path("two"), t.path("one")});
+    EXPECT_THAT(drain(*dal, t.root()).paths, ElementsAre("two/2.txt", "one/1.txt")) << use_depth_first;
 
-    if (use_sync) dal = make<SyncFsTraversalDal>({});
-    else dal = make<AsyncFsTraversalDal>({});
+    if (use_depth_first) dal = make<DepthFirstFsTraversalDal>({});
+    else dal = make<BreadthFirstFsTraversalDal>({});
     EXPECT_TRUE(drain(*dal, t.root()).order.empty());
   }
 }
@@ -195,26 +195,26 @@ TEST(Walkers, ChronometerStopsOnlyWhenTheWalkEndsNormally) {
   TempTree t;
   t.file("a");
   t.file("b");
-  for (bool use_sync : {true, false}) {
+  for (bool use_depth_first : {true, false}) {
     std::unique_ptr<dal_traits::FilesystemTraversal> dal;
-    if (use_sync) dal = make<SyncFsTraversalDal>({t.root()});
-    else dal = make<AsyncFsTraversalDal>({t.root()});
+    if (use_depth_first) dal = make<DepthFirstFsTraversalDal>({t.root()});
+    else dal = make<BreadthFirstFsTraversalDal>({t.root()});
     {
       auto stream = dal->traverse_filesystem();
       ASSERT_TRUE(stream->next().has_value());
     }
-    EXPECT_FALSE(chronometer_stopped(dal->metrics())) << "abandoned walk: " << use_sync;
+    EXPECT_FALSE(chronometer_stopped(dal->metrics())) << "abandoned walk: " << use_depth_first;
     drain(*dal, t.root());
-    EXPECT_TRUE(chronometer_stopped(dal->metrics())) << "finished walk: " << use_sync;
+    EXPECT_TRUE(chronometer_stopped(dal->metrics())) << "finished walk: " << use_depth_first;
 
-    if (use_sync) dal = make<SyncFsTraversalDal>({});
-    else dal = make<AsyncFsTraversalDal>({});
+    if (use_depth_first) dal = make<DepthFirstFsTraversalDal>({});
+    else dal = make<BreadthFirstFsTraversalDal>({});
     drain(*dal, t.root());
-    EXPECT_TRUE(chronometer_stopped(dal->metrics())) << "no roots: " << use_sync;
+    EXPECT_TRUE(chronometer_stopped(dal->metrics())) << "no roots: " << use_depth_first;
   }
 }
 
-TEST(SyncWalker, DeepTreesPastTheOpenHandleLimitAreWalkedCompletely) {
+TEST(DepthFirstWalker, DeepTreesPastTheOpenHandleLimitAreWalkedCompletely) {
   TempTree t;
   std::string rel;
   std::vector<std::string> expected;
@@ -228,7 +228,7 @@ TEST(SyncWalker, DeepTreesPastTheOpenHandleLimitAreWalkedCompletely) {
       expected.push_back(rel + "/f" + std::to_string(k));
     }
   }
-  auto dal = make<SyncFsTraversalDal>({t.root()});
+  auto dal = make<DepthFirstFsTraversalDal>({t.root()});
   const Walked w = drain(*dal, t.root());
   EXPECT_TRUE(w.errors.empty());
   EXPECT_THAT(w.paths, ::testing::UnorderedElementsAreArray(expected));
@@ -239,21 +239,21 @@ TEST(Walkers, PathsKeepTheirBytesAndExclusionTestsTheLossyText) {
   TempTree t;
   t.file("bad\xff.txt");
   t.file("good.txt");
-  for (bool use_sync : {true, false}) {
+  for (bool use_depth_first : {true, false}) {
     std::unique_ptr<dal_traits::FilesystemTraversal> dal;
-    if (use_sync) dal = make<SyncFsTraversalDal>({t.root()});
-    else dal = make<AsyncFsTraversalDal>({t.root()});
+    if (use_depth_first) dal = make<DepthFirstFsTraversalDal>({t.root()});
+    else dal = make<BreadthFirstFsTraversalDal>({t.root()});
     EXPECT_THAT(drain(*dal, t.root()).paths, UnorderedElementsAre("bad\xff.txt", "good.txt"));
 
-    if (use_sync) dal = make<SyncFsTraversalDal>({t.root()}, {"bad\xef\xbf\xbd"});
-    else dal = make<AsyncFsTraversalDal>({t.root()}, {"bad\xef\xbf\xbd"});
+    if (use_depth_first) dal = make<DepthFirstFsTraversalDal>({t.root()}, {"bad\xef\xbf\xbd"});
+    else dal = make<BreadthFirstFsTraversalDal>({t.root()}, {"bad\xef\xbf\xbd"});
     EXPECT_THAT(drain(*dal, t.root()).paths, ElementsAre("good.txt"));
     EXPECT_EQ(dal->metrics().get_excluded_entries_count(), 1u);
   }
 }
 
 TEST(Exclusion, UnanchoredCaseSensitiveAnyOfThePatterns) {
-  auto dal = make<SyncFsTraversalDal>({}, {"\\.pem$", "(?i)secret", "^/proc/"});
+  auto dal = make<DepthFirstFsTraversalDal>({}, {"\\.pem$", "(?i)secret", "^/proc/"});
   struct Case {
     const char* text;
     bool excluded;
@@ -264,20 +264,20 @@ TEST(Exclusion, UnanchoredCaseSensitiveAnyOfThePatterns) {
   };
   for (const auto& c : cases) EXPECT_EQ(dal->is_excluded(c.text), c.excluded) << c.text;
 
-  auto none = make<AsyncFsTraversalDal>({}, {});
+  auto none = make<BreadthFirstFsTraversalDal>({}, {});
   EXPECT_FALSE(none->is_excluded("anything"));
 }
 
 TEST(Exclusion, BadPatternNamesItsIndexAndTheEngineText) {
-  for (bool use_sync : {true, false}) {
+  for (bool use_depth_first : {true, false}) {
     std::vector<std::string> patterns{"ok", "(abc", "[z-a]"};
     std::optional<dal_traits::Error> error;
-    if (use_sync) {
-      auto r = SyncFsTraversalDal::create({}, patterns);
+    if (use_depth_first) {
+      auto r = DepthFirstFsTraversalDal::create({}, patterns);
       ASSERT_FALSE(r.has_value());
       error = r.error();
     } else {
-      auto r = AsyncFsTraversalDal::create({}, patterns);
+      auto r = BreadthFirstFsTraversalDal::create({}, patterns);
       ASSERT_FALSE(r.has_value());
       error = r.error();
     }
@@ -310,17 +310,17 @@ TEST(Walkers, ListingThatFailsPartWayYieldsOneErrorAndIsAbandoned) {
   options.read_dir = failing_readdir;
 
   g_reads = 0;
-  auto sync = make<SyncFsTraversalDal>({t.root()}, {}, options);
-  const Walked s = drain(*sync, t.root());
+  auto depth_first = make<DepthFirstFsTraversalDal>({t.root()}, {}, options);
+  const Walked s = drain(*depth_first, t.root());
   EXPECT_LE(s.paths.size(), 3u);
   EXPECT_THAT(s.errors, ElementsAre("Error traversing through path '" + t.root() + "': IO error for operation on " +
                                     t.root() + ": Input/output error (os error 5)"));
   EXPECT_EQ(s.order.back(), "E:" + s.errors[0]);
-  EXPECT_EQ(sync->metrics().get_errors_count(), 1u);
+  EXPECT_EQ(depth_first->metrics().get_errors_count(), 1u);
 
   g_reads = 0;
-  auto async = make<AsyncFsTraversalDal>({t.root()}, {}, options);
-  const Walked a = drain(*async, t.root());
+  auto breadth_first = make<BreadthFirstFsTraversalDal>({t.root()}, {}, options);
+  const Walked a = drain(*breadth_first, t.root());
   EXPECT_LE(a.paths.size(), 3u);
   EXPECT_THAT(a.errors,
               ElementsAre("Error reading entries of '\"" + t.root() + "\"': Input/output error (os error 5)"));
@@ -330,21 +330,21 @@ TEST(Walkers, ListingThatFailsPartWayYieldsOneErrorAndIsAbandoned) {
 // Checks made on a tree whose "locked" directory cannot be listed.
 void check_unreadable_directory(const std::string& root) {
   const std::string locked = root + "/locked";
-  auto sync = make<SyncFsTraversalDal>({root});
-  const Walked s = drain(*sync, root);
+  auto depth_first = make<DepthFirstFsTraversalDal>({root});
+  const Walked s = drain(*depth_first, root);
   EXPECT_THAT(s.paths, ElementsAre("open.txt"));
   EXPECT_THAT(s.errors, ElementsAre("Error traversing through path '" + root + "': IO error for operation on " +
                                     locked + ": Permission denied (os error 13)"));
-  EXPECT_EQ(sync->metrics().get_errors_count(), 1u);
+  EXPECT_EQ(depth_first->metrics().get_errors_count(), 1u);
   // root, open.txt, locked
-  EXPECT_EQ(sync->metrics().get_traversed_entries_count(), 3u);
+  EXPECT_EQ(depth_first->metrics().get_traversed_entries_count(), 3u);
 
-  auto async = make<AsyncFsTraversalDal>({root});
-  const Walked a = drain(*async, root);
+  auto breadth_first = make<BreadthFirstFsTraversalDal>({root});
+  const Walked a = drain(*breadth_first, root);
   EXPECT_THAT(a.paths, ElementsAre("open.txt"));
   EXPECT_THAT(a.errors,
               ElementsAre("Error traversing through directory '\"" + locked + "\"': Permission denied (os error 13)"));
-  EXPECT_EQ(async->metrics().get_errors_count(), 1u);
+  EXPECT_EQ(breadth_first->metrics().get_errors_count(), 1u);
 }
 
 TEST(WalkerPermissions, UnreadableDirectory) {

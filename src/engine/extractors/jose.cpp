@@ -90,7 +90,7 @@ bool JoseMatchAndExtract::matches(std::string_view path, core::ContentReader& co
   // A character cut by the 1024-byte window makes the whole window fail.
   if (!data.first_bytes || data.is_utf8 != TriState::Yes) return false;
   const std::string_view text = as_text(*data.first_bytes);
-  return JSON_OBJECT_REGEX.is_match(text) || JWT_REGEX.is_match(text);
+  return kJsonObjectPattern.is_match(text) || kJwtPattern.is_match(text);
 }
 
 core::ExtractResult JoseMatchAndExtract::operation(std::string_view, const FileContents& content) {

@@ -12,7 +12,7 @@ namespace scanner_core_common_impls {
 struct JsonObjectPattern {
   bool is_match(std::string_view text) const;
 };
-inline constexpr JsonObjectPattern JSON_OBJECT_REGEX{};
+inline constexpr JsonObjectPattern kJsonObjectPattern{};
 
 // A compact token, where B is the base64url alphabet:
 //   e[yw]B+ "." (e[yw]B+)? "." B{2,} ("." B{2,} "." B{2,})?
@@ -22,6 +22,6 @@ inline constexpr JsonObjectPattern JSON_OBJECT_REGEX{};
 struct JwtPattern {
   bool is_match(std::string_view text) const;
 };
-inline constexpr JwtPattern JWT_REGEX{};
+inline constexpr JwtPattern kJwtPattern{};
 
 }  // namespace scanner_core_common_impls
