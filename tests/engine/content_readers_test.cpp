@@ -240,7 +240,7 @@ TEST(FileReaders, OnlyAFileThatIsThereButCannotBeReadIsAReadFailure) {
       {dir.path("loop"), false},         {"/dev/null", false},          {sparse, true},
   };
   for (const auto& c : cases) {
-    CachedFileReader<WindowsUncachedFileReader> reader{WindowsUncachedFileReader(c.path)};
+    CachedFileReader<PosixUncachedFileReader> reader{PosixUncachedFileReader(c.path)};
     (void)reader.size();
     (void)reader.read_prefix(1024);
     EXPECT_FALSE(reader.read_failed()) << c.path << ": nothing that counts has failed yet";

@@ -32,7 +32,7 @@ using scan_pipeline::ScanItemStreamPtr;
 using scan_pipeline::local_fs_pipeline::ContentReaderFactory;
 using scan_pipeline::local_fs_pipeline::PipelineOptions;
 using scanner_core_common_impls::CachedFileReader;
-using scanner_core_common_impls::WindowsUncachedFileReader;
+using scanner_core_common_impls::PosixUncachedFileReader;
 using scanner_core_traits::ContentReader;
 using traversal_test::TempTree;
 
@@ -114,18 +114,18 @@ enum class WalkerKind { Sync, Async };
 
 std::unique_ptr<dal_traits::FilesystemTraversal> make_walker(WalkerKind kind, const std::string& root) {
   if (kind == WalkerKind::Sync) {
-    auto made = dal_impls::SyncFsTraversalDal::create({root}, {});
+    auto made = dal_impls::DepthFirstFsTraversalDal::create({root}, {});
     EXPECT_TRUE(made.has_value());
     return made ? std::move(*made) : nullptr;
   }
-  auto made = dal_impls::AsyncFsTraversalDal::create({root}, {});
+  auto made = dal_impls::BreadthFirstFsTraversalDal::create({root}, {});
   EXPECT_TRUE(made.has_value());
   return made ? std::move(*made) : nullptr;
 }
 
 ContentReaderFactory real_readers() {
   return [](std::string_view path) -> std::unique_ptr<ContentReader> {
-    return std::make_unique<CachedFileReader<WindowsUncachedFileReader>>(WindowsUncachedFileReader(std::string(path)));
+    return std::make_unique<CachedFileReader<PosixUncachedFileReader>>(PosixUncachedFileReader(std::string(path)));
   };
 }
 
@@ -224,7 +224,7 @@ class RemovedAfterReading final : public ContentReader {
   bool read_failed() const override { return inner_.read_failed(); }
 
  private:
-  WindowsUncachedFileReader inner_;
+  PosixUncachedFileReader inner_;
   int dir_fd_;
   std::string name_;
 };
