@@ -8,72 +8,18 @@
 #include <variant>
 
 #include "common/any_error.hpp"
+#include "common/error_types.hpp"
 #include "common/io_error.hpp"
 #include "common/render.hpp"
 
 namespace mervo_config_meld::types {
 
-struct LoadingConfig {
-  static constexpr std::string_view kName = "LoadingConfig";
-  std::string message;
-  common::AnyError cause;
-  template <class V> void fields(V& v) const {
-    v("message", message);
-    v("cause", cause);
-  }
-  friend bool operator==(const LoadingConfig&, const LoadingConfig&) = default;
-};
-
-struct SavingConfig {
-  static constexpr std::string_view kName = "SavingConfig";
-  std::string message;
-  common::AnyError cause;
-  template <class V> void fields(V& v) const {
-    v("message", message);
-    v("cause", cause);
-  }
-  friend bool operator==(const SavingConfig&, const SavingConfig&) = default;
-};
-
-struct UnsupportedConfigFileFormat {
-  static constexpr std::string_view kName = "UnsupportedConfigFileFormat";
-  std::string message;
-  template <class V> void fields(V& v) const { v("message", message); }
-  friend bool operator==(const UnsupportedConfigFileFormat&, const UnsupportedConfigFileFormat&) = default;
-};
-
-struct Ron {
-  static constexpr std::string_view kName = "Ron";
-  std::string message;
-  common::AnyError cause;
-  template <class V> void fields(V& v) const {
-    v("message", message);
-    v("cause", cause);
-  }
-  friend bool operator==(const Ron&, const Ron&) = default;
-};
-
-struct Yaml {
-  static constexpr std::string_view kName = "Yaml";
-  std::string message;
-  common::AnyError cause;
-  template <class V> void fields(V& v) const {
-    v("message", message);
-    v("cause", cause);
-  }
-  friend bool operator==(const Yaml&, const Yaml&) = default;
-};
-
-struct Io {
-  static constexpr std::string_view kName = "Io";
-  std::string message;
-  common::IoError cause;
-  template <class V> void fields(V& v) const {
-    v("message", message);
-    v("cause", cause);
-  }
-  friend bool operator==(const Io&, const Io&) = default;
-};
+using LoadingConfig = common::MessageCauseError<"LoadingConfig", common::AnyError>;
+using SavingConfig = common::MessageCauseError<"SavingConfig", common::AnyError>;
+using UnsupportedConfigFileFormat = common::MessageError<"UnsupportedConfigFileFormat">;
+using Ron = common::MessageCauseError<"Ron", common::AnyError>;
+using Yaml = common::MessageCauseError<"Yaml", common::AnyError>;
+using Io = common::MessageCauseError<"Io", common::IoError>;
 
 struct Error {
   using Kind = std::variant<LoadingConfig, SavingConfig, UnsupportedConfigFileFormat, Ron, Yaml, Io>;

@@ -6,15 +6,6 @@ namespace scanner_core_traits {
 
 namespace types {
 
-void Error::write_text(common::TextWriter& w) const { w.value(v_); }
-
-std::string Error::text_form() const {
-  std::string out;
-  common::TextWriter w(out);
-  write_text(w);
-  return out;
-}
-
 Error misc_error(std::string_view message) { return MiscError{std::string(message)}; }
 
 }  // namespace types
@@ -30,6 +21,12 @@ FileContext::FileContext(FileContext&&) noexcept = default;
 FileContext& FileContext::operator=(FileContext&&) noexcept = default;
 
 }  // namespace scanner_core_traits
+
+template class common::VariantError<
+    scanner_core_traits::types::DalError, scanner_core_traits::types::ContentReaderError,
+    scanner_core_traits::types::HostInfoFetchingError, scanner_core_traits::types::SinkError,
+    scanner_core_traits::types::DeadLetterError, scanner_core_traits::types::NetworkLogError,
+    scanner_core_traits::types::MiscError>;
 
 namespace scanner_core_common_impls {
 

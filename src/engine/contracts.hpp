@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "common/any_error.hpp"
-#include "platform/byte_buffer.hpp"
+#include "common/error_types.hpp"
 #include "common/io_error.hpp"
 #include "common/render.hpp"
 #include "common/result.hpp"
+#include "platform/byte_buffer.hpp"
 #include "model/fwd.hpp"
 
 namespace scanner_core_common_impls {
@@ -37,107 +38,34 @@ namespace types {
 // `cause` of a walker failure: the text form of the walker's own error
 // (dal_traits::Error), kept as text so the engine does not depend on the
 // traversal library.
-struct DalError {
-  static constexpr std::string_view kName = "DalError";
-  std::string message;
-  common::AnyError cause;
-  template <class V> void fields(V& v) const {
-    v("message", message);
-    v("cause", cause);
-  }
-  friend bool operator==(const DalError&, const DalError&) = default;
-};
-
-struct ContentReaderError {
-  static constexpr std::string_view kName = "ContentReaderError";
-  std::string message;
-  common::IoError cause;
-  template <class V> void fields(V& v) const {
-    v("message", message);
-    v("cause", cause);
-  }
-  friend bool operator==(const ContentReaderError&, const ContentReaderError&) = default;
-};
-
-struct HostInfoFetchingError {
-  static constexpr std::string_view kName = "HostInfoFetchingError";
-  std::string message;
-  common::AnyError cause;
-  template <class V> void fields(V& v) const {
-    v("message", message);
-    v("cause", cause);
-  }
-  friend bool operator==(const HostInfoFetchingError&, const HostInfoFetchingError&) = default;
-};
-
+using DalError = common::MessageCauseError<"DalError", common::AnyError>;
+using ContentReaderError = common::MessageCauseError<"ContentReaderError", common::IoError>;
+using HostInfoFetchingError = common::MessageCauseError<"HostInfoFetchingError", common::AnyError>;
 // `cause` is the sink's own error, as its text form.
-struct SinkError {
-  static constexpr std::string_view kName = "SinkError";
-  std::string message;
-  common::AnyError cause;
-  template <class V> void fields(V& v) const {
-    v("message", message);
-    v("cause", cause);
-  }
-  friend bool operator==(const SinkError&, const SinkError&) = default;
-};
-
-struct DeadLetterError {
-  static constexpr std::string_view kName = "DeadLetterError";
-  std::string message;
-  common::IoError cause;
-  template <class V> void fields(V& v) const {
-    v("message", message);
-    v("cause", cause);
-  }
-  friend bool operator==(const DeadLetterError&, const DeadLetterError&) = default;
-};
-
-struct NetworkLogError {
-  static constexpr std::string_view kName = "NetworkLogError";
-  std::string message;
-  common::AnyError cause;
-  template <class V> void fields(V& v) const {
-    v("message", message);
-    v("cause", cause);
-  }
-  friend bool operator==(const NetworkLogError&, const NetworkLogError&) = default;
-};
-
-struct MiscError {
-  static constexpr std::string_view kName = "MiscError";
-  std::string message;
-  template <class V> void fields(V& v) const { v("message", message); }
-  friend bool operator==(const MiscError&, const MiscError&) = default;
-};
+using SinkError = common::MessageCauseError<"SinkError", common::AnyError>;
+using DeadLetterError = common::MessageCauseError<"DeadLetterError", common::IoError>;
+using NetworkLogError = common::MessageCauseError<"NetworkLogError", common::AnyError>;
+using MiscError = common::MessageError<"MiscError">;
 
 // The engine error, shared with the pipeline and the sinks. Its display text
 // and its text form are the same:
 //   ContentReaderError { message: "...", cause: Os { code: 2, ... } }
 //   MiscError { message: "..." }
-class Error {
- public:
-  using Variant = std::variant<DalError, ContentReaderError, HostInfoFetchingError, SinkError,
-                               DeadLetterError, NetworkLogError, MiscError>;
+// `index()` runs from 0 (DalError) to 6 (MiscError).
+using Error = common::VariantError<DalError, ContentReaderError, HostInfoFetchingError, SinkError,
+                                   DeadLetterError, NetworkLogError, MiscError>;
 
-  template <class T>
-    requires std::is_constructible_v<Variant, T&&>
-  Error(T&& v) : v_(std::forward<T>(v)) {}  // NOLINT: implicit by design
+}  // namespace types
+}  // namespace scanner_core_traits
 
-  const Variant& variant() const { return v_; }
-  template <class T> const T* get_if() const { return std::get_if<T>(&v_); }
-  // The declared position of the variant, 0 (DalError) to 6 (MiscError).
-  std::size_t index() const { return v_.index(); }
+extern template class common::VariantError<
+    scanner_core_traits::types::DalError, scanner_core_traits::types::ContentReaderError,
+    scanner_core_traits::types::HostInfoFetchingError, scanner_core_traits::types::SinkError,
+    scanner_core_traits::types::DeadLetterError, scanner_core_traits::types::NetworkLogError,
+    scanner_core_traits::types::MiscError>;
 
-  std::string text_form() const;
-  std::string display() const { return text_form(); }
-  void write_text(common::TextWriter& w) const;
-
-  friend bool operator==(const Error&, const Error&) = default;
-
- private:
-  Variant v_;
-};
+namespace scanner_core_traits {
+namespace types {
 
 // MiscError holding a copy of `message`.
 Error misc_error(std::string_view message);

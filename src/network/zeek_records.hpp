@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/error_types.hpp"
 #include "common/ip_address.hpp"
 #include "common/render.hpp"
 #include "common/result.hpp"
@@ -25,12 +26,7 @@ namespace scanner_core_common_impls::zeek {
 
 // Why a line could not be read. The message never quotes a value of the
 // line, so no logged secret can travel with it.
-struct RecordReadError {
-  static constexpr std::string_view kName = "RecordReadError";
-  std::string message;
-  template <class V> void fields(V& v) const { v("message", message); }
-  friend bool operator==(const RecordReadError&, const RecordReadError&) = default;
-};
+using RecordReadError = common::MessageError<"RecordReadError">;
 
 // The value kinds a field can have.
 enum class FieldKind : std::uint8_t {

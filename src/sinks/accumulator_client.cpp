@@ -2,20 +2,12 @@
 
 #include "sinks/response_text.hpp"
 
+template class common::VariantError<
+    fs_accumulator_client_lib::types::HttpClientError, fs_accumulator_client_lib::types::RequestError,
+    fs_accumulator_client_lib::types::ScanAlreadyRegistered, fs_accumulator_client_lib::types::ScanNotRegistered,
+    fs_accumulator_client_lib::types::ScanPermitMismatch>;
+
 namespace fs_accumulator_client_lib {
-
-namespace types {
-
-void Error::write_text(common::TextWriter& w) const { w.value(v_); }
-
-std::string Error::text_form() const {
-  std::string out;
-  common::TextWriter w(out);
-  write_text(w);
-  return out;
-}
-
-}  // namespace types
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "common/any_error.hpp"
+#include "common/error_types.hpp"
 #include "common/render.hpp"
 #include "common/result.hpp"
 #include "sinks/api_models.hpp"
@@ -23,23 +24,8 @@ namespace types {
 
 using fs_accumulator_api_models::Uuid;
 
-struct HttpClientError {
-  static constexpr std::string_view kName = "HttpClientError";
-  std::string message;
-  common::AnyError cause;
-  template <class V> void fields(V& v) const {
-    v("message", message);
-    v("cause", cause);
-  }
-  friend bool operator==(const HttpClientError&, const HttpClientError&) = default;
-};
-
-struct RequestError {
-  static constexpr std::string_view kName = "RequestError";
-  std::string message;
-  template <class V> void fields(V& v) const { v("message", message); }
-  friend bool operator==(const RequestError&, const RequestError&) = default;
-};
+using HttpClientError = common::MessageCauseError<"HttpClientError", common::AnyError>;
+using RequestError = common::MessageError<"RequestError">;
 
 struct ScanAlreadyRegistered {
   static constexpr std::string_view kName = "ScanAlreadyRegistered";
@@ -66,28 +52,18 @@ struct ScanPermitMismatch {
 
 // Display text and text form are the same: `ScanNotRegistered`, or
 // `RequestError { message: "..." }` and so on.
-class Error {
- public:
-  using Variant =
-      std::variant<HttpClientError, RequestError, ScanAlreadyRegistered, ScanNotRegistered, ScanPermitMismatch>;
-
-  template <class T>
-    requires std::is_constructible_v<Variant, T&&>
-  Error(T&& v) : v_(std::forward<T>(v)) {}  // NOLINT: implicit by design
-
-  const Variant& variant() const { return v_; }
-  template <class T> const T* get_if() const { return std::get_if<T>(&v_); }
-
-  std::string text_form() const;
-  std::string display() const { return text_form(); }
-  void write_text(common::TextWriter& w) const;
-  friend bool operator==(const Error&, const Error&) = default;
-
- private:
-  Variant v_;
-};
+using Error = common::VariantError<HttpClientError, RequestError, ScanAlreadyRegistered, ScanNotRegistered,
+                                   ScanPermitMismatch>;
 
 }  // namespace types
+}  // namespace fs_accumulator_client_lib
+
+extern template class common::VariantError<
+    fs_accumulator_client_lib::types::HttpClientError, fs_accumulator_client_lib::types::RequestError,
+    fs_accumulator_client_lib::types::ScanAlreadyRegistered, fs_accumulator_client_lib::types::ScanNotRegistered,
+    fs_accumulator_client_lib::types::ScanPermitMismatch>;
+
+namespace fs_accumulator_client_lib {
 
 // A non-2xx answer: its status and its body as text.
 struct HttpErrorAnswer {

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "common/any_error.hpp"
+#include "common/error_types.hpp"
 #include "common/io_error.hpp"
 #include "common/render.hpp"
 #include "common/result.hpp"
@@ -17,52 +18,24 @@ namespace sink_traits {
 
 namespace types {
 
-struct AccumulatorClientError {
-  static constexpr std::string_view kName = "AccumulatorClientError";
-  std::string message;
-  common::AnyError cause;
-  template <class V> void fields(V& v) const {
-    v("message", message);
-    v("cause", cause);
-  }
-  friend bool operator==(const AccumulatorClientError&, const AccumulatorClientError&) = default;
-};
-
+using AccumulatorClientError = common::MessageCauseError<"AccumulatorClientError", common::AnyError>;
 // Standard output could not be written (a full disk, a closed pipe): the
 // listing is lost, so the scan must not go on as if it succeeded.
-struct StdoutWriteError {
-  static constexpr std::string_view kName = "StdoutWriteError";
-  std::string message;
-  common::IoError cause;
-  template <class V> void fields(V& v) const {
-    v("message", message);
-    v("cause", cause);
-  }
-  friend bool operator==(const StdoutWriteError&, const StdoutWriteError&) = default;
-};
+using StdoutWriteError = common::MessageCauseError<"StdoutWriteError", common::IoError>;
 
 // Display text and text form are the same:
 //   AccumulatorClientError { message: "...", cause: ScanNotRegistered }
-class Error {
- public:
-  using Variant = std::variant<AccumulatorClientError, StdoutWriteError>;
+using Error = common::VariantError<AccumulatorClientError, StdoutWriteError>;
 
-  template <class T>
-    requires std::is_constructible_v<Variant, T&&>
-  Error(T&& v) : v_(std::forward<T>(v)) {}  // NOLINT: implicit by design
+}  // namespace types
+}  // namespace sink_traits
 
-  const Variant& variant() const { return v_; }
-  template <class T> const T* get_if() const { return std::get_if<T>(&v_); }
+extern template class common::VariantError<sink_traits::types::AccumulatorClientError,
+                                           sink_traits::types::StdoutWriteError>;
 
-  std::string text_form() const;
-  std::string display() const { return text_form(); }
-  void write_text(common::TextWriter& w) const { w.value(v_); }
+namespace sink_traits {
 
-  friend bool operator==(const Error&, const Error&) = default;
-
- private:
-  Variant v_;
-};
+namespace types {
 
 inline Error accumulator_client_error(std::string message, common::AnyError cause) {
   return AccumulatorClientError{std::move(message), std::move(cause)};

@@ -7,35 +7,17 @@
 #include <variant>
 
 #include "common/any_error.hpp"
+#include "common/error_types.hpp"
 #include "common/render.hpp"
 
 namespace dal_traits {
 
 // An exclusion pattern that does not compile.
-struct DalInstantiationError {
-  static constexpr std::string_view kName = "DalInstantiationError";
-  static constexpr std::string_view kJsonName = "DalInstantiationError";
-  std::optional<common::AnyError> cause;
-  std::string message;
-  template <class V>
-  void fields(V& v) const {
-    v("cause", cause);
-    v("message", message);
-  }
-};
-
+using DalInstantiationError = common::MessageCauseError<"DalInstantiationError", std::optional<common::AnyError>,
+                                                        common::FieldOrder::CauseFirst>;
 // A failure met during a walk; travels as an item of the path stream.
-struct TraversalError {
-  static constexpr std::string_view kName = "TraversalError";
-  static constexpr std::string_view kJsonName = "TraversalError";
-  common::AnyError cause;
-  std::string message;
-  template <class V>
-  void fields(V& v) const {
-    v("cause", cause);
-    v("message", message);
-  }
-};
+using TraversalError =
+    common::MessageCauseError<"TraversalError", common::AnyError, common::FieldOrder::CauseFirst>;
 
 class Error {
  public:

@@ -36,7 +36,7 @@ std::expected<ExclusionPatterns, dal_traits::Error> ExclusionPatterns::compile(
       common::append_u64(message, i);
       message.append(" '").append(patterns[i]).append("': ").append(re->error());
       return std::unexpected(dal_traits::DalInstantiationError{
-          common::AnyError::from_text(std::move(cause)), std::move(message)});
+          std::move(message), common::AnyError::from_text(std::move(cause))});
     }
     compiled->each.push_back(std::move(re));
   }

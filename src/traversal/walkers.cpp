@@ -41,7 +41,7 @@ bool is_dot_or_dotdot(const char* name) {
 
 PathItem traversal_error(std::string message, int err) {
   return std::unexpected(
-      TraversalError{common::AnyError::of(common::IoError::from_errno(err)), std::move(message)});
+      TraversalError{std::move(message), common::AnyError::of(common::IoError::from_errno(err))});
 }
 
 // A directory opened relative to `parent_fd` (or by path when there is none,

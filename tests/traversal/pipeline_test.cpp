@@ -145,7 +145,7 @@ class LoggedPaths final : public dal_traits::PathStream {
 };
 
 PathItem walk_failure(std::string message) {
-  return std::unexpected(dal_traits::TraversalError{common::AnyError::from_text("Os { code: 13 }"), std::move(message)});
+  return std::unexpected(dal_traits::TraversalError{std::move(message), common::AnyError::from_text("Os { code: 13 }")});
 }
 
 // Everything one pipeline run needs, with a sink that keeps what it pulls.
