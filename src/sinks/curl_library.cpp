@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include "common/render.hpp"
-
 namespace fs_accumulator_client_lib {
 
 namespace {
@@ -17,14 +15,10 @@ bool bind(void* lib, const char* name, F& f) {
   return f != nullptr;
 }
 
-common::Result<CurlLibrary, std::string> load() {
+common::Result<CurlLibrary, ClientBuildError> load() {
   auto failed = [](const char* what) {
-    std::string text = "ClientBuildError { message: ";
     const char* why = ::dlerror();
-    std::string message = std::string(what) + ": " + (why ? why : "unknown error");
-    common::append_text_string(text, message);
-    text += " }";
-    return std::unexpected(std::move(text));
+    return std::unexpected(ClientBuildError{std::string(what) + ": " + (why ? why : "unknown error")});
   };
   // Never unloaded: handles made by it live until the process ends.
   void* lib = ::dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
@@ -44,8 +38,8 @@ common::Result<CurlLibrary, std::string> load() {
 
 }  // namespace
 
-common::Result<const CurlLibrary*, std::string> curl_library() {
-  static const common::Result<CurlLibrary, std::string> loaded = load();
+common::Result<const CurlLibrary*, ClientBuildError> curl_library() {
+  static const common::Result<CurlLibrary, ClientBuildError> loaded = load();
   if (!loaded) return std::unexpected(loaded.error());
   return &*loaded;
 }

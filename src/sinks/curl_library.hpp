@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "sinks/http_errors.hpp"
 
 namespace fs_accumulator_client_lib {
 
@@ -25,7 +26,7 @@ struct CurlLibrary {
 };
 
 // The library, loaded and globally initialised on the first call (the later
-// calls give the same answer), or the text of why it cannot be loaded.
-common::Result<const CurlLibrary*, std::string> curl_library();
+// calls give the same answer), or why it cannot be loaded.
+common::Result<const CurlLibrary*, ClientBuildError> curl_library();
 
 }  // namespace fs_accumulator_client_lib

@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "common/io_error.hpp"
+#include "common/render.hpp"
+#include "engine/decoding/openssl.hpp"
 #include "platform/file_reader.hpp"
 #include "sinks/curl_library.hpp"
+#include "sinks/http_errors.hpp"
 
 namespace fs_accumulator_client_lib {
 
@@ -27,21 +30,11 @@ constexpr std::string_view kUserAgent = "fs-accumulator-client-lib";
 // make us hold.
 constexpr std::size_t kMaxResponseBytes = std::size_t{64} << 20;
 
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
-struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct OpensslFree {
-  void operator()(void* p) const { OPENSSL_free(p); }
-};
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using scanner_core_common_impls::BioPtr;
+using scanner_core_common_impls::EvpPkeyPtr;
+using scanner_core_common_impls::OpensslBytesPtr;
+using scanner_core_common_impls::OpensslCharPtr;
+using scanner_core_common_impls::X509Ptr;
 
 // Key material is wiped when it goes.
 struct SecretString {
@@ -100,8 +93,8 @@ common::Result<std::vector<PemBlock>, std::string> pem_blocks(const std::vector<
       if (ERR_GET_LIB(err) == ERR_LIB_PEM && ERR_GET_REASON(err) == PEM_R_NO_START_LINE) break;
       return std::unexpected(std::string("malformed PEM block"));
     }
-    std::unique_ptr<char, OpensslFree> n(name), h(header);
-    std::unique_ptr<unsigned char, OpensslFree> d(data);
+    OpensslCharPtr n(name), h(header);
+    OpensslBytesPtr d(data);
     PemBlock b{name, header, std::vector<unsigned char>(data, data + len)};
     OPENSSL_cleanse(data, static_cast<std::size_t>(len));
     out.push_back(std::move(b));
@@ -172,7 +165,7 @@ common::Result<void, std::string> parse_identity(const std::vector<std::uint8_t>
   if (keys.size() > 1) return std::unexpected(std::string("more than one private key found"));
 
   // Re-encode the one key block and decode it, refusing any passphrase.
-  PkeyPtr key;
+  EvpPkeyPtr key;
   {
     BioPtr mem(BIO_new(BIO_s_mem()));
     const PemBlock& kb = *keys.front();
@@ -235,15 +228,9 @@ struct SlistFree {
   void operator()(curl_slist* l) const { free_all(l); }
 };
 
-std::string curl_error_text(const CurlLibrary& curl, CURLcode code, const char* detail) {
-  std::string out = "CurlError { code: ";
-  common::append_u64(out, static_cast<std::uint64_t>(code));
-  out += ", message: ";
-  common::append_text_string(out, curl.easy_strerror(code));
-  out += ", detail: ";
-  common::append_text_string(out, detail ? detail : "");
-  out += " }";
-  return out;
+CurlError curl_error(const CurlLibrary& curl, CURLcode code, const char* detail) {
+  const char* message = curl.easy_strerror(code);
+  return CurlError{static_cast<std::uint64_t>(code), message ? message : "", detail ? detail : ""};
 }
 
 // Keeps a write to a connection the peer closed from raising SIGPIPE on this
@@ -355,7 +342,7 @@ common::Result<std::shared_ptr<HttpClient>, std::string> HttpClient::build(bool 
                                                                            std::string_view client_identity_pem_path,
                                                                            const HttpClientOptions& options) {
   auto library = curl_library();
-  if (!library) return std::unexpected(library.error());
+  if (!library) return std::unexpected(common::to_text(library.error()));
   const CurlLibrary& curl = **library;
   auto impl = std::make_unique<Impl>(curl);
   if (use_tls) {
@@ -366,14 +353,14 @@ common::Result<std::shared_ptr<HttpClient>, std::string> HttpClient::build(bool 
     impl->tls.key_pem.s = std::move(material->key_pem.s);
   }
   impl->easy = curl.easy_init();
-  if (!impl->easy) return std::unexpected(std::string("ClientBuildError { message: \"curl_easy_init failed\" }"));
+  if (!impl->easy) return std::unexpected(common::to_text(ClientBuildError{"curl_easy_init failed"}));
   CURL* h = impl->easy;
 
   curl_slist* list = curl.slist_append(nullptr, "Content-Type: application/json");
   // libcurl would otherwise ask for "100-continue" before large bodies.
   if (list) list = curl.slist_append(list, "Expect:");
   impl->headers.reset(list);
-  if (!list) return std::unexpected(std::string("ClientBuildError { message: \"out of memory\" }"));
+  if (!list) return std::unexpected(common::to_text(ClientBuildError{"out of memory"}));
 
   CURLcode rc = CURLE_OK;
   auto set = [&rc](CURLcode r) {
@@ -414,7 +401,7 @@ common::Result<std::shared_ptr<HttpClient>, std::string> HttpClient::build(bool 
     set(curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
   }
-  if (rc != CURLE_OK) return std::unexpected("ClientBuildError { error: " + curl_error_text(curl, rc, "") + " }");
+  if (rc != CURLE_OK) return std::unexpected(common::to_text(ClientOptionError{curl_error(curl, rc, "")}));
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
 }
 
@@ -440,9 +427,9 @@ common::Result<HttpResponse, HttpFailure> HttpClient::post_json(const std::strin
   curl.easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
   const auto status = static_cast<std::uint16_t>(ex.status > 0 && ex.status < 65536 ? ex.status : 0);
   if (rc != CURLE_OK) {
-    std::string text = ex.too_large ? "ResponseTooLarge { limit: " + std::to_string(kMaxResponseBytes) + " }"
-                                    : curl_error_text(curl, rc, impl_->error_buffer);
-    return std::unexpected(HttpFailure{ex.head_complete, status, common::AnyError::from_text(std::move(text))});
+    common::AnyError cause = ex.too_large ? common::AnyError::of(ResponseTooLarge{kMaxResponseBytes})
+                                          : common::AnyError::of(curl_error(curl, rc, impl_->error_buffer));
+    return std::unexpected(HttpFailure{ex.head_complete, status, std::move(cause)});
   }
   return HttpResponse{status, std::move(ex.content_type), std::move(ex.body)};
 }
