@@ -19,22 +19,21 @@ using DalInstantiationError = common::MessageCauseError<"DalInstantiationError",
 using TraversalError =
     common::MessageCauseError<"TraversalError", common::AnyError, common::FieldOrder::CauseFirst>;
 
-class Error {
+using ErrorVariant = common::VariantError<DalInstantiationError, TraversalError>;
+
+}  // namespace dal_traits
+
+extern template class common::VariantError<dal_traits::DalInstantiationError, dal_traits::TraversalError>;
+
+namespace dal_traits {
+
+class Error : public ErrorVariant {
  public:
-  using Variant = std::variant<DalInstantiationError, TraversalError>;
-  Error(DalInstantiationError e) : value_(std::move(e)) {}  // NOLINT: implicit by design
-  Error(TraversalError e) : value_(std::move(e)) {}         // NOLINT: implicit by design
-
-  const Variant& value() const { return value_; }
+  using ErrorVariant::ErrorVariant;
+  // Both alternatives carry one.
   const std::string& message() const {
-    return std::visit([](const auto& e) -> const std::string& { return e.message; }, value_);
+    return std::visit([](const auto& e) -> const std::string& { return e.message; }, variant());
   }
-
-  void write_text(common::TextWriter& w) const { w.value(value_); }
-  std::string text_form() const { return common::to_text(*this); }
-
- private:
-  Variant value_;
 };
 
 }  // namespace dal_traits
