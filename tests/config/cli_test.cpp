@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/render.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -161,20 +162,15 @@ TEST(ScannerCliText, FieldsInDeclarationOrder) {
 
 class ConfigPath : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qcli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    program_ = (dir_ / "scanner").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { program_ = (dir_ / "scanner").string(); }
   fs::path resolve() {
     const std::vector<std::string> argv{program_};
     auto r = get_config_file_path(argv);
     EXPECT_TRUE(r.has_value());
     return r.value_or("");
   }
-  fs::path dir_;
+  test_support::TempDir scratch_{"qcli"};
+  fs::path dir_ = scratch_.root();
   std::string program_;
 };
 

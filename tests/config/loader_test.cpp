@@ -12,6 +12,8 @@
 #include "config/config_docs.hpp"
 #include "config/dead_letters.hpp"
 #include "config/scanner_config.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -19,30 +21,13 @@ namespace fs = std::filesystem;
 using cli_configs::ScannerConfig;
 using namespace mervo_config_meld;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-void write_all(const fs::path& p, std::string_view s) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(s.data(), static_cast<std::streamsize>(s.size()));
-}
+using test_support::read_file;
+using test_support::write_file;
 
 class TempDir : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qcfg-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  test_support::TempDir scratch_{"qcfg"};
+  fs::path dir_ = scratch_.root();
 };
 
 // ------------------------------------------------------------ extension
@@ -85,7 +70,7 @@ TEST_F(Load, MissingFileIsCreatedWithDefaultsAndDocs) {
     auto r = load_or_create_default<ScannerConfig>(p, "\nDOCS\n");
     ASSERT_TRUE(r.has_value()) << r.error().text();
     EXPECT_EQ(r->logic.wanted_metadata.size(), 4u);  // the defaults themselves, not read back
-    const std::string text = read_all(p);
+    const std::string text = read_file(p);
     EXPECT_NE(text.find("DOCS"), std::string::npos);
     EXPECT_EQ(text.find("\r\n") != std::string::npos, std::string(name).ends_with(".ron")) << name;
   }
@@ -95,11 +80,11 @@ TEST_F(Load, SecondLoadReadsStoredValuesAndLeavesFileUntouched) {
   const fs::path p = dir_ / "x.config.ron";
   const std::string docs = documented_config_models(cli_configs::CONFIGS_DIR_SRC);
   ASSERT_TRUE(load_or_create_default<ScannerConfig>(p, docs));
-  const std::string first = read_all(p);
+  const std::string first = read_file(p);
   auto again = load_or_create_default<ScannerConfig>(p, "other docs");
   ASSERT_TRUE(again.has_value()) << again.error().text();
   EXPECT_TRUE(again->logic.wanted_metadata.empty());
-  EXPECT_EQ(read_all(p), first);
+  EXPECT_EQ(read_file(p), first);
 }
 
 struct FailCase {
@@ -115,14 +100,14 @@ TEST_P(LoadFails, WithTheDocumentedError) {
   const FailCase& c = GetParam();
   const fs::path p = c.prepare(dir_);
   const bool existed = fs::exists(p);
-  const std::string before = existed && fs::is_regular_file(p) ? read_all(p) : "";
+  const std::string before = existed && fs::is_regular_file(p) ? read_file(p) : "";
   auto r = load_or_create_default<ScannerConfig>(p, "docs");
   ASSERT_FALSE(r.has_value());
   const std::string text = r.error().text();
   EXPECT_TRUE(text.starts_with(c.expected_prefix)) << text;
   EXPECT_NE(text.find(c.expected_part), std::string::npos) << text;
   if (existed && fs::is_regular_file(p)) {
-    EXPECT_EQ(read_all(p), before);  // a failed load never replaces the file
+    EXPECT_EQ(read_file(p), before);  // a failed load never replaces the file
   } else if (!existed) {
     EXPECT_FALSE(fs::exists(p) && fs::is_regular_file(p) && fs::file_size(p) > 0);
   }
@@ -142,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Unsupported config file extension: '.RON'"},
         FailCase{"capital_ron_existing",
                  [](const fs::path& d) {
-                   write_all(d / "c.RON", "{}");
+                   write_file(d / "c.RON", "{}");
                    return d / "c.RON";
                  },
                  "LoadingConfig { message: \"Failed setting up the automatic codec",
@@ -156,20 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "cause: Os { code: 21, kind: IsADirectory"},
         FailCase{"invalid_utf8",
                  [](const fs::path& d) {
-                   write_all(d / "u.yaml", "a: \xff\n");
+                   write_file(d / "u.yaml", "a: \xff\n");
                    return d / "u.yaml";
                  },
                  "LoadingConfig { message: \"Error loading config from", "kind: InvalidData"},
         FailCase{"empty_ron",
                  [](const fs::path& d) {
-                   write_all(d / "e.ron", "");
+                   write_file(d / "e.ron", "");
                    return d / "e.ron";
                  },
                  "LoadingConfig { message: \"Error deserializing config after loading from \\\"",
                  "cause: Ron { message: \"RON deserialization error for config text ''\", cause: CodecError"},
         FailCase{"parse_error_yaml",
                  [](const fs::path& d) {
-                   write_all(d / "p.yaml", "a: [1\n");
+                   write_file(d / "p.yaml", "a: [1\n");
                    return d / "p.yaml";
                  },
                  "LoadingConfig { message: \"Error deserializing config after loading from",
@@ -206,7 +191,7 @@ TEST_F(Save, RonCommentCannotBeClosedOrNestedByTheDocs) {
   const std::string header = "\nPREVIOUS: " + common::to_text(c, true) + "\n*/ trailing /* open\n";
   const fs::path p = dir_ / "h.ron";
   ASSERT_TRUE(save_to_file(c, p, header));
-  const std::string text = read_all(p);
+  const std::string text = read_file(p);
   const std::string block = text.substr(text.find("\n\n/*\n") + 5);
   EXPECT_EQ(block.find("/*"), std::string::npos);
   EXPECT_EQ(block.find("*/"), block.size() - 3);  // only the closing one
@@ -220,15 +205,15 @@ TEST_F(Save, EmptyDocsWriteTheConfigurationAlone) {
   ScannerConfig c;
   ASSERT_TRUE(save_to_file(c, dir_ / "a.ron", ""));
   ASSERT_TRUE(save_to_file(c, dir_ / "a.yaml", ""));
-  EXPECT_TRUE(read_all(dir_ / "a.ron").ends_with("    \"port\": 1234,\r\n}"));
-  EXPECT_TRUE(read_all(dir_ / "a.yaml").ends_with("port: 1234\n"));
+  EXPECT_TRUE(read_file(dir_ / "a.ron").ends_with("    \"port\": 1234,\r\n}"));
+  EXPECT_TRUE(read_file(dir_ / "a.yaml").ends_with("port: 1234\n"));
 }
 
 TEST_F(Save, TruncatesAnExistingFile) {
   const fs::path p = dir_ / "t.yaml";
-  write_all(p, std::string(10000, 'x'));
+  write_file(p, std::string(10000, 'x'));
   ASSERT_TRUE(save_to_file(ScannerConfig{}, p, ""));
-  EXPECT_TRUE(read_all(p).starts_with("dal_impl: AsyncStatelessFilesystemTraversal\n"));
+  EXPECT_TRUE(read_file(p).starts_with("dal_impl: AsyncStatelessFilesystemTraversal\n"));
   EXPECT_LT(fs::file_size(p), 1000u);
 }
 
@@ -238,7 +223,7 @@ TEST_F(Save, DeadLettersAfterARonFileDoNotBreakTheNextLoad) {
   std::ofstream(p, std::ios::app) << "\n# dl:/data/big.bin\n# dl:/other";
   auto r = load_or_create_default<ScannerConfig>(p, "");
   EXPECT_TRUE(r.has_value()) << r.error().text();
-  EXPECT_EQ(dead_letter_paths(read_all(p)), (std::vector<std::string>{"/data/big.bin", "/other"}));
+  EXPECT_EQ(dead_letter_paths(read_file(p)), (std::vector<std::string>{"/data/big.bin", "/other"}));
 }
 
 // ------------------------------------------------------------ golden files
@@ -247,7 +232,7 @@ std::string fixture(const char* name) { return std::string(QUENDREL_FIXTURES) + 
 
 void expect_golden(const fs::path& produced, const char* name) {
   if (std::getenv("QUENDREL_REGENERATE_GOLDEN")) fs::copy_file(produced, fixture(name), fs::copy_options::overwrite_existing);
-  EXPECT_EQ(read_all(produced), read_all(fixture(name))) << name;
+  EXPECT_EQ(read_file(produced), read_file(fixture(name))) << name;
 }
 
 using Golden = TempDir;
@@ -257,9 +242,9 @@ TEST_F(Golden, DefaultFilesByteForByte) {
   for (const char* name : {"default.config.ron", "default.config.yaml"}) {
     ASSERT_TRUE(load_or_create_default<ScannerConfig>(dir_ / name, docs));
     expect_golden(dir_ / name, name);
-    const std::string first = read_all(dir_ / name);
+    const std::string first = read_file(dir_ / name);
     ASSERT_TRUE(load_or_create_default<ScannerConfig>(dir_ / name, docs));
-    EXPECT_EQ(read_all(dir_ / name), first);
+    EXPECT_EQ(read_file(dir_ / name), first);
   }
 }
 
@@ -268,9 +253,9 @@ TEST_F(Golden, SmallDocumentationBlock) {
     ASSERT_TRUE(save_to_file(ScannerConfig{}, dir_ / name, "\nA\n"));
     expect_golden(dir_ / name, name);
   }
-  EXPECT_TRUE(read_all(fixture("small_docs.ron"))
+  EXPECT_TRUE(read_file(fixture("small_docs.ron"))
                   .ends_with("}\n\n/*\n///////////////////////////// DOCS //////////////////////////////\n\nA\n\n*/\n"));
-  EXPECT_TRUE(read_all(fixture("small_docs.yaml"))
+  EXPECT_TRUE(read_file(fixture("small_docs.yaml"))
                   .ends_with("port: 1234\n\n############################# DOCS ##############################\n# \n# A\n# "));
 }
 

@@ -12,6 +12,8 @@
 #include "engine/extractors/aes.hpp"
 #include "engine_fakes.hpp"
 #include "model/finding.hpp"
+#include "support/files.hpp"
+#include "support/extractor_run.hpp"
 
 namespace {
 
@@ -20,26 +22,13 @@ namespace m = fs_scan_models;
 using Alg = m::CryptographicAlgorithm;
 using scanner_core_common_impls::AesMatchAndExtract;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(QUENDREL_FIXTURES) + "/symmetric/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string fixture(const std::string& name) { return test_support::read_fixture("symmetric/" + name); }
 
-struct Outcome {
-  bool matched = false;
-  core::ExtractResult result;
-};
+using Outcome = test_support::Extraction;
 
-// matches, then extract, as the pipeline does.
+// matches, then extract whatever the match said.
 Outcome run(const std::string& path, const std::string& contents) {
-  engine_test::FakeReader reader(engine_test::state(contents));
-  core::FileContext context;
-  const AesMatchAndExtract extractor;
-  Outcome o;
-  o.matched = extractor.matches(path, reader, context);
-  o.result = extractor.extract(path, reader, context);
-  return o;
+  return test_support::run_extractor(AesMatchAndExtract{}, contents, path, test_support::Extract::Always);
 }
 
 // The algorithm of the one symmetric-key finding, after checking the rest of

@@ -20,6 +20,7 @@
 #include "engine/extractors/cert_common.hpp"
 #include "engine/pem.hpp"
 #include "engine_fakes.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -79,7 +80,7 @@ void expect_list_agreement(const Bytes& bytes, const std::string& what) {
 std::vector<std::pair<std::string, Bytes>> list_fixtures() {
   std::vector<std::pair<std::string, Bytes>> out;
   for (const char* name : {"crl_no_next.der", "crl_fraction.der", "crl_bad_time.der", "crl_ecdsa.pem"}) {
-    const std::string text = engine_test::read_fixture(std::string("certs/") + name);
+    const std::string text = test_support::read_fixture(std::string("certs/") + name);
     const Bytes raw(text.begin(), text.end());
     auto blocks = impl::split_pem_segments_raw(raw);
     if (blocks && !blocks->empty()) {

@@ -8,6 +8,8 @@
 
 #include "engine_fakes.hpp"
 #include "model/finding.hpp"
+#include "support/files.hpp"
+#include "support/extractor_run.hpp"
 
 namespace {
 
@@ -17,10 +19,10 @@ using fs_scan_models::CryptographicAlgorithm;
 using fs_scan_models::CryptographicMetadata;
 using fs_scan_models::RevokedCertificate;
 
-std::string fixture(const std::string& name) { return engine_test::read_fixture("certs/" + name); }
+std::string fixture(const std::string& name) { return test_support::read_fixture("certs/" + name); }
 
 scanner_core_traits::Finding run(const std::string& contents) {
-  return engine_test::match_and_extract(CrlMatchAndExtract{}, contents);
+  return test_support::match_and_extract(CrlMatchAndExtract{}, contents);
 }
 
 const CertificateRevocationList& list_of(const CryptographicMetadata& m) {

@@ -8,6 +8,8 @@
 
 #include "engine_fakes.hpp"
 #include "model/finding.hpp"
+#include "support/files.hpp"
+#include "support/extractor_run.hpp"
 
 namespace {
 
@@ -15,10 +17,10 @@ using namespace scanner_core_common_impls;
 using fs_scan_models::CryptographicAlgorithm;
 using fs_scan_models::CryptographicMetadata;
 
-std::string fixture(const std::string& name) { return engine_test::read_fixture("certs/" + name); }
+std::string fixture(const std::string& name) { return test_support::read_fixture("certs/" + name); }
 
 scanner_core_traits::Finding run(const std::string& contents) {
-  return engine_test::match_and_extract(CsrMatchAndExtract{}, contents);
+  return test_support::match_and_extract(CsrMatchAndExtract{}, contents);
 }
 
 TEST(CsrExtractor, RequestsOfEachKind) {

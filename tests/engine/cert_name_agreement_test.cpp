@@ -17,6 +17,7 @@
 #include "engine/extractors/cert_common.hpp"
 #include "engine/pem.hpp"
 #include "engine_fakes.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -86,7 +87,7 @@ std::vector<std::pair<std::string, Bytes>> fixture_names() {
   std::vector<std::pair<std::string, Bytes>> out;
   for (const char* name : {"rsa.der", "ec_p256.der", "ed25519.der", "dsa.der", "mldsa44.der", "rsa_1960.der",
                            "three.pem", "rsa.pem", "trusted_alias.pem"}) {
-    const std::string text = engine_test::read_fixture(std::string("certs/") + name);
+    const std::string text = test_support::read_fixture(std::string("certs/") + name);
     const Bytes raw(text.begin(), text.end());
     std::vector<Bytes> bodies;
     auto blocks = impl::split_pem_segments_raw(raw);

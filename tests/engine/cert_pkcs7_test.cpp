@@ -17,6 +17,8 @@
 #include "engine/pem.hpp"
 #include "engine_fakes.hpp"
 #include "model/finding.hpp"
+#include "support/files.hpp"
+#include "support/extractor_run.hpp"
 
 namespace {
 
@@ -27,7 +29,7 @@ using fs_scan_models::Pkcs7Metadata;
 using fs_scan_models::Pkcs7SignedDataMetadata;
 using fs_scan_models::Pkcs7SignerIdentifieroMetadata;
 
-std::string fixture(const std::string& name) { return engine_test::read_fixture("certs/" + name); }
+std::string fixture(const std::string& name) { return test_support::read_fixture("certs/" + name); }
 
 ByteView view(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
@@ -39,7 +41,7 @@ std::string hex(std::string_view h) {
 }
 
 scanner_core_traits::Finding run(const std::string& contents) {
-  return engine_test::match_and_extract(Pkcs7MatchAndExtract{}, contents);
+  return test_support::match_and_extract(Pkcs7MatchAndExtract{}, contents);
 }
 
 const Pkcs7SignedDataMetadata& signed_data(const scanner_core_traits::Finding& f) {

@@ -9,6 +9,8 @@
 #include "engine/extractors/x509.hpp"
 #include "engine_fakes.hpp"
 #include "model/finding.hpp"
+#include "support/files.hpp"
+#include "support/extractor_run.hpp"
 
 namespace {
 
@@ -19,7 +21,7 @@ using fs_scan_models::ExtendedUsage;
 using fs_scan_models::TrustedCertificateMetadata;
 using Usages = std::optional<std::vector<ExtendedKeyUsage>>;
 
-std::string fixture(const std::string& name) { return engine_test::read_fixture("certs/" + name); }
+std::string fixture(const std::string& name) { return test_support::read_fixture("certs/" + name); }
 
 ByteView view(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
@@ -30,7 +32,7 @@ std::string hex(std::string_view h) {
 }
 
 scanner_core_traits::Finding run(const std::string& contents) {
-  return engine_test::match_and_extract(TrustedCertMatchAndExtract{}, contents);
+  return test_support::match_and_extract(TrustedCertMatchAndExtract{}, contents);
 }
 
 const ExtendedKeyUsage kServer{ExtendedKeyUsage::ServerAuth{}};

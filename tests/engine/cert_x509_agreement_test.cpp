@@ -12,6 +12,7 @@
 
 #include "engine/extractors/x509.hpp"
 #include "model/file_findings.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -19,9 +20,8 @@ using scanner_core_common_impls::ByteView;
 using scanner_core_common_impls::X509MatchAndExtract;
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
-  std::ifstream in(std::string(QUENDREL_FIXTURES) + "/certs/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  const std::string text = test_support::read_fixture("certs/" + name);
+  return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
 // Both readings, compared field by field; also that a certificate read by

@@ -17,6 +17,8 @@
 #include "engine/extractors/cert_common.hpp"
 #include "engine_fakes.hpp"
 #include "model/finding.hpp"
+#include "support/files.hpp"
+#include "support/extractor_run.hpp"
 
 namespace {
 
@@ -27,10 +29,10 @@ using fs_scan_models::CryptographicMetadata;
 using fs_scan_models::Curve;
 using fs_scan_models::MlDsaParameter;
 
-std::string fixture(const std::string& name) { return engine_test::read_fixture("certs/" + name); }
+std::string fixture(const std::string& name) { return test_support::read_fixture("certs/" + name); }
 
 scanner_core_traits::Finding run(const std::string& contents) {
-  return engine_test::match_and_extract(X509MatchAndExtract{}, contents);
+  return test_support::match_and_extract(X509MatchAndExtract{}, contents);
 }
 
 const CertificateMetadata& certificate_of(const scanner_core_traits::Finding& f) {

@@ -12,6 +12,7 @@
 
 #include "engine_fakes.hpp"
 #include "model/scanned_object.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -163,7 +164,7 @@ TEST(CachedFileReader, ASuccessfulReadDropsOwnerAndTimeKeptBeforeIt) {
 }
 
 TEST(FileReaders, RealFileStaysReadableFromMemoryAfterDeletion) {
-  engine_test::TempDir dir;
+  test_support::TempDir dir;
   const std::string big(40'000, 'q');
   const auto p = dir.file("f", big);
   CachedFileReader<PosixUncachedFileReader> reader{PosixUncachedFileReader(p)};
@@ -189,7 +190,7 @@ TEST(FileReaders, RealFileStaysReadableFromMemoryAfterDeletion) {
 }
 
 TEST(FileReaders, EmptyMissingAndNonRegularFiles) {
-  engine_test::TempDir dir;
+  test_support::TempDir dir;
   {
     CachedFileReader<PosixUncachedFileReader> reader{PosixUncachedFileReader(dir.file("empty", ""))};
     auto r = reader.read();
@@ -251,7 +252,7 @@ TEST(FileReaders, OnlyAFileThatIsThereButCannotBeReadIsAReadFailure) {
 }
 
 TEST(FileReaders, ModificationTimeBeforeTheEpochGivesZeroMillis) {
-  engine_test::TempDir dir;
+  test_support::TempDir dir;
   const auto p = dir.file("old", "x");
   const struct timespec times[2] = {{0, UTIME_OMIT}, {-1000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);

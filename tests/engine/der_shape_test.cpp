@@ -23,6 +23,7 @@
 #include "engine/der/der.hpp"
 #include "engine/pem.hpp"
 #include "engine_fakes.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -81,7 +82,7 @@ const std::vector<Sample>& samples() {
       std::sort(files.begin(), files.end());
       for (const auto& path : files) {
         const std::string name = std::string(folder) + "/" + path.filename().string();
-        const std::string text = engine_test::read_fixture(name);
+        const std::string text = test_support::read_fixture(name);
         const Bytes raw(text.begin(), text.end());
         auto blocks = scanner_core_common_impls::split_pem_segments_raw(raw);
         if (blocks && !blocks->empty()) {

@@ -1,6 +1,6 @@
 #pragma once
 // Test doubles for the engine: an in-memory content reader that counts its
-// calls, and a temporary directory.
+// calls.
 
 #include <unistd.h>
 
@@ -70,46 +70,7 @@ inline std::shared_ptr<FakeState> state(std::string contents) {
   return s;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "engine_test_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name, const std::string& contents) const {
-    const std::string p = path(name);
-    std::ofstream(p, std::ios::binary) << contents;
-    return p;
-  }
-  std::string path(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 inline std::string text(const common::Bytes& b) { return std::string(b.begin(), b.end()); }
 inline std::string text(const platform::ByteBuffer& b) { return std::string(b.begin(), b.end()); }
-
-// The bytes of a committed fixture, by its path under tests/fixtures.
-inline std::string read_fixture(const std::string& relative) {
-  std::ifstream in(std::string(QUENDREL_FIXTURES) + "/" + relative, std::ios::binary);
-  EXPECT_TRUE(in.good()) << relative;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// matches + extract over the file's bytes, as the pipeline runs them.
-inline scanner_core_traits::Finding match_and_extract(const scanner_core_traits::MatchAndExtract& extractor,
-                                                      const std::string& contents) {
-  scanner_core_traits::FileContext ctx;
-  FakeReader reader(state(contents));
-  if (!extractor.matches("f", reader, ctx)) return nullptr;
-  auto result = extractor.extract("f", reader, ctx);
-  EXPECT_TRUE(result.has_value());
-  return result ? std::move(*result) : nullptr;
-}
 
 }  // namespace engine_test

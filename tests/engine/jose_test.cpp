@@ -15,6 +15,8 @@
 #include "engine/extractors/jose_patterns.hpp"
 #include "engine_fakes.hpp"
 #include "model/finding.hpp"
+#include "support/files.hpp"
+#include "support/extractor_run.hpp"
 
 namespace {
 
@@ -26,11 +28,7 @@ using scanner_core_common_impls::JoseMatchAndExtract;
 using scanner_core_common_impls::kJsonObjectPattern;
 using scanner_core_common_impls::kJwtPattern;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(QUENDREL_FIXTURES) + "/jose/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string fixture(const std::string& name) { return test_support::read_fixture("jose/" + name); }
 
 common::Bytes bytes(std::string_view s) { return common::Bytes(s.begin(), s.end()); }
 
@@ -44,20 +42,11 @@ std::string token(std::string_view header_json, std::string_view rest = "e30.c2l
 }
 std::string jwe(std::string_view header_json) { return token(header_json, "a2V5.aXY.Y3Q.dGFn"); }
 
-struct Outcome {
-  bool matched = false;
-  core::ExtractResult result;
-};
+using Outcome = test_support::Extraction;
 
-// matches, then extract, as the pipeline does.
+// matches, then extract whatever the match said.
 Outcome run(const std::string& contents) {
-  engine_test::FakeReader reader(engine_test::state(contents));
-  core::FileContext context;
-  const JoseMatchAndExtract extractor;
-  Outcome o;
-  o.matched = extractor.matches("some/file", reader, context);
-  o.result = extractor.extract("some/file", reader, context);
-  return o;
+  return test_support::run_extractor(JoseMatchAndExtract{}, contents, "some/file", test_support::Extract::Always);
 }
 
 const m::CryptographicMetadata* finding_of(const core::ExtractResult& r) {

@@ -16,15 +16,12 @@
 #include "engine/pem.hpp"
 #include "engine_fakes.hpp"
 #include "model/finding.hpp"
+#include "support/extractor_run.hpp"
+#include "support/files.hpp"
 
 namespace key_test {
 
-inline std::string fixture(const std::string& name) {
-  const std::string path = std::string(QUENDREL_FIXTURES) + "/keys/" + name;
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "missing fixture " << path;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string fixture(const std::string& name) { return test_support::read_fixture("keys/" + name); }
 
 // What one extractor made of a file: whether it matched, and the finding's
 // JSON ("none" when it found nothing).
@@ -34,12 +31,10 @@ struct Outcome {
 };
 
 inline Outcome run(const scanner_core_traits::MatchAndExtract& extractor, const std::string& contents) {
-  engine_test::FakeReader reader(engine_test::state(contents));
-  scanner_core_traits::FileContext ctx;
+  auto [matched, result] = test_support::run_extractor(extractor, contents);
   Outcome out;
-  out.matched = extractor.matches("f", reader, ctx);
+  out.matched = matched;
   if (!out.matched) return out;
-  auto result = extractor.extract("f", reader, ctx);
   EXPECT_TRUE(result.has_value()) << "extract must not fail";
   if (!result || !*result) {
     out.json = "none";

@@ -20,6 +20,8 @@
 #include "engine/split.hpp"
 #include "engine_fakes.hpp"
 #include "model/finding.hpp"
+#include "support/files.hpp"
+#include "support/extractor_run.hpp"
 
 namespace {
 
@@ -29,11 +31,7 @@ namespace openpgp = scanner_core_common_impls::openpgp;
 using scanner_core_common_impls::ByteView;
 using scanner_core_common_impls::PgpMatchAndExtract;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(QUENDREL_FIXTURES) + "/pgp/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string fixture(const std::string& name) { return test_support::read_fixture("pgp/" + name); }
 
 ByteView bytes_of(const std::string& s) { return scanner_core_common_impls::as_bytes(s); }
 
@@ -48,14 +46,12 @@ struct Outcome {
   std::optional<m::CryptographicMetadata> finding;
 };
 
-// matches, then extract, as the pipeline does.
+// matches, then extract whatever the match said.
 Outcome run(const std::string& contents) {
-  engine_test::FakeReader reader(engine_test::state(contents));
-  core::FileContext context;
-  const PgpMatchAndExtract extractor;
+  const auto [matched, result] =
+      test_support::run_extractor(PgpMatchAndExtract{}, contents, "some/file", test_support::Extract::Always);
   Outcome o;
-  o.matched = extractor.matches("some/file", reader, context);
-  const auto result = extractor.extract("some/file", reader, context);
+  o.matched = matched;
   EXPECT_TRUE(result.has_value());
   if (result && *result) {
     const auto* file = (*result)->as_file_metadata();

@@ -6,6 +6,7 @@
 #include "engine/content_readers.hpp"
 #include "engine/extractors/shared.hpp"
 #include "engine_fakes.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST(Sniff, SizeLimitsAndReadFailures) {
 }
 
 TEST(Sniff, DirectoriesFifosAndMissingPathsAreNotReadable) {
-  engine_test::TempDir dir;
+  test_support::TempDir dir;
   const auto fifo = dir.path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const auto& path : {dir.path(""), dir.path("missing"), fifo}) {

@@ -20,6 +20,8 @@
 #include "engine/pem.hpp"
 #include "engine_fakes.hpp"
 #include "model/finding.hpp"
+#include "support/files.hpp"
+#include "support/extractor_run.hpp"
 
 namespace {
 
@@ -30,11 +32,7 @@ using scanner_core_common_impls::ByteView;
 using scanner_core_common_impls::PuttyKey;
 using scanner_core_common_impls::SshMatchAndExtract;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(QUENDREL_FIXTURES) + "/ssh/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string fixture(const std::string& name) { return test_support::read_fixture("ssh/" + name); }
 
 ByteView bytes_of(const std::string& s) { return scanner_core_common_impls::as_bytes(s); }
 
@@ -56,20 +54,11 @@ common::Bytes pub_fingerprint(const std::string& pub_file) {
   return sha256(blob.value_or(common::Bytes{}));
 }
 
-struct Outcome {
-  bool matched = false;
-  core::ExtractResult result;
-};
+using Outcome = test_support::Extraction;
 
-// matches, then extract, as the pipeline does.
+// matches, then extract whatever the match said.
 Outcome run(const std::string& contents) {
-  engine_test::FakeReader reader(engine_test::state(contents));
-  core::FileContext context;
-  const SshMatchAndExtract extractor;
-  Outcome o;
-  o.matched = extractor.matches("some/file", reader, context);
-  o.result = extractor.extract("some/file", reader, context);
-  return o;
+  return test_support::run_extractor(SshMatchAndExtract{}, contents, "some/file", test_support::Extract::Always);
 }
 
 // The one Ssh finding of a file, or nullopt.

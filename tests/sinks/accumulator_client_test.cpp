@@ -334,13 +334,13 @@ TEST(AccumulatorClientTls, HandshakeFailuresAreTransportErrors) {
 
 TEST(AccumulatorClientTls, CreationFailuresNameTheFiles) {
   TempDir dir;
-  write_file(dir.file("junk.pem"), "no PEM here\n");
-  write_file(dir.file("bad-cert.pem"), "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
-  write_file(dir.file("two-keys.pem"), read_file(pki("client.key")) + read_file(pki("client.key")) +
+  write_file(dir.path("junk.pem"), "no PEM here\n");
+  write_file(dir.path("bad-cert.pem"), "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+  write_file(dir.path("two-keys.pem"), read_file(pki("client.key")) + read_file(pki("client.key")) +
                                            read_file(pki("client.pem")));
-  write_file(dir.file("key-mismatch.pem"), read_file(pki("server.key")) + read_file(pki("client.pem")));
+  write_file(dir.path("key-mismatch.pem"), read_file(pki("server.key")) + read_file(pki("client.pem")));
   // The chain may come first: the certificate that matches the key is the one presented.
-  write_file(dir.file("chain-first.pem"), read_file(pki("ca.pem")) + read_file(pki("client.pem")) +
+  write_file(dir.path("chain-first.pem"), read_file(pki("ca.pem")) + read_file(pki("client.pem")) +
                                               read_file(pki("client.key")));
   struct Case {
     std::string ca;
@@ -348,17 +348,17 @@ TEST(AccumulatorClientTls, CreationFailuresNameTheFiles) {
     std::string cause;  // "" when creation succeeds
   };
   const std::vector<Case> cases = {
-      {dir.file("missing.pem"), pki("identity.pem"), "reading CA failed: No such file or directory (os error 2)"},
-      {dir.file("junk.pem"), pki("identity.pem"), "parsing CA failed: no certificate found"},
-      {dir.file("bad-cert.pem"), pki("identity.pem"), "parsing CA failed: "},
-      {pki("ca.pem"), dir.file("missing.pem"), "reading client identity failed: No such file or directory (os error 2)"},
-      {pki("ca.pem"), dir.path().string(), "reading client identity failed: "},
+      {dir.path("missing.pem"), pki("identity.pem"), "reading CA failed: No such file or directory (os error 2)"},
+      {dir.path("junk.pem"), pki("identity.pem"), "parsing CA failed: no certificate found"},
+      {dir.path("bad-cert.pem"), pki("identity.pem"), "parsing CA failed: "},
+      {pki("ca.pem"), dir.path("missing.pem"), "reading client identity failed: No such file or directory (os error 2)"},
+      {pki("ca.pem"), dir.root(), "reading client identity failed: "},
       {pki("ca.pem"), pki("cert-only-identity.pem"), "parsing client identity failed: no private key found"},
       {pki("ca.pem"), pki("client.key"), "parsing client identity failed: no certificate found"},
       {pki("ca.pem"), pki("encrypted-identity.pem"), "parsing client identity failed: the private key is encrypted"},
-      {pki("ca.pem"), dir.file("two-keys.pem"), "parsing client identity failed: more than one private key found"},
-      {pki("ca.pem"), dir.file("key-mismatch.pem"), "parsing client identity failed: the private key matches no certificate"},
-      {pki("ca.pem"), dir.file("chain-first.pem"), ""},
+      {pki("ca.pem"), dir.path("two-keys.pem"), "parsing client identity failed: more than one private key found"},
+      {pki("ca.pem"), dir.path("key-mismatch.pem"), "parsing client identity failed: the private key matches no certificate"},
+      {pki("ca.pem"), dir.path("chain-first.pem"), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id + " / " + c.ca);
@@ -379,10 +379,10 @@ TEST(AccumulatorClientTls, CreationFailuresNameTheFiles) {
 
 TEST(AccumulatorClientTls, ChainFirstIdentityPresentsTheMatchingCertificate) {
   TempDir dir;
-  write_file(dir.file("chain-first.pem"), read_file(pki("ca.pem")) + read_file(pki("client.pem")) +
+  write_file(dir.path("chain-first.pem"), read_file(pki("ca.pem")) + read_file(pki("client.pem")) +
                                               read_file(pki("client.key")));
   FakePeer peer(json::object(), peer_tls("server"));
-  auto c = tls_client(peer.port(), identity(dir.file("chain-first.pem")));
+  auto c = tls_client(peer.port(), identity(dir.path("chain-first.pem")));
   ASSERT_TRUE(c);
   auto r = c->register_new_scan({other_permit(), sample_host()});
   EXPECT_TRUE(r) << r.error().text_form();

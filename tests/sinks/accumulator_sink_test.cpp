@@ -32,14 +32,14 @@ struct SinkUnderTest {
   std::optional<AccumulatorSink> sink;
 
   explicit SinkUnderTest(std::uint16_t port, std::optional<sink_impls::TlsConfig> tls = {}) {
-    err_fd = ::open(dir.file("stderr").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    err_fd = ::open(dir.path("stderr").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     auto s = AccumulatorSink::create_with_options(AccumulatorSettings{"127.0.0.1", port, std::move(tls)}, group(),
                                                   quick(), err_fd);
     EXPECT_TRUE(s) << s.error().text_form();
     if (s) sink.emplace(std::move(*s));
   }
   ~SinkUnderTest() { ::close(err_fd); }
-  std::string err() const { return read_file(dir.file("stderr")); }
+  std::string err() const { return read_file(dir.path("stderr")); }
 
   common::Result<void, sink_traits::types::Error> consume(std::vector<scan_pipeline::ScanItem> items,
                                                           int* pulls) {

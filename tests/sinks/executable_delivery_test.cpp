@@ -29,7 +29,7 @@ struct ScanRun {
 
 // Runs the executable with a time bound; stdout and stderr go to files.
 ScanRun run_scanner(const TempDir& dir, const std::string& config) {
-  const std::string out = dir.file("run.out"), err = dir.file("run.err");
+  const std::string out = dir.path("run.out"), err = dir.path("run.err");
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -89,7 +89,7 @@ class ExecutableDelivery : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "executable not built";
-    const fs::path tree = dir_.path() / "tree";
+    const fs::path tree = dir_.path("tree");
     fs::create_directories(tree / "sub");
     fs::copy_file(pki("ca.pem"), tree / "ca.pem");
     fs::copy_file(pki("client.pem"), tree / "sub" / "client.pem");
@@ -97,7 +97,7 @@ class ExecutableDelivery : public ::testing::Test {
     write_file((tree / "notes.txt").string(), "nothing to find here\n");
     root_ = tree.string();
 
-    const std::string cfg = dir_.file("stdout.config.yaml");
+    const std::string cfg = dir_.path("stdout.config.yaml");
     write_file(cfg, base_config(root_) + "send_to_stdout: true\n");
     const ScanRun listing = run_scanner(dir_, cfg);
     ASSERT_EQ(listing.exit_code, 0) << listing.out << listing.err;
@@ -109,7 +109,7 @@ class ExecutableDelivery : public ::testing::Test {
   }
 
   void deliver_and_compare(const FakePeer& peer, const std::string& extra) {
-    const std::string cfg = dir_.file("acc.config.yaml");
+    const std::string cfg = dir_.path("acc.config.yaml");
     write_file(cfg, base_config(root_) + extra + "host: 127.0.0.1\nport: " + std::to_string(peer.port()) + "\n");
     const ScanRun run = run_scanner(dir_, cfg);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;

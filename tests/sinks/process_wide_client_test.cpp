@@ -22,7 +22,7 @@ sink_impls::SinkSettings settings_with(std::optional<sink_impls::AccumulatorSett
 
 TEST(SinkFactory, StdoutAloneAndTheLocalFileNote) {
   TempDir dir;
-  const int fd = ::open(dir.file("out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open(dir.path("out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   auto only_note = sink_impls::sink_factory(settings_with(std::nullopt, false, "C:\\scan.log"), fd);
   ASSERT_TRUE(only_note);
   EXPECT_TRUE(only_note->empty()) << "a local file alone makes no sink";
@@ -31,7 +31,7 @@ TEST(SinkFactory, StdoutAloneAndTheLocalFileNote) {
   ASSERT_EQ(with_stdout->size(), 1u);
   EXPECT_NE(dynamic_cast<sink_impls::StdoutSink*>(with_stdout->front().get()), nullptr);
   ::close(fd);
-  EXPECT_EQ(read_file(dir.file("out")),
+  EXPECT_EQ(read_file(dir.path("out")),
             "NOTE: The LocalFileWriter sink is not yet implemented -- not writing to 'C:\\scan.log'\n");
 }
 

@@ -27,59 +27,33 @@
 
 #include "engine/contracts.hpp"
 #include "model/scanned_object.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 #include "traversal/scan_items.hpp"
 
 namespace sink_tests {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "sinks-test-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
-    path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-inline void write_file(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 // Runs a command line through /bin/sh and returns its exit status.
 inline int run_shell(const std::string& command) { return std::system(command.c_str()); }
 
 // The test PKI, made once per test process with the openssl command line.
-inline const fs::path& pki_dir() {
+inline const std::string& pki_dir() {
   static TempDir* dir = [] {
     auto* d = new TempDir();
     const std::string cmd = std::string("sh '") + QUENDREL_FIXTURES "/sinks/make_test_pki.sh' '" +
-                            d->path().string() + "'";
+                            d->root() + "'";
     if (run_shell(cmd) != 0) ADD_FAILURE() << "certificate generation failed";
     return d;
   }();
-  return dir->path();
+  return dir->root();
 }
-inline std::string pki(const std::string& name) { return (pki_dir() / name).string(); }
+inline std::string pki(const std::string& name) { return (fs::path(pki_dir()) / name).string(); }
 
 struct PeerTls {
   std::string cert;
@@ -92,10 +66,10 @@ class FakePeer {
  public:
   explicit FakePeer(const nlohmann::json& script = nlohmann::json::object(), std::optional<PeerTls> tls = {},
                     double lifetime_s = 60) {
-    write_file(dir_.file("script.json"), script.dump());
-    log_ = dir_.file("log.jsonl");
+    write_file(dir_.path("script.json"), script.dump());
+    log_ = dir_.path("log.jsonl");
     std::vector<std::string> args = {"python3", QUENDREL_SOURCE_DIR "/tests/support/fake_accumulator.py",
-                                     "--log", log_, "--script", dir_.file("script.json"),
+                                     "--log", log_, "--script", dir_.path("script.json"),
                                      "--lifetime", std::to_string(lifetime_s)};
     if (tls) {
       args.insert(args.end(), {"--cert", tls->cert, "--key", tls->key});

@@ -32,9 +32,9 @@ struct Stream {
 // The listing written into a file; text() is what has reached the file.
 struct Listing {
   TempDir dir;
-  Stream out{::open(dir.file("out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+  Stream out{::open(dir.path("out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
   std::FILE* f() const { return out.f; }
-  std::string text() const { return read_file(dir.file("out")); }
+  std::string text() const { return read_file(dir.path("out")); }
 };
 
 TEST(StdoutSink, HeaderThenItemsInOrder) {
@@ -140,7 +140,7 @@ class RecordingStream final : public scan_pipeline::ScanItemStream {
   RecordingStream(const Listing& out, int items, std::vector<std::uintmax_t>* seen)
       : out_(out), items_(items), seen_(seen) {}
   std::optional<scan_pipeline::ScanItem> next() override {
-    seen_->push_back(std::filesystem::file_size(out_.dir.file("out")));
+    seen_->push_back(std::filesystem::file_size(out_.dir.path("out")));
     if (pulled_ == items_) return std::nullopt;
     return sample_object("/srv/" + std::to_string(pulled_++) + ".pem");
   }

@@ -26,7 +26,7 @@
 #include "common/render.hpp"
 #include "engine/content_readers.hpp"
 #include "model/finding.hpp"
-#include "temp_tree.hpp"
+#include "support/temp_dir.hpp"
 #include "traversal/local_fs_pipeline.hpp"
 #include "traversal/parallel_files.hpp"
 #include "traversal/walkers.hpp"
@@ -53,7 +53,7 @@ using scanner_core_traits::ExtractResult;
 using scanner_core_traits::FileContext;
 using scanner_core_traits::FileTime;
 using scanner_core_traits::MatchAndExtract;
-using traversal_test::TempTree;
+using TempTree = test_support::TempDir;
 
 std::string prefix_of(ContentReader& reader) {
   auto bytes = reader.read_prefix(1024);

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "model/finding.hpp"
-#include "temp_tree.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -41,7 +41,7 @@ using scanner_core_traits::ExtractResult;
 using scanner_core_traits::FileContext;
 using scanner_core_traits::FileTime;
 using scanner_core_traits::MatchAndExtract;
-using traversal_test::TempTree;
+using TempTree = test_support::TempDir;
 using ::testing::ElementsAre;
 
 using Log = std::vector<std::string>;
@@ -468,14 +468,7 @@ TEST(PipelineWatchdog, SlowFilesAreReportedOnceAndTheScanGoesOnWithTheNextPath) 
 
 // The meltdown ends the process, so it runs in a child; the configuration
 // file lives in a scratch directory that the child finds in the environment.
-std::string shared_scratch_dir() {
-  if (const char* dir = std::getenv("QUENDREL_PIPELINE_SCRATCH")) return dir;
-  char buf[] = "/tmp/quendrel-pipeline-XXXXXX";
-  const char* made = ::mkdtemp(buf);
-  EXPECT_NE(made, nullptr);
-  ::setenv("QUENDREL_PIPELINE_SCRATCH", made, 1);
-  return made;
-}
+std::string shared_scratch_dir() { return test_support::shared_scratch_dir("QUENDREL_PIPELINE_SCRATCH", "quendrel-pipeline"); }
 
 void drop_shared_scratch_dir(const std::string& dir) {
   ::rmdir(dir.c_str());

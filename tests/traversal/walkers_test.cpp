@@ -14,13 +14,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "temp_tree.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 using dal_impls::BreadthFirstFsTraversalDal;
 using dal_impls::DepthFirstFsTraversalDal;
 using traversal_test::TempTree;
+using dal_impls::AsyncFsTraversalDal;
+using dal_impls::SyncFsTraversalDal;
+using TempTree = test_support::TempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -111,7 +114,7 @@ TEST(BreadthFirstWalker, SkipsExcludedDirectoriesAndYieldsLinksToDirectories) {
 TEST(Walkers, ExcludedRootIsCountedByDepthFirstOnlyAndWalkedByBoth) {
   TempTree t;
   t.file("inner.txt");
-  const std::string pattern = "quendrel-traversal-[^/]*$";
+  const std::string pattern = "quendrel-test-[^/]*$";
   auto depth_first = make<DepthFirstFsTraversalDal>({t.root()}, {pattern});
   EXPECT_THAT(drain(*depth_first, t.root()).paths, ElementsAre("inner.txt"));
   EXPECT_EQ(depth_first->metrics().get_excluded_entries_count(), 1u);

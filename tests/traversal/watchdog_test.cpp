@@ -16,7 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "temp_tree.hpp"
+#include "support/temp_dir.hpp"
 #include "traversal/watchdog_services.hpp"
 
 namespace {
@@ -27,7 +27,7 @@ using mervo_watchdog::watchdog::Timings;
 using mervo_watchdog::watchdog::Watchdog;
 using scan_pipeline::watchdog::load_dead_letter_list;
 using scan_pipeline::watchdog::start_watchdog_services;
-using traversal_test::TempTree;
+using TempTree = test_support::TempDir;
 
 struct Recorder {
   std::mutex mutex;
@@ -204,14 +204,7 @@ TEST(DeadLetters, UnreadableOrNonUtf8FileIsAnError) {
 
 // The meltdown ends the process, so it runs in a child; the scratch
 // directory is handed to the child through the environment.
-std::string shared_scratch_dir() {
-  if (const char* dir = std::getenv("QUENDREL_WATCHDOG_SCRATCH")) return dir;
-  char buf[] = "/tmp/quendrel-watchdog-XXXXXX";
-  const char* made = ::mkdtemp(buf);
-  EXPECT_NE(made, nullptr);
-  ::setenv("QUENDREL_WATCHDOG_SCRATCH", made, 1);
-  return made;
-}
+std::string shared_scratch_dir() { return test_support::shared_scratch_dir("QUENDREL_WATCHDOG_SCRATCH", "quendrel-watchdog"); }
 
 void hang_on(const std::string& config_path, const std::string& path) {
   auto services = start_watchdog_services(config_path, kShort);
