@@ -17,13 +17,15 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBinary = QUENDREL_BINARY_DIR "/quendrel-fs-scanner";
+const std::string& kBinary = test_support::kScannerBinary;
 const std::string kBanner = "quendrel-fs-scanner.exe starting...\n";
 // 2021-01-01T00:00:00Z, given to every fixture file so the listing is fixed.
 constexpr std::time_t kFixedMtime = 1609459200;
@@ -34,12 +36,8 @@ struct Outcome {
   std::string err;
 };
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using test_support::read_file;
+using test_support::write_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -56,11 +54,7 @@ class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kBinary)) << kBinary << " is missing: build the quendrel-fs-scanner target first";
-    char name[] = "/tmp/quendrel-e2e-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir_ = name;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the scanner as dir_/`program` (its argv[0], which decides the
   // default configuration file), with `stdout_path` as standard output
@@ -71,37 +65,18 @@ class EndToEnd : public ::testing::Test {
           const std::string& stdout_path = "", const std::vector<std::string>& extra_env = {},
           const std::vector<std::string>& launcher = {}) {
     const fs::path out = dir_ / ".out", err = dir_ / ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.empty() ? out.c_str() : stdout_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string argv0 = launcher.empty() ? (dir_ / program).string() : kBinary;
-    std::vector<std::string> all = launcher;
-    all.push_back(argv0);
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text(extra_env);
-    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = launcher.empty()
-                            ? ::posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), env.data())
-                            : ::posix_spawnp(&pid, launcher[0].c_str(), &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
+    test_support::Launch l;
+    l.program = launcher.empty() ? kBinary : launcher[0];
+    l.argv = launcher;
+    l.argv.push_back(launcher.empty() ? (dir_ / program).string() : kBinary);
+    l.argv.insert(l.argv.end(), args.begin(), args.end());
+    l.stdout_path = stdout_path.empty() ? out.string() : stdout_path;
+    l.stderr_path = err.string();
+    l.extra_env = extra_env;
     Outcome r;
-    if (spawned != 0) {
-      ADD_FAILURE() << "spawn failed: " << spawned;
-      return r;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const pid_t pid = test_support::spawn(l);
+    if (pid < 0) return r;
+    r.code = test_support::wait_for(pid);
     if (stdout_path.empty()) r.out = read_file(out);
     r.err = read_file(err);
     return r;
@@ -116,26 +91,18 @@ class EndToEnd : public ::testing::Test {
       return {};
     }
     const fs::path err = dir_ / ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all = {(dir_ / "scanner").string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    test_support::Launch l;
+    l.program = kBinary;
+    l.argv = {(dir_ / "scanner").string()};
+    l.argv.insert(l.argv.end(), args.begin(), args.end());
+    l.stdout_fd = fds[1];
+    l.close_in_child = fds[0];
+    l.stderr_path = err.string();
+    const pid_t pid = test_support::spawn(l);
     ::close(fds[1]);
     Outcome r;
-    if (spawned != 0) {
+    if (pid < 0) {
       ::close(fds[0]);
-      ADD_FAILURE() << "spawn failed: " << spawned;
       return r;
     }
     char buf[4096];
@@ -145,9 +112,7 @@ class EndToEnd : public ::testing::Test {
       r.out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.code = test_support::wait_for(pid);
     r.err = read_file(err);
     return r;
   }
@@ -173,7 +138,8 @@ class EndToEnd : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  test_support::TempDir scratch_{"quendrel-e2e"};
+  fs::path dir_ = scratch_.root();
 };
 
 TEST_F(EndToEnd, FirstRunCreatesTheDefaultFileAndStopsAtTheSink) {

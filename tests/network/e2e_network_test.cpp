@@ -19,13 +19,15 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBinary = QUENDREL_BINARY_DIR "/quendrel-fs-scanner";
+const std::string& kBinary = test_support::kScannerBinary;
 const std::string kFixtures = QUENDREL_FIXTURES;
 // 2021-01-01T00:00:00Z on every file of the tree, so the listing is fixed.
 constexpr std::time_t kFixedMtime = 1609459200;
@@ -36,12 +38,8 @@ struct Outcome {
   std::string err;
 };
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using test_support::read_file;
+using test_support::write_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -135,15 +133,11 @@ class NetworkEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kBinary)) << kBinary << " is missing: build the quendrel-fs-scanner target first";
-    char name[] = "/tmp/quendrel-net-e2e-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir_ = name;
     root_ = (dir_ / "tree").string();
     fs::create_directories(root_);
     const passwd* user = ::getpwuid(::getuid());
     user_ = user != nullptr ? user->pw_name : std::to_string(::getuid());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void copy_in(const std::string& fixture, const std::string& as) { fs::copy_file(kFixtures + "/" + fixture, root_ + "/" + as); }
 
@@ -164,27 +158,16 @@ class NetworkEndToEnd : public ::testing::Test {
 
   Outcome run(const std::vector<std::string>& args) {
     const fs::path out = dir_ / ".out", err = dir_ / ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all = {(dir_ / "scanner").string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    test_support::Launch l;
+    l.program = kBinary;
+    l.argv = {(dir_ / "scanner").string()};
+    l.argv.insert(l.argv.end(), args.begin(), args.end());
+    l.stdout_path = out.string();
+    l.stderr_path = err.string();
     Outcome r;
-    if (spawned != 0) {
-      ADD_FAILURE() << "spawn failed: " << spawned;
-      return r;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const pid_t pid = test_support::spawn(l);
+    if (pid < 0) return r;
+    r.code = test_support::wait_for(pid);
     r.out = read_file(out);
     r.err = read_file(err);
     return r;
@@ -200,7 +183,8 @@ class NetworkEndToEnd : public ::testing::Test {
            "1609459200000 }, metadata: Zeek([" + record + "]) }))";
   }
 
-  fs::path dir_;
+  test_support::TempDir scratch_{"quendrel-net-e2e"};
+  fs::path dir_ = scratch_.root();
   std::string root_;
   std::string user_;
 };

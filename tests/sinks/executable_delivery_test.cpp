@@ -13,13 +13,14 @@
 #include <regex>
 
 #include "sink_test_support.hpp"
+#include "support/process.hpp"
 
 namespace {
 
 using namespace sink_tests;
 using nlohmann::json;
 
-const std::string kExecutable = QUENDREL_BINARY_DIR "/quendrel-fs-scanner";
+const std::string& kExecutable = test_support::kScannerBinary;
 
 struct ScanRun {
   int exit_code = -1;
@@ -30,28 +31,13 @@ struct ScanRun {
 // Runs the executable with a time bound; stdout and stderr go to files.
 ScanRun run_scanner(const TempDir& dir, const std::string& config) {
   const std::string out = dir.path("run.out"), err = dir.path("run.err");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    ::execl(kExecutable.c_str(), kExecutable.c_str(), "--config-file", config.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  test_support::Launch l;
+  l.program = kExecutable;
+  l.argv = {kExecutable, "--config-file", config};
+  l.stdout_path = out;
+  l.stderr_path = err;
   ScanRun r;
-  int status = 0;
-  for (int waited = 0; waited < 1200; ++waited) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (r.exit_code < 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
+  r.exit_code = test_support::wait_for(test_support::spawn(l), std::chrono::seconds(60));
   r.out = read_file(out);
   r.err = read_file(err);
   return r;
