@@ -32,25 +32,11 @@ const std::string kFixtures = QUENDREL_FIXTURES;
 // 2021-01-01T00:00:00Z on every file of the tree, so the listing is fixed.
 constexpr std::time_t kFixedMtime = 1609459200;
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
+using Outcome = test_support::RunOutcome;
+using test_support::lines_of;
 using test_support::read_file;
+using test_support::replace_all;
 using test_support::write_file;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-}
 
 std::string path_of(const std::string& line) {
   const std::string key = "file_path: \"";

@@ -24,6 +24,13 @@ namespace test_support {
 // The built scanner.
 inline const std::string kScannerBinary = QUENDREL_BINARY_DIR "/quendrel-fs-scanner";
 
+// What a run of the scanner left: its exit code and what it wrote.
+struct RunOutcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
 struct Launch {
   std::string program;            // the file run; looked up in PATH when it has no '/'
   std::vector<std::string> argv;  // from argv[0]
