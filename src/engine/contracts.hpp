@@ -23,8 +23,8 @@
 #include "common/io_error.hpp"
 #include "common/render.hpp"
 #include "common/result.hpp"
-#include "platform/byte_buffer.hpp"
 #include "model/fwd.hpp"
+#include "platform/byte_buffer.hpp"
 
 namespace scanner_core_common_impls {
 struct MatchData;

@@ -223,7 +223,7 @@ TEST(FileReaders, EmptyMissingAndNonRegularFiles) {
 }
 
 TEST(FileReaders, OnlyAFileThatIsThereButCannotBeReadIsAReadFailure) {
-  engine_test::TempDir dir;
+  test_support::TempDir dir;
   const auto fifo = dir.path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_EQ(::symlink("loop", dir.path("loop").c_str()), 0);

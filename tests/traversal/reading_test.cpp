@@ -21,7 +21,7 @@
 #include "engine/content_readers.hpp"
 #include "engine/extractors/shared.hpp"
 #include "engine/extractors/x509.hpp"
-#include "temp_tree.hpp"
+#include "support/temp_dir.hpp"
 #include "traversal/local_fs_pipeline.hpp"
 #include "traversal/walkers.hpp"
 
@@ -34,7 +34,7 @@ using scan_pipeline::local_fs_pipeline::PipelineOptions;
 using scanner_core_common_impls::CachedFileReader;
 using scanner_core_common_impls::PosixUncachedFileReader;
 using scanner_core_traits::ContentReader;
-using traversal_test::TempTree;
+using TempTree = test_support::TempDir;
 
 const std::string kCertFixture = QUENDREL_FIXTURES "/certs/rsa.pem";
 

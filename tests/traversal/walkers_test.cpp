@@ -20,9 +20,6 @@ namespace {
 
 using dal_impls::BreadthFirstFsTraversalDal;
 using dal_impls::DepthFirstFsTraversalDal;
-using traversal_test::TempTree;
-using dal_impls::AsyncFsTraversalDal;
-using dal_impls::SyncFsTraversalDal;
 using TempTree = test_support::TempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
