@@ -59,8 +59,6 @@ class FileItems final : public ScanItemStream {
         reader_(std::move(reader)),
         metrics_(metrics) {}
 
-  bool read_failed() const { return reader_ != nullptr && reader_->read_failed(); }
-
   std::optional<ScanItem> next() override {
     for (;;) {
       if (auto object = next_object()) {
@@ -68,7 +66,13 @@ class FileItems final : public ScanItemStream {
         if (!item) metrics_.inc_extraction_errors_count();
         return item;
       }
-      if (reader_ == nullptr || next_extractor_ >= extractors_.size()) return std::nullopt;
+      if (reader_ == nullptr || next_extractor_ >= extractors_.size()) {
+        // A file that is there but could not be read leaves no item; the
+        // count is its only trace. Counted once, whichever pipeline pulls.
+        if (!ended_ && reader_ != nullptr && reader_->read_failed()) metrics_.inc_inspection_errors_count();
+        ended_ = true;
+        return std::nullopt;
+      }
       const MatchAndExtract& extractor = *extractors_[next_extractor_++];
       if (!extractor.matches(path_, *reader_, context_)) continue;
       metrics_.inc_inspected_entries_count();
@@ -146,6 +150,7 @@ class FileItems final : public ScanItemStream {
   std::size_t next_extractor_ = 0;
   scanner_core_traits::Finding finding_;
   std::size_t next_record_ = 0;
+  bool ended_ = false;
 };
 
 class PipelineStream final : public ScanItemStream {
@@ -164,9 +169,6 @@ class PipelineStream final : public ScanItemStream {
     for (;;) {
       if (file_) {
         if (auto item = file_->next()) return delivered(std::move(*item));
-        // A file that is there but could not be read leaves no item; the
-        // count is its only trace.
-        if (file_->read_failed()) metrics_->inc_inspection_errors_count();
         // The file's reader and context go before the next path is asked for.
         file_.reset();
         // Its work is over even if it yielded nothing: the time the walker

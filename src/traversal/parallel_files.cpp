@@ -341,6 +341,7 @@ class BudgetedReader final : public ContentReader {
   common::Result<FileTime, common::IoError> modification_date_time() override {
     return inner_->modification_date_time();
   }
+  bool read_failed() const override { return inner_->read_failed(); }
 
  private:
   std::unique_ptr<ContentReader> inner_;

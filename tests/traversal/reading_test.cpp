@@ -139,11 +139,12 @@ struct Outcome {
 // A file-system scan of `paths` with the sniff and the certificate
 // extractor, keeping what the sink pulls.
 Outcome scan(dal_traits::PathStreamPtr paths, const dal_traits::FilesystemTraversalMetrics& walk,
-             const ContentReaderFactory& factory, const std::string& config) {
+             const ContentReaderFactory& factory, const std::string& config, std::size_t workers = 1) {
   static const scanner_core_common_impls::SharedMatchAndExtract sniff;
   static const scanner_core_common_impls::X509MatchAndExtract certificates;
   Outcome out;
   PipelineOptions options;
+  options.workers = workers;
   options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   auto sink = [&out](fs_scan_models::HostInfo, ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
     while (auto item = items->next()) out.items.push_back(std::move(*item));
@@ -292,8 +293,12 @@ TEST(UnreadableFiles, EachRegularFileTheAccountMayNotReadIsCountedOnce) {
     ASSERT_EQ(::chown(t.path(name).c_str(), 0, 0), 0);
   }
 
+  // With one worker and with a pool of them: the count is the file's, not
+  // the pipeline's.
+  for (const std::size_t workers : {std::size_t{1}, std::size_t{4}})
   for (WalkerKind kind : {WalkerKind::Sync, WalkerKind::Async}) {
-    SCOPED_TRACE(kind == WalkerKind::Sync ? "sync walker" : "async walker");
+    SCOPED_TRACE(std::string(kind == WalkerKind::Sync ? "sync walker, " : "async walker, ") +
+                 std::to_string(workers) + " workers");
     t.file("mine/gone.pem", bytes);
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
@@ -305,7 +310,7 @@ TEST(UnreadableFiles, EachRegularFileTheAccountMayNotReadIsCountedOnce) {
       auto walker = make_walker(kind, t.root());
       if (walker == nullptr) ::_exit(4);
       const Outcome o = scan(std::make_unique<RemovedOnceListed>(walker->traverse_filesystem(), t.path("mine/gone.pem")),
-                             walker->metrics(), real_readers(), t.path("scan.config.yaml"));
+                             walker->metrics(), real_readers(), t.path("scan.config.yaml"), workers);
       std::string text = std::to_string(o.inspection_errors) + " " + std::to_string(o.extraction_errors) + " " +
                          std::to_string(o.traversal_errors);
       for (const auto& item : o.items) text += "\n" + describe(item);
