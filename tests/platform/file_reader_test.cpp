@@ -78,28 +78,7 @@ TEST(PlatformRead, FileLargerThanTheLimitIsNotRead) {
   EXPECT_EQ(*prefix, std::vector<std::uint8_t>(4, 0));
 }
 
-// Removes everything below `dir_fd` with *at calls, which reach past
-// PATH_MAX where path-based removal cannot.
-void remove_below(int dir_fd) {
-  DIR* dir = ::fdopendir(::dup(dir_fd));
-  if (dir == nullptr) return;
-  std::vector<std::pair<std::string, bool>> entries;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") entries.emplace_back(name, e->d_type == DT_DIR);
-  }
-  ::closedir(dir);
-  for (const auto& [name, is_dir] : entries) {
-    if (is_dir) {
-      const int sub = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (sub >= 0) {
-        remove_below(sub);
-        ::close(sub);
-      }
-    }
-    ::unlinkat(dir_fd, name.c_str(), is_dir ? AT_REMOVEDIR : 0);
-  }
-}
+using test_support::remove_below;
 
 // 40 directories of 200-byte names below `top`, made one name per call;
 // returns the deepest one's path and leaves `fd` open on it.

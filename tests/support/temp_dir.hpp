@@ -1,6 +1,7 @@
 #pragma once
 // A scratch directory for one test, removed with everything in it afterwards.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdlib.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +78,29 @@ inline std::string shared_scratch_dir(const char* variable, const std::string& p
   EXPECT_NE(made, nullptr);
   ::setenv(variable, tmpl.c_str(), 1);
   return tmpl;
+}
+
+// Removes everything below `dir_fd` with *at calls, which reach past
+// PATH_MAX where path-based removal cannot.
+inline void remove_below(int dir_fd) {
+  DIR* dir = ::fdopendir(::dup(dir_fd));
+  if (dir == nullptr) return;
+  std::vector<std::pair<std::string, bool>> entries;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") entries.emplace_back(name, e->d_type == DT_DIR);
+  }
+  ::closedir(dir);
+  for (const auto& [name, is_dir] : entries) {
+    if (is_dir) {
+      const int sub = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (sub >= 0) {
+        remove_below(sub);
+        ::close(sub);
+      }
+    }
+    ::unlinkat(dir_fd, name.c_str(), is_dir ? AT_REMOVEDIR : 0);
+  }
 }
 
 }  // namespace test_support

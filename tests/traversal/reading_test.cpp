@@ -51,28 +51,7 @@ void write_at(int dir_fd, const char* name, const std::string& bytes, mode_t mod
   ASSERT_EQ(::fchmodat(dir_fd, name, mode, 0), 0);
 }
 
-// Everything below `dir_fd`, removed with *at calls (nftw cannot reach past
-// PATH_MAX).
-void remove_below(int dir_fd) {
-  DIR* dir = ::fdopendir(::dup(dir_fd));
-  if (dir == nullptr) return;
-  std::vector<std::pair<std::string, bool>> entries;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") entries.emplace_back(name, e->d_type == DT_DIR);
-  }
-  ::closedir(dir);
-  for (const auto& [name, is_dir] : entries) {
-    if (is_dir) {
-      const int sub = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (sub >= 0) {
-        remove_below(sub);
-        ::close(sub);
-      }
-    }
-    ::unlinkat(dir_fd, name.c_str(), is_dir ? AT_REMOVEDIR : 0);
-  }
-}
+using test_support::remove_below;
 
 // A chain of `levels` directories of 200-byte names below `top`, made with
 // mkdirat so that no call sees more than one name. Holds the deepest one open.
