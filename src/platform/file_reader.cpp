@@ -28,18 +28,11 @@ std::expected<std::string, FileError> c_path(std::string_view path) {
 // stretch; AT_FDCWD when the path is short enough for one call.
 class Anchor {
  public:
-  Anchor() = default;
-  ~Anchor() { reset(AT_FDCWD); }
-  Anchor(const Anchor&) = delete;
-  Anchor& operator=(const Anchor&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
+  int get() const { return fd_ ? fd_.get() : AT_FDCWD; }
+  void reset(int fd) { fd_.reset(fd); }
 
  private:
-  int fd_ = AT_FDCWD;
+  Fd fd_;
 };
 
 // Walks `rest` forward until what remains fits one call, leaving `anchor` on
@@ -147,49 +140,21 @@ std::expected<RegularFile, FileError> RegularFile::open(std::string_view path, u
     fd = open_any_length(*p, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(FileError::os(errno));
+  Fd owned(fd);
   // Checked through the descriptor, not the name, so a swap since the
   // listing is caught.
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return std::unexpected(FileError::os(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd, &st) != 0) return std::unexpected(FileError::os(errno));
+  if (!S_ISREG(st.st_mode))
     return std::unexpected(S_ISDIR(st.st_mode) ? FileError::os(EISDIR) : FileError::not_regular());
-  }
-  return RegularFile(fd, st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size));
-}
-
-RegularFile::RegularFile(RegularFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      size_(other.size_),
-      buf_(std::move(other.buf_)),
-      have_(other.have_),
-      at_end_(other.at_end_) {}
-
-RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = other.size_;
-    buf_ = std::move(other.buf_);
-    have_ = other.have_;
-    at_end_ = other.at_end_;
-  }
-  return *this;
-}
-
-RegularFile::~RegularFile() {
-  if (fd_ >= 0) ::close(fd_);
+  return RegularFile(std::move(owned), st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size));
 }
 
 std::expected<void, FileError> RegularFile::fill(std::size_t want) {
   if (buf_.size() < want) buf_.resize_unset(want);
   while (!at_end_ && have_ < want) {
     const std::size_t asked = std::min(want - have_, kReadStep);
-    const ssize_t r = ::read(fd_, buf_.data() + have_, asked);
+    const ssize_t r = ::read(fd_.get(), buf_.data() + have_, asked);
     if (r < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(FileError::os(errno));
@@ -232,7 +197,7 @@ std::expected<ByteBuffer, FileError> RegularFile::take_whole() {
     want = have_ + std::min(limit - have_, std::max<std::size_t>(have_ / 2, 64 * 1024));
   }
   buf_.resize_unset(have_);
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  fd_.reset();
   return std::move(buf_);
 }
 

@@ -12,9 +12,11 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/byte_buffer.hpp"
+#include "platform/fd.hpp"
 
 namespace platform {
 
@@ -74,12 +76,6 @@ class RegularFile {
   // is ever opened. The descriptor's own fstat has the last word.
   static std::expected<RegularFile, FileError> open(std::string_view path, unsigned char listed);
 
-  RegularFile(RegularFile&& other) noexcept;
-  RegularFile& operator=(RegularFile&& other) noexcept;
-  RegularFile(const RegularFile&) = delete;
-  RegularFile& operator=(const RegularFile&) = delete;
-  ~RegularFile();
-
   // The size fstat gave when the file was opened.
   std::uint64_t size() const { return size_; }
   // The first min(n, size) bytes; reads only what is not in the buffer yet.
@@ -90,11 +86,11 @@ class RegularFile {
   std::expected<ByteBuffer, FileError> take_whole();
 
  private:
-  RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  RegularFile(Fd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
   // Reads on until `want` bytes are in or the file has ended.
   std::expected<void, FileError> fill(std::size_t want);
 
-  int fd_ = -1;
+  Fd fd_;
   std::uint64_t size_ = 0;
   ByteBuffer buf_;
   std::size_t have_ = 0;

@@ -9,23 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fd.hpp"
+
 namespace platform {
 
 namespace {
-
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 template <class T>
 T read_struct(const std::uint8_t* p) {
@@ -121,7 +109,7 @@ bool parse_address_dump(std::span<const std::uint8_t> buffer, std::uint32_t sequ
 }
 
 std::expected<std::vector<InterfaceAddress>, int> list_interface_addresses() {
-  Socket sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  Fd sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
   if (sock.get() < 0) return std::unexpected(errno);
 
   constexpr std::uint32_t kSequence = 1;
