@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/render.hpp"
+#include "platform/fd.hpp"
 
 namespace common {
 
@@ -94,6 +95,11 @@ IoErrorKind io_error_kind_from_errno(int code) {
     case EAGAIN: return IoErrorKind::WouldBlock;
     default: return IoErrorKind::Other;
   }
+}
+
+IoError IoError::from_write_all(int code) {
+  if (code == platform::kWriteNoProgress) return custom(IoErrorKind::WriteZero, "failed to write whole buffer");
+  return from_errno(code);
 }
 
 IoError IoError::from_errno(int code) {

@@ -60,6 +60,9 @@ class IoError {
  public:
   static IoError from_errno(int code);
   static IoError custom(IoErrorKind kind, std::string message);
+  // What platform::write_all returned when it failed: an errno, or a write
+  // that took nothing.
+  static IoError from_write_all(int code);
 
   std::optional<int> os_code() const { return code_; }
   IoErrorKind kind() const { return kind_; }

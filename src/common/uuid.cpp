@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "common/render.hpp"
+#include "platform/fd.hpp"
 
 namespace common {
 namespace {
@@ -36,21 +37,16 @@ bool fill_from_getrandom(std::uint8_t* out, std::size_t len) {
 }
 
 bool fill_from_urandom(std::uint8_t* out, std::size_t len) {
-  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
+  const platform::Fd fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return false;
   std::size_t done = 0;
-  bool ok = true;
   while (done < len) {
-    const ssize_t n = ::read(fd, out + done, len - done);
+    const ssize_t n = ::read(fd.get(), out + done, len - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
+    if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
-  ::close(fd);
-  return ok;
+  return true;
 }
 
 // Last resort when the kernel offers no randomness at all: the identifier

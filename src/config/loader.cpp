@@ -11,6 +11,7 @@
 #include "config/dead_letters.hpp"
 #include "config/ron.hpp"
 #include "config/yaml.hpp"
+#include "platform/fd.hpp"
 
 namespace mervo_config_meld {
 
@@ -213,41 +214,31 @@ common::Result<KeyValues, types::Error> deserialize_text(AutomaticCodec codec, s
 }
 
 common::Result<std::optional<std::string>, common::IoError> read_text_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
+  platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) {
     const int e = errno;
     if (e == ENOENT || e == ENOTDIR) return std::optional<std::string>{};
     return std::unexpected(io_error_from_errno(e));
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return std::unexpected(io_error_from_errno(e));
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(io_error_from_errno(EISDIR));
-  }
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(io_error_from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(io_error_from_errno(EISDIR));
   std::string text;
   char buf[16384];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(io_error_from_errno(e));
+      return std::unexpected(io_error_from_errno(errno));
     }
     if (n == 0) break;
     if (text.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
-      ::close(fd);
       return std::unexpected(common::IoError::custom(common::IoErrorKind::FileTooLarge,
                                                      "the configuration file is larger than 4 GiB"));
     }
     text.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
+  fd.reset();
   if (!common::is_valid_utf8(text))
     return std::unexpected(
         common::IoError::custom(common::IoErrorKind::InvalidData, "the configuration file is not valid UTF-8"));
@@ -255,20 +246,11 @@ common::Result<std::optional<std::string>, common::IoError> read_text_file(const
 }
 
 common::Result<void, common::IoError> write_text_file(const std::filesystem::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return std::unexpected(io_error_from_errno(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(io_error_from_errno(e));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(io_error_from_errno(errno));
+  platform::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+  if (!fd) return std::unexpected(io_error_from_errno(errno));
+  if (const int e = platform::write_all(fd.get(), text); e != 0)
+    return std::unexpected(common::IoError::from_write_all(e));
+  if (const int e = fd.close(); e != 0) return std::unexpected(io_error_from_errno(e));
   return {};
 }
 

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/fd.hpp"
+
 namespace sink_impls {
 
 namespace {
@@ -18,18 +20,8 @@ common::IoError stream_error() {
 }  // namespace
 
 common::Result<void, common::IoError> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(common::IoError::from_errno(errno));
-    }
-    if (n == 0) {
-      return std::unexpected(
-          common::IoError::custom(common::IoErrorKind::WriteZero, "failed to write whole buffer"));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const int e = platform::write_all(fd, data); e != 0)
+    return std::unexpected(common::IoError::from_write_all(e));
   return {};
 }
 

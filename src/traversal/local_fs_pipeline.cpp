@@ -14,6 +14,7 @@
 #include "common/render.hpp"
 #include "common/utf8.hpp"
 #include "model/finding.hpp"
+#include "platform/fd.hpp"
 #include "traversal/parallel_files.hpp"
 #include "traversal/watchdog_services.hpp"
 
@@ -36,16 +37,9 @@ using watchdog::ScanWatchdog;
 // The pipeline is the watchdog's only executor.
 constexpr std::uint64_t kExecutor = 0;
 
-void write_fully(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+// The progress line is best effort: a terminal that cannot be written must
+// not stop the scan.
+void write_fully(int fd, std::string_view data) { (void)platform::write_all(fd, data); }
 
 // The items of one file: each extractor in order, each finding's objects in
 // record order, each object completed with the file's information.

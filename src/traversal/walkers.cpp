@@ -12,6 +12,7 @@
 #include "common/io_error.hpp"
 #include "common/render.hpp"
 #include "common/utf8.hpp"
+#include "platform/fd.hpp"
 #include "platform/file_reader.hpp"
 #include "traversal/finalization_callbacks.hpp"
 
@@ -54,11 +55,13 @@ DIR* open_dir(int parent_fd, const std::string& path, const char* name, bool fol
     err = errno;
     return nullptr;
   }
+  platform::Fd owned(fd);
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     err = errno;
-    ::close(fd);
+    return nullptr;
   }
+  owned.release();  // the DIR closes it now
   return dir;
 }
 

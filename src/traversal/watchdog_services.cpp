@@ -10,24 +10,9 @@
 #include "common/io_error.hpp"
 #include "common/render.hpp"
 #include "common/utf8.hpp"
+#include "platform/fd.hpp"
 
 namespace mervo_watchdog::watchdog {
-
-namespace {
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 void flush_stdio() {
   // Another thread may be inside stdio with the stream locked; flush only
@@ -41,7 +26,7 @@ void flush_stdio() {
 }
 
 void write_and_exit(const std::string& text, int code) {
-  write_all(STDERR_FILENO, text);
+  (void)platform::write_all(STDERR_FILENO, text);
   flush_stdio();
   ::_exit(code);
 }
@@ -57,23 +42,10 @@ using scanner_core_traits::types::Error;
 
 constexpr std::string_view kMarker = "\n# dl:";
 
-bool write_all(int fd, std::string_view data, int& err) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // The whole file, or nothing when it does not exist.
 common::Result<std::string, common::IoError> read_config_text(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) return std::string();
     return std::unexpected(common::IoError::from_errno(err));
@@ -81,22 +53,29 @@ common::Result<std::string, common::IoError> read_config_text(const std::string&
   std::string text;
   char buf[16384];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(common::IoError::from_errno(err));
+      return std::unexpected(common::IoError::from_errno(errno));
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
+  fd.reset();
   if (!common::is_valid_utf8(text)) {
     return std::unexpected(
         common::IoError::custom(common::IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   }
   return text;
+}
+
+// Appends `lines` to the file at `path`, created if missing: 0 or what
+// failed (see platform::write_all), a failed close included.
+int append_to(const std::string& path, std::string_view lines) {
+  platform::Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+  if (!fd) return errno;
+  if (const int e = platform::write_all(fd.get(), lines); e != 0) return e;
+  return fd.close();
 }
 
 }  // namespace
@@ -129,27 +108,16 @@ void WatchdogHooks::on_meltdown(std::vector<std::pair<std::uint64_t, std::string
   std::string kicked = "\n## watchdog kicked in after failing to scan files ";
   common::append_text(kicked, paths);
   kicked += '\n';
-  int err = 0;
-  write_all(STDERR_FILENO, kicked, err);
+  (void)platform::write_all(STDERR_FILENO, kicked);
 
   std::string lines;
   for (const auto& p : paths) lines.append(kMarker).append(common::encode_dead_letter_entry(p));
-  const int fd = ::open(manager_->config_file_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY,
-                        0666);
-  bool ok = fd >= 0;
-  if (!ok) err = errno;
-  if (ok) {
-    ok = write_all(fd, lines, err);
-    if (::close(fd) != 0 && ok) {
-      ok = false;
-      err = errno;
-    }
-  }
-  if (!ok) {
+  const int err = append_to(manager_->config_file_path(), lines);
+  if (err != 0) {
     mervo_watchdog::watchdog::write_and_exit(
         "## Error appending the dead-letter list information to the configuration file after a watchdog "
         "meltdown: " +
-            common::IoError::from_errno(err).display() + "\n",
+            common::IoError::from_write_all(err).display() + "\n",
         17);
   }
   mervo_watchdog::watchdog::write_and_exit(std::string(), 17);
@@ -162,8 +130,7 @@ void WatchdogHooks::on_slow_work(const std::uint64_t&, const std::string& path, 
   std::string line = "\n## watchdog: slow file ";
   common::append_text_string(line, path);
   line.append(" took ").append(seconds).append(" s\n");
-  int err = 0;
-  write_all(STDERR_FILENO, line, err);
+  (void)platform::write_all(STDERR_FILENO, line);
 }
 
 common::Result<WatchdogServices, Error> start_watchdog_services(const std::string& config_file_path,

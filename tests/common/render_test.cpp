@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "common/io_error.hpp"
 #include "common/utf8.hpp"
+#include "platform/fd.hpp"
 
 namespace {
 
@@ -151,6 +154,12 @@ TEST(IoError, Forms) {
   EXPECT_EQ(c.display(), "bad \"x\"");
   EXPECT_EQ(c.text_form(), R"(Custom { kind: InvalidData, error: "bad \"x\"" })");
   EXPECT_EQ(common::IoError::from_errno(13).kind(), common::IoErrorKind::PermissionDenied);
+}
+
+TEST(IoError, FromWriteAllTellsAWriteThatTookNothingFromAnErrno) {
+  EXPECT_EQ(common::IoError::from_write_all(platform::kWriteNoProgress).text_form(),
+            R"(Custom { kind: WriteZero, error: "failed to write whole buffer" })");
+  EXPECT_EQ(common::IoError::from_write_all(EPIPE), common::IoError::from_errno(EPIPE));
 }
 
 }  // namespace
