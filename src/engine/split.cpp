@@ -63,17 +63,19 @@ const ExtractData& populate_extract_data(std::string_view path, core::ContentRea
   return *file_context.extract_data;
 }
 
-std::optional<ByteView> get_valid_der_for_pub_priv_key(const FileContents& content) {
-  ByteView der_bytes;
-  if (const auto* der = std::get_if<CompleteDer>(&content)) {
-    der_bytes = der->bytes;
-  } else if (const auto* pem = std::get_if<FileContentsPemBlock>(&content); pem && pem->complete_der) {
-    der_bytes = pem->pem.contents;
-  } else {
-    return std::nullopt;
+std::optional<ByteView> complete_der_bytes(const FileContents& content) {
+  if (const auto* der = std::get_if<CompleteDer>(&content)) return der->bytes;
+  if (const auto* pem = std::get_if<FileContentsPemBlock>(&content); pem && pem->complete_der) {
+    return ByteView(pem->pem.contents);
   }
+  return std::nullopt;
+}
+
+std::optional<ByteView> get_valid_der_for_pub_priv_key(const FileContents& content) {
+  const auto der_bytes = complete_der_bytes(content);
+  if (!der_bytes) return std::nullopt;
   // The split has checked the item's completeness already.
-  if (der::complete_der_is_pkcs8_private_key_info(der_bytes) || der::complete_der_is_subject_public_key_info(der_bytes))
+  if (der::complete_der_is_pkcs8_private_key_info(*der_bytes) || der::complete_der_is_subject_public_key_info(*der_bytes))
     return der_bytes;
   return std::nullopt;
 }

@@ -33,6 +33,12 @@ const ExtractData& populate_extract_data(std::string_view path,
                                          scanner_core_traits::ContentReader& content_reader,
                                          scanner_core_traits::FileContext& file_context);
 
+// The bytes of an item that is one complete DER object: a whole-file DER
+// item, or the body of a PEM block whose body is one. Nothing for any other
+// item. The result views into `content`, so a temporary item is refused.
+std::optional<ByteView> complete_der_bytes(const FileContents& content);
+std::optional<ByteView> complete_der_bytes(FileContents&&) = delete;
+
 // The DER of a whole-file DER object, or of a PEM block that is one, when it
 // is a PKCS#8 PrivateKeyInfo or, failing that, a SubjectPublicKeyInfo.
 // The result views into `content`, so a temporary item is refused.

@@ -24,9 +24,7 @@ bool CrlMatchAndExtract::matches(std::string_view path, scanner_core_traits::Con
 }
 
 ExtractResult CrlMatchAndExtract::operation(std::string_view, const FileContents& content) {
-  if (const auto* der = std::get_if<CompleteDer>(&content)) return extract_from_der(der->bytes);
-  if (const auto* pem = std::get_if<FileContentsPemBlock>(&content); pem && pem->complete_der)
-    return extract_from_der(pem->pem.contents);
+  if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
   return Finding{};
 }
 

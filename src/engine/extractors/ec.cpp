@@ -88,7 +88,7 @@ bool EcMatchAndExtract::matches(std::string_view path, core::ContentReader& cont
 }
 
 core::ExtractResult EcMatchAndExtract::operation(std::string_view, const FileContents& content) {
-  if (auto der = key_common::complete_der_bytes(content)) return extract_from_der(*der);
+  if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
   return key_common::no_finding();
 }
 

@@ -183,7 +183,7 @@ bool EncryptedMatchAndExtract::matches(std::string_view path, core::ContentReade
 }
 
 core::ExtractResult EncryptedMatchAndExtract::operation(std::string_view, const FileContents& content) {
-  if (auto der = key_common::complete_der_bytes(content)) return extract_from_der(*der);
+  if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
   return key_common::no_finding();
 }
 

@@ -9,14 +9,6 @@
 
 namespace scanner_core_common_impls::key_common {
 
-std::optional<ByteView> complete_der_bytes(const FileContents& item) {
-  if (const auto* der = std::get_if<CompleteDer>(&item)) return der->bytes;
-  if (const auto* pem = std::get_if<FileContentsPemBlock>(&item); pem && pem->complete_der) {
-    return ByteView(pem->pem.contents);
-  }
-  return std::nullopt;
-}
-
 scanner_core_traits::Finding make_finding(fs_scan_models::CryptographicMetadata metadata) {
   return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(std::move(metadata));
 }

@@ -1,8 +1,7 @@
 #pragma once
-// Pieces the key, parameter and PKCS#12 extractors share: picking the DER
-// bytes out of a content item, wrapping a finding, and reading the common
-// ASN.1 envelopes (AlgorithmIdentifier, PKCS#8 PrivateKeyInfo) on the strict
-// DER reader.
+// Pieces the key, parameter and PKCS#12 extractors share: wrapping a
+// finding, and reading the common ASN.1 envelopes (AlgorithmIdentifier,
+// PKCS#8 PrivateKeyInfo) on the strict DER reader.
 
 #include <cstdint>
 #include <initializer_list>
@@ -15,11 +14,6 @@
 #include "model/fwd.hpp"
 
 namespace scanner_core_common_impls::key_common {
-
-// The bytes of an item that is one complete DER object: a whole-file DER
-// item, or the body of a PEM block whose body is one. Nothing for any other
-// item.
-std::optional<ByteView> complete_der_bytes(const FileContents& item);
 
 // An owned file finding, as an extractor hands it to the driver.
 scanner_core_traits::Finding make_finding(fs_scan_models::CryptographicMetadata metadata);

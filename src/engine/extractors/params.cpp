@@ -41,7 +41,7 @@ bool DhParamsMatchAndExtract::matches(std::string_view path, core::ContentReader
 }
 
 core::ExtractResult DhParamsMatchAndExtract::operation(std::string_view, const FileContents& content) {
-  if (auto der = key_common::complete_der_bytes(content)) return extract_from_der(*der);
+  if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
   return key_common::no_finding();
 }
 
@@ -75,7 +75,7 @@ bool EcParamsMatchAndExtract::matches(std::string_view path, core::ContentReader
 }
 
 core::ExtractResult EcParamsMatchAndExtract::operation(std::string_view, const FileContents& content) {
-  if (auto der = key_common::complete_der_bytes(content)) return extract_from_der(*der);
+  if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
   return key_common::no_finding();
 }
 

@@ -149,7 +149,7 @@ bool Pkcs12MatchAndExtract::matches(std::string_view path, core::ContentReader& 
 }
 
 core::ExtractResult Pkcs12MatchAndExtract::operation(std::string_view, const FileContents& content) {
-  if (auto der = key_common::complete_der_bytes(content)) return extract_from_der(*der);
+  if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
   return key_common::no_finding();
 }
 

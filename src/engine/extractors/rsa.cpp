@@ -89,7 +89,7 @@ core::ExtractResult RsaMatchAndExtract::operation(std::string_view, const FileCo
   if (auto der = get_valid_der_for_pub_priv_key(content)) return extract_from_der(*der);
   // PKCS#1 private keys ("RSA PRIVATE KEY", or bare DER) are neither PKCS#8
   // nor SubjectPublicKeyInfo but are admitted here.
-  if (auto der = key_common::complete_der_bytes(content)) return extract_from_der(*der);
+  if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
   return key_common::no_finding();
 }
 

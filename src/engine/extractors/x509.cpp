@@ -28,14 +28,6 @@ using scanner_core_traits::types::misc_error;
 
 namespace {
 
-// The DER bytes a complete-DER item carries, if it is one.
-std::optional<ByteView> complete_der_bytes(const FileContents& content) {
-  if (const auto* der = std::get_if<CompleteDer>(&content)) return der->bytes;
-  if (const auto* pem = std::get_if<FileContentsPemBlock>(&content); pem && pem->complete_der)
-    return ByteView(pem->pem.contents);
-  return std::nullopt;
-}
-
 // The size OpenSSL gives an Ed25519 key.
 constexpr std::uint32_t kEd25519Bits = 256;
 
