@@ -258,6 +258,15 @@ Result<std::vector<Tlv>> set_of_elements(const Tlv& set);
 // in the input (stable, so equal elements keep their input order).
 Result<std::vector<Tlv>> set_of_elements_sorted(const Tlv& set);
 
+// AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER,
+//                                    parameters ANY OPTIONAL }
+// as views into the input; the parameters are read for form only.
+struct AlgorithmIdentifier {
+  ObjectIdentifier algorithm;
+  std::optional<Tlv> parameters;
+};
+Result<AlgorithmIdentifier> read_algorithm_identifier(Reader& r);
+
 // The bytes are one DER value, every constructed value's contents in turn
 // are DER values, constructed values nest at most kMaxDepth levels, and no
 // byte follows. Contents of primitive values are not interpreted.

@@ -1,5 +1,6 @@
 // Whole-input checks: one complete DER value, and the two key containers
-// that decide which key decoders may see a value.
+// that decide which key decoders may see a value; and the AlgorithmIdentifier
+// both containers and the certificate structures carry.
 #include "engine/der/der.hpp"
 
 namespace scanner_core_common_impls::der {
@@ -92,5 +93,20 @@ bool is_subject_public_key_info(ByteView bytes) { return spki_fields(bytes) && c
 bool is_pkcs8_private_key_info(ByteView bytes) { return pkcs8_fields(bytes) && check_is_complete_der(bytes); }
 bool complete_der_is_subject_public_key_info(ByteView complete) { return spki_fields(complete); }
 bool complete_der_is_pkcs8_private_key_info(ByteView complete) { return pkcs8_fields(complete); }
+
+Result<AlgorithmIdentifier> read_algorithm_identifier(Reader& r) {
+  auto seq = r.read_sequence();
+  if (!seq) return std::unexpected(seq.error());
+  auto oid = seq->read_oid();
+  if (!oid) return std::unexpected(oid.error());
+  AlgorithmIdentifier out{*oid, std::nullopt};
+  if (!seq->at_end()) {
+    auto params = seq->read_any();
+    if (!params) return std::unexpected(params.error());
+    out.parameters = *params;
+  }
+  if (auto end = seq->finish(); !end) return std::unexpected(end.error());
+  return out;
+}
 
 }  // namespace scanner_core_common_impls::der

@@ -47,9 +47,9 @@ der::Result<void> read_time_pair(Reader& r, Tlv* not_before_out = nullptr, Tlv* 
   return validity->finish();
 }
 
-der::Result<void> read_spki(Reader& r, AlgId& algorithm, der::BitString* key_out = nullptr) {
+der::Result<void> read_spki(Reader& r, der::AlgorithmIdentifier& algorithm, der::BitString* key_out = nullptr) {
   CERT_TRY(spki, r.read_sequence());
-  CERT_TRY(alg, read_algorithm_identifier(*spki));
+  CERT_TRY(alg, der::read_algorithm_identifier(*spki));
   CERT_TRY(key, spki->read_bit_string());
   CERT_TRY(end, spki->finish());
   algorithm = *alg;
@@ -62,18 +62,6 @@ bool is_time_tag(std::optional<Tag> t) {
 }
 
 }  // namespace
-
-der::Result<AlgId> read_algorithm_identifier(Reader& r) {
-  CERT_TRY(seq, r.read_sequence());
-  CERT_TRY(oid, seq->read_oid());
-  AlgId out{*oid, std::nullopt};
-  if (!seq->at_end()) {
-    CERT_TRY(params, seq->read_any());
-    out.parameters = *params;
-  }
-  CERT_TRY(end, seq->finish());
-  return out;
-}
 
 der::Result<std::vector<Rdn>> read_name(Reader& r) {
   CERT_TRY(seq, r.read_sequence());
@@ -145,7 +133,7 @@ der::Result<CertificateView> read_certificate(Reader& r) {
   CERT_TRY(serial_tlv, peek_value(*tbs));
   CERT_TRY(serial, tbs->read_integer());
   out.serial = *serial_tlv;
-  CERT_TRY(inner_signature, read_algorithm_identifier(*tbs));
+  CERT_TRY(inner_signature, der::read_algorithm_identifier(*tbs));
   out.tbs_signature_algorithm = *inner_signature;
   CERT_TRY(issuer_tlv, peek_value(*tbs));
   CERT_TRY(issuer, read_name(*tbs));
@@ -174,7 +162,7 @@ der::Result<CertificateView> read_certificate(Reader& r) {
   }
   CERT_TRY(tbs_end, tbs->finish());
 
-  CERT_TRY(signature_algorithm, read_algorithm_identifier(*cert));
+  CERT_TRY(signature_algorithm, der::read_algorithm_identifier(*cert));
   out.signature_algorithm = *signature_algorithm;
   CERT_TRY(signature, cert->read_bit_string());
   CERT_TRY(end, cert->finish());
@@ -188,7 +176,7 @@ der::Result<CertificateView> decode_certificate(der::ByteView bytes) {
   return *cert;
 }
 
-der::Result<AlgId> read_certificate_list(Reader& r) {
+der::Result<der::AlgorithmIdentifier> read_certificate_list(Reader& r) {
   CERT_TRY(whole, r.read(der::tags::kSequence));
   CERT_TRY(list, whole->open());
   CERT_TRY(tbs, list->read_sequence());
@@ -196,9 +184,9 @@ der::Result<AlgId> read_certificate_list(Reader& r) {
   if (tbs->peek_tag() == der::tags::kInteger) {
     const std::size_t at = tbs->offset();
     CERT_TRY(version, tbs->read_integer());
-    if (version->to_u64() != std::optional<std::uint64_t>(1)) return fail<AlgId>(ErrorKind::InvalidStructure, at);
+    if (version->to_u64() != std::optional<std::uint64_t>(1)) return fail<der::AlgorithmIdentifier>(ErrorKind::InvalidStructure, at);
   }
-  CERT_TRY(inner_signature, read_algorithm_identifier(*tbs));
+  CERT_TRY(inner_signature, der::read_algorithm_identifier(*tbs));
   CERT_TRY(issuer, read_name(*tbs));
   CERT_TRY(this_update, tbs->read_time());
   if (is_time_tag(tbs->peek_tag())) {
@@ -223,33 +211,33 @@ der::Result<AlgId> read_certificate_list(Reader& r) {
     CERT_TRY(end, inner->finish());
   }
   CERT_TRY(tbs_end, tbs->finish());
-  CERT_TRY(signature_algorithm, read_algorithm_identifier(*list));
+  CERT_TRY(signature_algorithm, der::read_algorithm_identifier(*list));
   CERT_TRY(signature, list->read_bit_string());
   CERT_TRY(end, list->finish());
   return *signature_algorithm;
 }
 
-der::Result<AlgId> decode_certificate_list(der::ByteView bytes) {
+der::Result<der::AlgorithmIdentifier> decode_certificate_list(der::ByteView bytes) {
   CERT_TRY(r, Reader::open(bytes));
   CERT_TRY(alg, read_certificate_list(*r));
   CERT_TRY(end, r->finish());
   return *alg;
 }
 
-der::Result<AlgId> decode_certification_request(der::ByteView bytes) {
+der::Result<der::AlgorithmIdentifier> decode_certification_request(der::ByteView bytes) {
   CERT_TRY(r, Reader::open(bytes));
   CERT_TRY(request, r->read_sequence());
   CERT_TRY(info, request->read_sequence());
   const std::size_t version_at = info->offset();
   CERT_TRY(version, info->read_integer());
-  if (!version->is_zero()) return fail<AlgId>(ErrorKind::InvalidStructure, version_at);
+  if (!version->is_zero()) return fail<der::AlgorithmIdentifier>(ErrorKind::InvalidStructure, version_at);
   CERT_TRY(subject, read_name(*info));
-  AlgId spki_algorithm;
+  der::AlgorithmIdentifier spki_algorithm;
   CERT_TRY(spki, read_spki(*info, spki_algorithm));
   CERT_TRY(attributes, info->read(Tag::context(0, true)));
   CERT_TRY(checked, check_attributes(*attributes));
   CERT_TRY(info_end, info->finish());
-  CERT_TRY(signature_algorithm, read_algorithm_identifier(*request));
+  CERT_TRY(signature_algorithm, der::read_algorithm_identifier(*request));
   CERT_TRY(signature, request->read_bit_string());
   CERT_TRY(request_end, request->finish());
   CERT_TRY(end, r->finish());

@@ -19,13 +19,6 @@
 
 namespace scanner_core_common_impls::cert_common {
 
-// AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
-struct AlgId {
-  der::ObjectIdentifier algorithm;
-  std::optional<der::Tlv> parameters;
-};
-der::Result<AlgId> read_algorithm_identifier(der::Reader& r);
-
 struct AttributeTypeAndValue {
   der::ObjectIdentifier type;
   der::Tlv value;
@@ -45,12 +38,12 @@ der::Result<void> check_extensions(der::Reader& r);
 // input.
 struct CertificateView {
   der::Tlv encoding;
-  AlgId spki_algorithm;
-  AlgId signature_algorithm;
+  der::AlgorithmIdentifier spki_algorithm;
+  der::AlgorithmIdentifier signature_algorithm;
   // 0 (v1, the version left out), 1 (v2) or 2 (v3).
   std::uint64_t version = 0;
   der::Tlv serial;
-  AlgId tbs_signature_algorithm;
+  der::AlgorithmIdentifier tbs_signature_algorithm;
   der::Tlv issuer;
   der::Tlv not_before;
   der::Tlv not_after;
@@ -65,12 +58,12 @@ der::Result<CertificateView> read_certificate(der::Reader& r);
 der::Result<CertificateView> decode_certificate(der::ByteView bytes);
 
 // The outer signatureAlgorithm of an RFC 5280 CertificateList.
-der::Result<AlgId> read_certificate_list(der::Reader& r);
-der::Result<AlgId> decode_certificate_list(der::ByteView bytes);
+der::Result<der::AlgorithmIdentifier> read_certificate_list(der::Reader& r);
+der::Result<der::AlgorithmIdentifier> decode_certificate_list(der::ByteView bytes);
 
 // The outer signatureAlgorithm of an RFC 2986 CertificationRequest, which
 // must be the whole input.
-der::Result<AlgId> decode_certification_request(der::ByteView bytes);
+der::Result<der::AlgorithmIdentifier> decode_certification_request(der::ByteView bytes);
 
 // The digest half of a signature algorithm, as far as the findings tell it.
 enum class SignatureDigest : std::uint8_t { Sha256, Sha384, Hidden };

@@ -35,7 +35,7 @@ core::ExtractResult private_finding(Alg alg) {
 }
 
 // id-Ed25519 (RFC 8410), which takes no parameters.
-bool is_ed25519(const key_common::AlgorithmIdentifier& alg) {
+bool is_ed25519(const der::AlgorithmIdentifier& alg) {
   return key_common::oid_is(alg.algorithm, {1, 3, 101, 112}) && !alg.parameters;
 }
 

@@ -48,7 +48,7 @@ bool read_optional_positive(der::Reader& r) {
 }
 
 // Parameters that must be a SEQUENCE, opened.
-std::optional<der::Reader> open_sequence_params(const key_common::AlgorithmIdentifier& alg) {
+std::optional<der::Reader> open_sequence_params(const der::AlgorithmIdentifier& alg) {
   if (!alg.parameters || alg.parameters->tag != der::tags::kSequence) return std::nullopt;
   auto r = alg.parameters->open();
   if (!r) return std::nullopt;
@@ -56,7 +56,7 @@ std::optional<der::Reader> open_sequence_params(const key_common::AlgorithmIdent
 }
 
 // PBEParameter ::= SEQUENCE { salt OCTET STRING (SIZE(8)), iterationCount INTEGER }
-bool pbes1_params_ok(const key_common::AlgorithmIdentifier& alg) {
+bool pbes1_params_ok(const der::AlgorithmIdentifier& alg) {
   auto r = open_sequence_params(alg);
   if (!r) return false;
   auto salt = r->read_octet_string();
@@ -66,7 +66,7 @@ bool pbes1_params_ok(const key_common::AlgorithmIdentifier& alg) {
 
 // The PRFs of PBKDF2: hmacWithSHA1, -SHA224, -SHA256, -SHA384, -SHA512
 // (1.2.840.113549.2.7 to .11), each with NULL parameters.
-bool prf_ok(const key_common::AlgorithmIdentifier& prf) {
+bool prf_ok(const der::AlgorithmIdentifier& prf) {
   bool listed = false;
   for (std::uint64_t arc = 7; arc <= 11; ++arc) {
     if (prf.algorithm.has_arcs({1, 2, 840, 113549, 2, arc})) listed = true;
@@ -78,11 +78,11 @@ bool prf_ok(const key_common::AlgorithmIdentifier& prf) {
 // PBKDF2-params ::= SEQUENCE { salt OCTET STRING, iterationCount INTEGER,
 //   keyLength INTEGER OPTIONAL, prf AlgorithmIdentifier DEFAULT hmacWithSHA1 }
 // The otherSource choice of the salt has no defined algorithm and is refused.
-bool pbkdf2_params_ok(const key_common::AlgorithmIdentifier& kdf) {
+bool pbkdf2_params_ok(const der::AlgorithmIdentifier& kdf) {
   auto r = open_sequence_params(kdf);
   if (!r || !r->read_octet_string() || !read_positive(*r) || !read_optional_positive(*r)) return false;
   if (!r->at_end()) {
-    auto prf = key_common::read_algorithm_identifier(*r);
+    auto prf = der::read_algorithm_identifier(*r);
     if (!prf || !prf_ok(*prf)) return false;
   }
   return r->at_end();
@@ -91,21 +91,21 @@ bool pbkdf2_params_ok(const key_common::AlgorithmIdentifier& kdf) {
 // scrypt-params ::= SEQUENCE { salt OCTET STRING, costParameter INTEGER,
 //   blockSize INTEGER, parallelizationParameter INTEGER,
 //   keyLength INTEGER OPTIONAL }   (RFC 7914)
-bool scrypt_params_ok(const key_common::AlgorithmIdentifier& kdf) {
+bool scrypt_params_ok(const der::AlgorithmIdentifier& kdf) {
   auto r = open_sequence_params(kdf);
   if (!r || !r->read_octet_string()) return false;
   if (!read_positive(*r) || !read_positive(*r) || !read_positive(*r) || !read_optional_positive(*r)) return false;
   return r->at_end();
 }
 
-bool kdf_ok(const key_common::AlgorithmIdentifier& kdf) {
+bool kdf_ok(const der::AlgorithmIdentifier& kdf) {
   if (oid_is(kdf.algorithm, {1, 2, 840, 113549, 1, 5, 12})) return pbkdf2_params_ok(kdf);
   if (oid_is(kdf.algorithm, {1, 3, 6, 1, 4, 1, 11591, 4, 11})) return scrypt_params_ok(kdf);
   return false;
 }
 
 // The length of the IV OCTET STRING of the encryption scheme, when present.
-std::optional<std::size_t> iv_length(const key_common::AlgorithmIdentifier& enc) {
+std::optional<std::size_t> iv_length(const der::AlgorithmIdentifier& enc) {
   if (!enc.parameters || enc.parameters->tag != der::tags::kOctetString) return std::nullopt;
   auto iv = der::decode_octet_string(*enc.parameters);
   if (!iv) return std::nullopt;
@@ -114,7 +114,7 @@ std::optional<std::size_t> iv_length(const key_common::AlgorithmIdentifier& enc)
 
 // The PBES2 encryption schemes: AES-CBC needs a 16-octet IV, DES and
 // DES-EDE3 at least 8 octets.
-std::optional<Alg> pbes2_cipher(const key_common::AlgorithmIdentifier& enc) {
+std::optional<Alg> pbes2_cipher(const der::AlgorithmIdentifier& enc) {
   const auto iv = iv_length(enc);
   if (!iv) return std::nullopt;
   struct AesRow {
@@ -141,17 +141,17 @@ std::optional<Alg> pbes2_cipher(const key_common::AlgorithmIdentifier& enc) {
 
 // PBES2-params ::= SEQUENCE { keyDerivationFunc AlgorithmIdentifier,
 //                             encryptionScheme AlgorithmIdentifier }
-std::optional<Alg> pbes2(const key_common::AlgorithmIdentifier& alg) {
+std::optional<Alg> pbes2(const der::AlgorithmIdentifier& alg) {
   auto r = open_sequence_params(alg);
   if (!r) return std::nullopt;
-  auto kdf = key_common::read_algorithm_identifier(*r);
+  auto kdf = der::read_algorithm_identifier(*r);
   if (!kdf || !kdf_ok(*kdf)) return std::nullopt;
-  auto enc = key_common::read_algorithm_identifier(*r);
+  auto enc = der::read_algorithm_identifier(*r);
   if (!enc || !r->at_end()) return std::nullopt;
   return pbes2_cipher(*enc);
 }
 
-std::optional<Alg> scheme_cipher(const key_common::AlgorithmIdentifier& alg) {
+std::optional<Alg> scheme_cipher(const der::AlgorithmIdentifier& alg) {
   if (oid_is(alg.algorithm, {1, 2, 840, 113549, 1, 5, 13})) return pbes2(alg);
   for (const auto& s : kPbes1) {
     if (alg.algorithm.has_arcs({1, 2, 840, 113549, 1, 5, s.last_arc})) {
@@ -172,7 +172,7 @@ std::optional<Alg> EncryptedMatchAndExtract::decode_cipher(ByteView bytes) {
   if (!top) return std::nullopt;
   auto info = top->read_sequence();
   if (!info || !top->at_end()) return std::nullopt;
-  auto alg = key_common::read_algorithm_identifier(*info);
+  auto alg = der::read_algorithm_identifier(*info);
   if (!alg || !info->read_octet_string() || !info->at_end()) return std::nullopt;
   return scheme_cipher(*alg);
 }

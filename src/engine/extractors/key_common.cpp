@@ -15,21 +15,6 @@ scanner_core_traits::Finding make_finding(fs_scan_models::CryptographicMetadata 
 
 scanner_core_traits::ExtractResult no_finding() { return scanner_core_traits::Finding{}; }
 
-der::Result<AlgorithmIdentifier> read_algorithm_identifier(der::Reader& r) {
-  auto seq = r.read_sequence();
-  if (!seq) return std::unexpected(seq.error());
-  auto oid = seq->read_oid();
-  if (!oid) return std::unexpected(oid.error());
-  AlgorithmIdentifier out{*oid, std::nullopt};
-  if (!seq->at_end()) {
-    auto params = seq->read_any();
-    if (!params) return std::unexpected(params.error());
-    out.parameters = *params;
-  }
-  if (auto f = seq->finish(); !f) return std::unexpected(f.error());
-  return out;
-}
-
 std::optional<PrivateKeyInfo> decode_private_key_info(ByteView bytes) {
   // The structural check covers the whole input, attributes included.
   if (!der::is_pkcs8_private_key_info(bytes)) return std::nullopt;
@@ -41,7 +26,7 @@ std::optional<PrivateKeyInfo> decode_private_key_info(ByteView bytes) {
   if (!version) return std::nullopt;
   auto v = version->to_u64();
   if (!v) return std::nullopt;
-  auto alg = read_algorithm_identifier(*info);
+  auto alg = der::read_algorithm_identifier(*info);
   if (!alg) return std::nullopt;
   auto key = info->read_octet_string();
   if (!key) return std::nullopt;
@@ -59,13 +44,13 @@ std::optional<PrivateKeyInfo> decode_private_key_info(ByteView bytes) {
   return out;
 }
 
-std::optional<AlgorithmIdentifier> subject_public_key_algorithm(ByteView bytes) {
+std::optional<der::AlgorithmIdentifier> subject_public_key_algorithm(ByteView bytes) {
   if (!der::is_subject_public_key_info(bytes)) return std::nullopt;
   auto top = der::Reader::open(bytes);
   if (!top) return std::nullopt;
   auto spki = top->read_sequence();
   if (!spki) return std::nullopt;
-  auto alg = read_algorithm_identifier(*spki);
+  auto alg = der::read_algorithm_identifier(*spki);
   if (!alg) return std::nullopt;
   return *alg;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Pieces the key, parameter and PKCS#12 extractors share: wrapping a
-// finding, and reading the common ASN.1 envelopes (AlgorithmIdentifier,
-// PKCS#8 PrivateKeyInfo) on the strict DER reader.
+// finding, and reading the PKCS#8 PrivateKeyInfo and SubjectPublicKeyInfo
+// envelopes on the strict DER reader.
 
 #include <cstdint>
 #include <initializer_list>
@@ -19,19 +19,11 @@ namespace scanner_core_common_impls::key_common {
 scanner_core_traits::Finding make_finding(fs_scan_models::CryptographicMetadata metadata);
 scanner_core_traits::ExtractResult no_finding();
 
-// AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER,
-//                                    parameters ANY OPTIONAL }
-struct AlgorithmIdentifier {
-  der::ObjectIdentifier algorithm;
-  std::optional<der::Tlv> parameters;
-};
-der::Result<AlgorithmIdentifier> read_algorithm_identifier(der::Reader& r);
-
 // A PKCS#8 PrivateKeyInfo (RFC 5208) or OneAsymmetricKey (RFC 5958), as
 // views into the input.
 struct PrivateKeyInfo {
   std::uint64_t version = 0;  // 0 (v1) or 1 (v2)
-  AlgorithmIdentifier algorithm;
+  der::AlgorithmIdentifier algorithm;
   ByteView private_key;  // contents of the privateKey OCTET STRING
   std::optional<der::BitString> public_key;
 };
@@ -40,7 +32,7 @@ struct PrivateKeyInfo {
 std::optional<PrivateKeyInfo> decode_private_key_info(ByteView bytes);
 
 // The algorithm of a DER SubjectPublicKeyInfo making up the whole input.
-std::optional<AlgorithmIdentifier> subject_public_key_algorithm(ByteView bytes);
+std::optional<der::AlgorithmIdentifier> subject_public_key_algorithm(ByteView bytes);
 
 bool oid_is(const der::ObjectIdentifier& oid, std::initializer_list<std::uint64_t> arcs);
 

@@ -88,7 +88,7 @@ std::optional<fsm::Pkcs12MacMetadata> read_mac_data(der::Reader& r) {
   if (!mac_data) return std::nullopt;
   auto digest_info = mac_data->read_sequence();
   if (!digest_info) return std::nullopt;
-  auto alg = key_common::read_algorithm_identifier(*digest_info);
+  auto alg = der::read_algorithm_identifier(*digest_info);
   if (!alg) return std::nullopt;
   auto digest = digest_info->read_octet_string();
   if (!digest || !digest_info->at_end()) return std::nullopt;

@@ -129,13 +129,13 @@ std::optional<Pkcs7SignerInfoMetadata> read_signer_info(Reader& r, const Tlv&) {
     P7_TRY(id, der::decode_octet_string(*tlv));
     out.sid.value = Pkcs7SignerIdentifieroMetadata::SubjectKeyIdentifier{common::Bytes(id->begin(), id->end())};
   }
-  P7_TRY(digest, cert_common::read_algorithm_identifier(*si));
+  P7_TRY(digest, der::read_algorithm_identifier(*si));
   out.digest_alg = other_named(digest->algorithm);
   P7_TRY(signed_attrs, si->read_optional(Tag::context(0, true)));
   if (*signed_attrs) {
     P7_TRY(checked, cert_common::check_attributes(**signed_attrs));
   }
-  P7_TRY(signature_alg, cert_common::read_algorithm_identifier(*si));
+  P7_TRY(signature_alg, der::read_algorithm_identifier(*si));
   out.signature_alg = other_named(signature_alg->algorithm);
   P7_TRY(signature, si->read_octet_string());
   out.signature.assign(signature->begin(), signature->end());
@@ -155,7 +155,7 @@ std::optional<Pkcs7SignedDataMetadata> decode_signed_data(const Tlv& content) {
 
   P7_TRY(digest_set, sd->read(der::tags::kSet));
   P7_TRY(digests, read_set_of<der::ObjectIdentifier>(*digest_set, [](Reader& r, const Tlv&) {
-    auto alg = cert_common::read_algorithm_identifier(r);
+    auto alg = der::read_algorithm_identifier(r);
     return alg ? std::optional(alg->algorithm) : std::nullopt;
   }));
   for (const auto& [encoding, oid] : *digests) out.digest_algorithms.push_back(other_named(oid));
@@ -234,7 +234,7 @@ std::optional<bool> read_recipient_info(Reader& r, const Tlv& element) {
     P7_TRY(ktri, r.read_sequence());
     P7_TRY(version, read_cms_version(*ktri));
     P7_TRY(rid, read_recipient_identifier(*ktri));
-    P7_TRY(alg, cert_common::read_algorithm_identifier(*ktri));
+    P7_TRY(alg, der::read_algorithm_identifier(*ktri));
     P7_TRY(key, ktri->read_octet_string());
     P7_TRY(end, ktri->finish());
     return true;
@@ -265,7 +265,7 @@ std::optional<std::uint32_t> decode_enveloped_data(const Tlv& content) {
   //                                     encryptedContent [0] IMPLICIT OCTET STRING OPTIONAL }
   P7_TRY(eci, ed->read_sequence());
   P7_TRY(type, eci->read_oid());
-  P7_TRY(alg, cert_common::read_algorithm_identifier(*eci));
+  P7_TRY(alg, der::read_algorithm_identifier(*eci));
   P7_TRY(encrypted, eci->read_optional(Tag::context(0, false)));
   P7_TRY(eci_end, eci->finish());
   P7_TRY(unprotected, ed->read_optional(Tag::context(1, true)));

@@ -132,7 +132,7 @@ std::optional<ExtendedUsage> TrustedCertMatchAndExtract::decode_trust_section(By
     auto algorithms = (*other)->open();
     if (!algorithms) return std::nullopt;
     while (!algorithms->at_end())
-      if (!cert_common::read_algorithm_identifier(*algorithms)) return std::nullopt;
+      if (!der::read_algorithm_identifier(*algorithms)) return std::nullopt;
   }
   if (!section->finish()) return std::nullopt;
   return out;

@@ -50,7 +50,7 @@ std::optional<CryptographicAlgorithm> ml_dsa_of(const der::ObjectIdentifier& oid
 // Algorithm parameters that OpenSSL keeps, and writes back, byte for byte:
 // none, NULL, an object identifier or a SEQUENCE. Anything else is left to
 // OpenSSL's own reading of the certificate.
-bool plain_parameters(const cert_common::AlgId& id) {
+bool plain_parameters(const der::AlgorithmIdentifier& id) {
   if (!id.parameters) return true;
   const der::Tlv& p = *id.parameters;
   if (p.tag == der::tags::kNull) return p.content.empty();
