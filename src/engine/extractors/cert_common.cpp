@@ -24,11 +24,6 @@ der::Result<T> fail(ErrorKind kind, std::size_t offset) {
   return std::unexpected(der::Error{kind, offset});
 }
 
-// Propagates a failed step: `TRY(x, expr)` declares x or returns the error.
-#define CERT_TRY(var, expr)                              \
-  auto var = (expr);                                     \
-  if (!var) return std::unexpected(var.error())
-
 // The whole encoding of the value `r` is about to read, taken from a copy so
 // that `r` does not move.
 der::Result<Tlv> peek_value(const Reader& r) {
@@ -37,21 +32,30 @@ der::Result<Tlv> peek_value(const Reader& r) {
 }
 
 der::Result<void> read_time_pair(Reader& r, Tlv* not_before_out = nullptr, Tlv* not_after_out = nullptr) {
-  CERT_TRY(validity, r.read_sequence());
-  CERT_TRY(before_tlv, peek_value(*validity));
-  CERT_TRY(not_before, validity->read_time());
-  CERT_TRY(after_tlv, peek_value(*validity));
-  CERT_TRY(not_after, validity->read_time());
+  auto validity = r.read_sequence();
+  if (!validity) return std::unexpected(validity.error());
+  auto before_tlv = peek_value(*validity);
+  if (!before_tlv) return std::unexpected(before_tlv.error());
+  auto not_before = validity->read_time();
+  if (!not_before) return std::unexpected(not_before.error());
+  auto after_tlv = peek_value(*validity);
+  if (!after_tlv) return std::unexpected(after_tlv.error());
+  auto not_after = validity->read_time();
+  if (!not_after) return std::unexpected(not_after.error());
   if (not_before_out != nullptr) *not_before_out = *before_tlv;
   if (not_after_out != nullptr) *not_after_out = *after_tlv;
   return validity->finish();
 }
 
 der::Result<void> read_spki(Reader& r, der::AlgorithmIdentifier& algorithm, der::BitString* key_out = nullptr) {
-  CERT_TRY(spki, r.read_sequence());
-  CERT_TRY(alg, der::read_algorithm_identifier(*spki));
-  CERT_TRY(key, spki->read_bit_string());
-  CERT_TRY(end, spki->finish());
+  auto spki = r.read_sequence();
+  if (!spki) return std::unexpected(spki.error());
+  auto alg = der::read_algorithm_identifier(*spki);
+  if (!alg) return std::unexpected(alg.error());
+  auto key = spki->read_bit_string();
+  if (!key) return std::unexpected(key.error());
+  auto end = spki->finish();
+  if (!end) return std::unexpected(end.error());
   algorithm = *alg;
   if (key_out != nullptr) *key_out = *key;
   return {};
@@ -64,18 +68,25 @@ bool is_time_tag(std::optional<Tag> t) {
 }  // namespace
 
 der::Result<std::vector<Rdn>> read_name(Reader& r) {
-  CERT_TRY(seq, r.read_sequence());
+  auto seq = r.read_sequence();
+  if (!seq) return std::unexpected(seq.error());
   std::vector<Rdn> out;
   while (!seq->at_end()) {
-    CERT_TRY(set, seq->read(der::tags::kSet));
-    CERT_TRY(elements, der::set_of_elements_sorted(*set));
+    auto set = seq->read(der::tags::kSet);
+    if (!set) return std::unexpected(set.error());
+    auto elements = der::set_of_elements_sorted(*set);
+    if (!elements) return std::unexpected(elements.error());
     Rdn rdn;
     for (const Tlv& element : *elements) {
       if (element.tag != der::tags::kSequence) return fail<std::vector<Rdn>>(ErrorKind::UnexpectedTag, element.offset);
-      CERT_TRY(atv, element.open());
-      CERT_TRY(type, atv->read_oid());
-      CERT_TRY(value, atv->read_any());
-      CERT_TRY(end, atv->finish());
+      auto atv = element.open();
+      if (!atv) return std::unexpected(atv.error());
+      auto type = atv->read_oid();
+      if (!type) return std::unexpected(type.error());
+      auto value = atv->read_any();
+      if (!value) return std::unexpected(value.error());
+      auto end = atv->finish();
+      if (!end) return std::unexpected(end.error());
       rdn.push_back(AttributeTypeAndValue{*type, *value});
     }
     out.push_back(std::move(rdn));
@@ -84,167 +95,246 @@ der::Result<std::vector<Rdn>> read_name(Reader& r) {
 }
 
 der::Result<void> check_attributes(const Tlv& set) {
-  CERT_TRY(elements, der::set_of_elements_sorted(set));
+  auto elements = der::set_of_elements_sorted(set);
+  if (!elements) return std::unexpected(elements.error());
   for (const Tlv& attribute : *elements) {
     if (attribute.tag != der::tags::kSequence) return fail<void>(ErrorKind::UnexpectedTag, attribute.offset);
-    CERT_TRY(seq, attribute.open());
-    CERT_TRY(type, seq->read_oid());
-    CERT_TRY(values, seq->read(der::tags::kSet));
-    CERT_TRY(value_list, der::set_of_elements_sorted(*values));
-    CERT_TRY(end, seq->finish());
+    auto seq = attribute.open();
+    if (!seq) return std::unexpected(seq.error());
+    auto type = seq->read_oid();
+    if (!type) return std::unexpected(type.error());
+    auto values = seq->read(der::tags::kSet);
+    if (!values) return std::unexpected(values.error());
+    auto value_list = der::set_of_elements_sorted(*values);
+    if (!value_list) return std::unexpected(value_list.error());
+    auto end = seq->finish();
+    if (!end) return std::unexpected(end.error());
   }
   return {};
 }
 
 der::Result<void> check_extensions(Reader& r) {
-  CERT_TRY(seq, r.read_sequence());
+  auto seq = r.read_sequence();
+  if (!seq) return std::unexpected(seq.error());
   while (!seq->at_end()) {
-    CERT_TRY(extension, seq->read_sequence());
-    CERT_TRY(id, extension->read_oid());
+    auto extension = seq->read_sequence();
+    if (!extension) return std::unexpected(extension.error());
+    auto id = extension->read_oid();
+    if (!id) return std::unexpected(id.error());
     if (extension->peek_tag() == der::tags::kBoolean) {
       const std::size_t at = extension->offset();
-      CERT_TRY(critical, extension->read_boolean());
+      auto critical = extension->read_boolean();
+      if (!critical) return std::unexpected(critical.error());
       // DER leaves out a value equal to its DEFAULT.
       if (!*critical) return fail<void>(ErrorKind::InvalidStructure, at);
     }
-    CERT_TRY(value, extension->read_octet_string());
-    CERT_TRY(end, extension->finish());
+    auto value = extension->read_octet_string();
+    if (!value) return std::unexpected(value.error());
+    auto end = extension->finish();
+    if (!end) return std::unexpected(end.error());
   }
   return {};
 }
 
 der::Result<CertificateView> read_certificate(Reader& r) {
-  CERT_TRY(whole, r.read(der::tags::kSequence));
-  CERT_TRY(cert, whole->open());
-  CERT_TRY(tbs, cert->read_sequence());
+  auto whole = r.read(der::tags::kSequence);
+  if (!whole) return std::unexpected(whole.error());
+  auto cert = whole->open();
+  if (!cert) return std::unexpected(cert.error());
+  auto tbs = cert->read_sequence();
+  if (!tbs) return std::unexpected(tbs.error());
   CertificateView out;
   out.encoding = *whole;
 
   // version [0] EXPLICIT INTEGER DEFAULT v1: only v2 and v3 may be written.
-  CERT_TRY(version, tbs->read_optional(Tag::context(0, true)));
+  auto version = tbs->read_optional(Tag::context(0, true));
+  if (!version) return std::unexpected(version.error());
   if (*version) {
-    CERT_TRY(inner, (*version)->open());
-    CERT_TRY(number, inner->read_integer());
-    CERT_TRY(end, inner->finish());
+    auto inner = (*version)->open();
+    if (!inner) return std::unexpected(inner.error());
+    auto number = inner->read_integer();
+    if (!number) return std::unexpected(number.error());
+    auto end = inner->finish();
+    if (!end) return std::unexpected(end.error());
     const auto v = number->to_u64();
     if (!v || (*v != 1 && *v != 2)) return fail<CertificateView>(ErrorKind::InvalidStructure, (*version)->offset);
     out.version = *v;
   }
-  CERT_TRY(serial_tlv, peek_value(*tbs));
-  CERT_TRY(serial, tbs->read_integer());
+  auto serial_tlv = peek_value(*tbs);
+  if (!serial_tlv) return std::unexpected(serial_tlv.error());
+  auto serial = tbs->read_integer();
+  if (!serial) return std::unexpected(serial.error());
   out.serial = *serial_tlv;
-  CERT_TRY(inner_signature, der::read_algorithm_identifier(*tbs));
+  auto inner_signature = der::read_algorithm_identifier(*tbs);
+  if (!inner_signature) return std::unexpected(inner_signature.error());
   out.tbs_signature_algorithm = *inner_signature;
-  CERT_TRY(issuer_tlv, peek_value(*tbs));
-  CERT_TRY(issuer, read_name(*tbs));
+  auto issuer_tlv = peek_value(*tbs);
+  if (!issuer_tlv) return std::unexpected(issuer_tlv.error());
+  auto issuer = read_name(*tbs);
+  if (!issuer) return std::unexpected(issuer.error());
   out.issuer = *issuer_tlv;
-  CERT_TRY(validity, read_time_pair(*tbs, &out.not_before, &out.not_after));
-  CERT_TRY(subject_tlv, peek_value(*tbs));
-  CERT_TRY(subject, read_name(*tbs));
+  auto validity = read_time_pair(*tbs, &out.not_before, &out.not_after);
+  if (!validity) return std::unexpected(validity.error());
+  auto subject_tlv = peek_value(*tbs);
+  if (!subject_tlv) return std::unexpected(subject_tlv.error());
+  auto subject = read_name(*tbs);
+  if (!subject) return std::unexpected(subject.error());
   out.subject = *subject_tlv;
-  CERT_TRY(spki, read_spki(*tbs, out.spki_algorithm, &out.subject_public_key));
-  CERT_TRY(issuer_uid, tbs->read_optional(Tag::context(1, false)));
+  auto spki = read_spki(*tbs, out.spki_algorithm, &out.subject_public_key);
+  if (!spki) return std::unexpected(spki.error());
+  auto issuer_uid = tbs->read_optional(Tag::context(1, false));
+  if (!issuer_uid) return std::unexpected(issuer_uid.error());
   if (*issuer_uid) {
-    CERT_TRY(b, der::decode_bit_string(**issuer_uid));
+    auto b = der::decode_bit_string(**issuer_uid);
+    if (!b) return std::unexpected(b.error());
     out.has_unique_ids = true;
   }
-  CERT_TRY(subject_uid, tbs->read_optional(Tag::context(2, false)));
+  auto subject_uid = tbs->read_optional(Tag::context(2, false));
+  if (!subject_uid) return std::unexpected(subject_uid.error());
   if (*subject_uid) {
-    CERT_TRY(b, der::decode_bit_string(**subject_uid));
+    auto b = der::decode_bit_string(**subject_uid);
+    if (!b) return std::unexpected(b.error());
     out.has_unique_ids = true;
   }
-  CERT_TRY(extensions, tbs->read_optional(Tag::context(3, true)));
+  auto extensions = tbs->read_optional(Tag::context(3, true));
+  if (!extensions) return std::unexpected(extensions.error());
   if (*extensions) {
-    CERT_TRY(inner, (*extensions)->open());
-    CERT_TRY(checked, check_extensions(*inner));
-    CERT_TRY(end, inner->finish());
+    auto inner = (*extensions)->open();
+    if (!inner) return std::unexpected(inner.error());
+    auto checked = check_extensions(*inner);
+    if (!checked) return std::unexpected(checked.error());
+    auto end = inner->finish();
+    if (!end) return std::unexpected(end.error());
     out.has_extensions = true;
   }
-  CERT_TRY(tbs_end, tbs->finish());
+  auto tbs_end = tbs->finish();
+  if (!tbs_end) return std::unexpected(tbs_end.error());
 
-  CERT_TRY(signature_algorithm, der::read_algorithm_identifier(*cert));
+  auto signature_algorithm = der::read_algorithm_identifier(*cert);
+  if (!signature_algorithm) return std::unexpected(signature_algorithm.error());
   out.signature_algorithm = *signature_algorithm;
-  CERT_TRY(signature, cert->read_bit_string());
-  CERT_TRY(end, cert->finish());
+  auto signature = cert->read_bit_string();
+  if (!signature) return std::unexpected(signature.error());
+  auto end = cert->finish();
+  if (!end) return std::unexpected(end.error());
   return out;
 }
 
 der::Result<CertificateView> decode_certificate(der::ByteView bytes) {
-  CERT_TRY(r, Reader::open(bytes));
-  CERT_TRY(cert, read_certificate(*r));
-  CERT_TRY(end, r->finish());
+  auto r = Reader::open(bytes);
+  if (!r) return std::unexpected(r.error());
+  auto cert = read_certificate(*r);
+  if (!cert) return std::unexpected(cert.error());
+  auto end = r->finish();
+  if (!end) return std::unexpected(end.error());
   return *cert;
 }
 
 der::Result<der::AlgorithmIdentifier> read_certificate_list(Reader& r) {
-  CERT_TRY(whole, r.read(der::tags::kSequence));
-  CERT_TRY(list, whole->open());
-  CERT_TRY(tbs, list->read_sequence());
+  auto whole = r.read(der::tags::kSequence);
+  if (!whole) return std::unexpected(whole.error());
+  auto list = whole->open();
+  if (!list) return std::unexpected(list.error());
+  auto tbs = list->read_sequence();
+  if (!tbs) return std::unexpected(tbs.error());
   // version INTEGER OPTIONAL, and when present v2.
   if (tbs->peek_tag() == der::tags::kInteger) {
     const std::size_t at = tbs->offset();
-    CERT_TRY(version, tbs->read_integer());
+    auto version = tbs->read_integer();
+    if (!version) return std::unexpected(version.error());
     if (version->to_u64() != std::optional<std::uint64_t>(1)) return fail<der::AlgorithmIdentifier>(ErrorKind::InvalidStructure, at);
   }
-  CERT_TRY(inner_signature, der::read_algorithm_identifier(*tbs));
-  CERT_TRY(issuer, read_name(*tbs));
-  CERT_TRY(this_update, tbs->read_time());
+  auto inner_signature = der::read_algorithm_identifier(*tbs);
+  if (!inner_signature) return std::unexpected(inner_signature.error());
+  auto issuer = read_name(*tbs);
+  if (!issuer) return std::unexpected(issuer.error());
+  auto this_update = tbs->read_time();
+  if (!this_update) return std::unexpected(this_update.error());
   if (is_time_tag(tbs->peek_tag())) {
-    CERT_TRY(next_update, tbs->read_time());
+    auto next_update = tbs->read_time();
+    if (!next_update) return std::unexpected(next_update.error());
   }
   if (tbs->peek_tag() == der::tags::kSequence) {
-    CERT_TRY(revoked, tbs->read_sequence());
+    auto revoked = tbs->read_sequence();
+    if (!revoked) return std::unexpected(revoked.error());
     while (!revoked->at_end()) {
-      CERT_TRY(entry, revoked->read_sequence());
-      CERT_TRY(serial, entry->read_integer());
-      CERT_TRY(date, entry->read_time());
+      auto entry = revoked->read_sequence();
+      if (!entry) return std::unexpected(entry.error());
+      auto serial = entry->read_integer();
+      if (!serial) return std::unexpected(serial.error());
+      auto date = entry->read_time();
+      if (!date) return std::unexpected(date.error());
       if (!entry->at_end()) {
-        CERT_TRY(checked, check_extensions(*entry));
+        auto checked = check_extensions(*entry);
+        if (!checked) return std::unexpected(checked.error());
       }
-      CERT_TRY(end, entry->finish());
+      auto end = entry->finish();
+      if (!end) return std::unexpected(end.error());
     }
   }
-  CERT_TRY(extensions, tbs->read_optional(Tag::context(0, true)));
+  auto extensions = tbs->read_optional(Tag::context(0, true));
+  if (!extensions) return std::unexpected(extensions.error());
   if (*extensions) {
-    CERT_TRY(inner, (*extensions)->open());
-    CERT_TRY(checked, check_extensions(*inner));
-    CERT_TRY(end, inner->finish());
+    auto inner = (*extensions)->open();
+    if (!inner) return std::unexpected(inner.error());
+    auto checked = check_extensions(*inner);
+    if (!checked) return std::unexpected(checked.error());
+    auto end = inner->finish();
+    if (!end) return std::unexpected(end.error());
   }
-  CERT_TRY(tbs_end, tbs->finish());
-  CERT_TRY(signature_algorithm, der::read_algorithm_identifier(*list));
-  CERT_TRY(signature, list->read_bit_string());
-  CERT_TRY(end, list->finish());
+  auto tbs_end = tbs->finish();
+  if (!tbs_end) return std::unexpected(tbs_end.error());
+  auto signature_algorithm = der::read_algorithm_identifier(*list);
+  if (!signature_algorithm) return std::unexpected(signature_algorithm.error());
+  auto signature = list->read_bit_string();
+  if (!signature) return std::unexpected(signature.error());
+  auto end = list->finish();
+  if (!end) return std::unexpected(end.error());
   return *signature_algorithm;
 }
 
 der::Result<der::AlgorithmIdentifier> decode_certificate_list(der::ByteView bytes) {
-  CERT_TRY(r, Reader::open(bytes));
-  CERT_TRY(alg, read_certificate_list(*r));
-  CERT_TRY(end, r->finish());
+  auto r = Reader::open(bytes);
+  if (!r) return std::unexpected(r.error());
+  auto alg = read_certificate_list(*r);
+  if (!alg) return std::unexpected(alg.error());
+  auto end = r->finish();
+  if (!end) return std::unexpected(end.error());
   return *alg;
 }
 
 der::Result<der::AlgorithmIdentifier> decode_certification_request(der::ByteView bytes) {
-  CERT_TRY(r, Reader::open(bytes));
-  CERT_TRY(request, r->read_sequence());
-  CERT_TRY(info, request->read_sequence());
+  auto r = Reader::open(bytes);
+  if (!r) return std::unexpected(r.error());
+  auto request = r->read_sequence();
+  if (!request) return std::unexpected(request.error());
+  auto info = request->read_sequence();
+  if (!info) return std::unexpected(info.error());
   const std::size_t version_at = info->offset();
-  CERT_TRY(version, info->read_integer());
+  auto version = info->read_integer();
+  if (!version) return std::unexpected(version.error());
   if (!version->is_zero()) return fail<der::AlgorithmIdentifier>(ErrorKind::InvalidStructure, version_at);
-  CERT_TRY(subject, read_name(*info));
+  auto subject = read_name(*info);
+  if (!subject) return std::unexpected(subject.error());
   der::AlgorithmIdentifier spki_algorithm;
-  CERT_TRY(spki, read_spki(*info, spki_algorithm));
-  CERT_TRY(attributes, info->read(Tag::context(0, true)));
-  CERT_TRY(checked, check_attributes(*attributes));
-  CERT_TRY(info_end, info->finish());
-  CERT_TRY(signature_algorithm, der::read_algorithm_identifier(*request));
-  CERT_TRY(signature, request->read_bit_string());
-  CERT_TRY(request_end, request->finish());
-  CERT_TRY(end, r->finish());
+  auto spki = read_spki(*info, spki_algorithm);
+  if (!spki) return std::unexpected(spki.error());
+  auto attributes = info->read(Tag::context(0, true));
+  if (!attributes) return std::unexpected(attributes.error());
+  auto checked = check_attributes(*attributes);
+  if (!checked) return std::unexpected(checked.error());
+  auto info_end = info->finish();
+  if (!info_end) return std::unexpected(info_end.error());
+  auto signature_algorithm = der::read_algorithm_identifier(*request);
+  if (!signature_algorithm) return std::unexpected(signature_algorithm.error());
+  auto signature = request->read_bit_string();
+  if (!signature) return std::unexpected(signature.error());
+  auto request_end = request->finish();
+  if (!request_end) return std::unexpected(request_end.error());
+  auto end = r->finish();
+  if (!end) return std::unexpected(end.error());
   return *signature_algorithm;
 }
-
-#undef CERT_TRY
 
 // ---------------------------------------------------------------- pairings
 

@@ -30,18 +30,14 @@ using der::Reader;
 using der::Tag;
 using der::Tlv;
 
-// Every step either succeeds or makes the whole structure undecodable.
-#define P7_TRY(var, expr) \
-  auto var = (expr);      \
-  if (!var) return std::nullopt
-
 CryptographicAlgorithm other_named(const der::ObjectIdentifier& oid) {
   return CryptographicAlgorithm::Other{.size = 0, .name = oid.to_dotted(), .curve = std::nullopt};
 }
 
 // CMSVersion ::= INTEGER { v0(0) .. v5(5) }
 std::optional<std::uint32_t> read_cms_version(Reader& r) {
-  P7_TRY(number, r.read_integer());
+  auto number = r.read_integer();
+  if (!number) return std::nullopt;
   const auto v = number->to_u64();
   if (!v || *v > 5) return std::nullopt;
   return static_cast<std::uint32_t>(*v);
@@ -77,18 +73,24 @@ bool is_context_constructed(const Tag& tag, std::uint32_t low, std::uint32_t hig
 // which are checked for form only and not reported.
 std::optional<bool> read_certificate_choice(Reader& r, const Tlv& element) {
   if (element.tag == der::tags::kSequence) {
-    P7_TRY(cert, cert_common::read_certificate(r));
+    auto cert = cert_common::read_certificate(r);
+    if (!cert) return std::nullopt;
     return true;
   }
   // extendedCertificate [0], v1AttrCert [1], v2AttrCert [2], other [3].
   if (!is_context_constructed(element.tag, 0, 3)) return std::nullopt;
-  P7_TRY(tlv, r.read_any());
+  auto tlv = r.read_any();
+  if (!tlv) return std::nullopt;
   if (tlv->tag.number == 3) {
     // OtherCertificateFormat ::= SEQUENCE { otherCertFormat OID, otherCert ANY }
-    P7_TRY(inner, tlv->open());
-    P7_TRY(format, inner->read_oid());
-    P7_TRY(value, inner->read_any());
-    P7_TRY(end, inner->finish());
+    auto inner = tlv->open();
+    if (!inner) return std::nullopt;
+    auto format = inner->read_oid();
+    if (!format) return std::nullopt;
+    auto value = inner->read_any();
+    if (!value) return std::nullopt;
+    auto end = inner->finish();
+    if (!end) return std::nullopt;
   }
   return false;
 }
@@ -97,96 +99,134 @@ std::optional<bool> read_certificate_choice(Reader& r, const Tlv& element) {
 // OtherRevocationInfoFormat.
 std::optional<bool> read_revocation_choice(Reader& r, const Tlv& element) {
   if (element.tag == der::tags::kSequence) {
-    P7_TRY(list, cert_common::read_certificate_list(r));
+    auto list = cert_common::read_certificate_list(r);
+    if (!list) return std::nullopt;
     return true;
   }
   if (!is_context_constructed(element.tag, 1, 1)) return std::nullopt;
-  P7_TRY(tlv, r.read_any());
-  P7_TRY(inner, tlv->open());
-  P7_TRY(format, inner->read_oid());
-  P7_TRY(value, inner->read_any());
-  P7_TRY(end, inner->finish());
+  auto tlv = r.read_any();
+  if (!tlv) return std::nullopt;
+  auto inner = tlv->open();
+  if (!inner) return std::nullopt;
+  auto format = inner->read_oid();
+  if (!format) return std::nullopt;
+  auto value = inner->read_any();
+  if (!value) return std::nullopt;
+  auto end = inner->finish();
+  if (!end) return std::nullopt;
   return false;
 }
 
 std::optional<Pkcs7SignerInfoMetadata> read_signer_info(Reader& r, const Tlv&) {
-  P7_TRY(si, r.read_sequence());
+  auto si = r.read_sequence();
+  if (!si) return std::nullopt;
   Pkcs7SignerInfoMetadata out;
-  P7_TRY(version, read_cms_version(*si));
+  auto version = read_cms_version(*si);
+  if (!version) return std::nullopt;
   out.version = *version;
   // SignerIdentifier ::= CHOICE { issuerAndSerialNumber, subjectKeyIdentifier [0] }
   if (si->peek_tag() == der::tags::kSequence) {
-    P7_TRY(ias, si->read_sequence());
-    P7_TRY(issuer, cert_common::read_name(*ias));
-    P7_TRY(serial, ias->read_integer());
-    P7_TRY(end, ias->finish());
+    auto ias = si->read_sequence();
+    if (!ias) return std::nullopt;
+    auto issuer = cert_common::read_name(*ias);
+    if (!issuer) return std::nullopt;
+    auto serial = ias->read_integer();
+    if (!serial) return std::nullopt;
+    auto end = ias->finish();
+    if (!end) return std::nullopt;
     Pkcs7SignerIdentifieroMetadata::IssuerAndSerialNumber sid;
     for (const cert_common::Rdn& rdn : *issuer) sid.name.push_back(cert_common::rdn_to_rfc4514(rdn));
     sid.serial_number.assign(serial->content.begin(), serial->content.end());
     out.sid.value = std::move(sid);
   } else {
-    P7_TRY(tlv, si->read(Tag::context(0, false)));
-    P7_TRY(id, der::decode_octet_string(*tlv));
+    auto tlv = si->read(Tag::context(0, false));
+    if (!tlv) return std::nullopt;
+    auto id = der::decode_octet_string(*tlv);
+    if (!id) return std::nullopt;
     out.sid.value = Pkcs7SignerIdentifieroMetadata::SubjectKeyIdentifier{common::Bytes(id->begin(), id->end())};
   }
-  P7_TRY(digest, der::read_algorithm_identifier(*si));
+  auto digest = der::read_algorithm_identifier(*si);
+  if (!digest) return std::nullopt;
   out.digest_alg = other_named(digest->algorithm);
-  P7_TRY(signed_attrs, si->read_optional(Tag::context(0, true)));
+  auto signed_attrs = si->read_optional(Tag::context(0, true));
+  if (!signed_attrs) return std::nullopt;
   if (*signed_attrs) {
-    P7_TRY(checked, cert_common::check_attributes(**signed_attrs));
+    auto checked = cert_common::check_attributes(**signed_attrs);
+    if (!checked) return std::nullopt;
   }
-  P7_TRY(signature_alg, der::read_algorithm_identifier(*si));
+  auto signature_alg = der::read_algorithm_identifier(*si);
+  if (!signature_alg) return std::nullopt;
   out.signature_alg = other_named(signature_alg->algorithm);
-  P7_TRY(signature, si->read_octet_string());
+  auto signature = si->read_octet_string();
+  if (!signature) return std::nullopt;
   out.signature.assign(signature->begin(), signature->end());
-  P7_TRY(unsigned_attrs, si->read_optional(Tag::context(1, true)));
+  auto unsigned_attrs = si->read_optional(Tag::context(1, true));
+  if (!unsigned_attrs) return std::nullopt;
   if (*unsigned_attrs) {
-    P7_TRY(checked, cert_common::check_attributes(**unsigned_attrs));
+    auto checked = cert_common::check_attributes(**unsigned_attrs);
+    if (!checked) return std::nullopt;
   }
-  P7_TRY(end, si->finish());
+  auto end = si->finish();
+  if (!end) return std::nullopt;
   return out;
 }
 
 std::optional<Pkcs7SignedDataMetadata> decode_signed_data(const Tlv& content) {
-  P7_TRY(sd, content.open());
+  auto sd = content.open();
+  if (!sd) return std::nullopt;
   Pkcs7SignedDataMetadata out;
-  P7_TRY(version, read_cms_version(*sd));
+  auto version = read_cms_version(*sd);
+  if (!version) return std::nullopt;
   out.version = *version;
 
-  P7_TRY(digest_set, sd->read(der::tags::kSet));
-  P7_TRY(digests, read_set_of<der::ObjectIdentifier>(*digest_set, [](Reader& r, const Tlv&) {
+  auto digest_set = sd->read(der::tags::kSet);
+  if (!digest_set) return std::nullopt;
+  auto digests = read_set_of<der::ObjectIdentifier>(*digest_set, [](Reader& r, const Tlv&) {
     auto alg = der::read_algorithm_identifier(r);
     return alg ? std::optional(alg->algorithm) : std::nullopt;
-  }));
+  });
+  if (!digests) return std::nullopt;
   for (const auto& [encoding, oid] : *digests) out.digest_algorithms.push_back(other_named(oid));
 
   // EncapsulatedContentInfo ::= SEQUENCE { eContentType, eContent [0] EXPLICIT OPTIONAL }
-  P7_TRY(eci, sd->read_sequence());
-  P7_TRY(content_type, eci->read_oid());
+  auto eci = sd->read_sequence();
+  if (!eci) return std::nullopt;
+  auto content_type = eci->read_oid();
+  if (!content_type) return std::nullopt;
   out.encapsulated_content_type = content_type->to_dotted();
-  P7_TRY(econtent, eci->read_optional(Tag::context(0, true)));
+  auto econtent = eci->read_optional(Tag::context(0, true));
+  if (!econtent) return std::nullopt;
   if (*econtent) {
-    P7_TRY(inner, (*econtent)->open());
-    P7_TRY(value, inner->read_any());
-    P7_TRY(end, inner->finish());
+    auto inner = (*econtent)->open();
+    if (!inner) return std::nullopt;
+    auto value = inner->read_any();
+    if (!value) return std::nullopt;
+    auto end = inner->finish();
+    if (!end) return std::nullopt;
   }
-  P7_TRY(eci_end, eci->finish());
+  auto eci_end = eci->finish();
+  if (!eci_end) return std::nullopt;
 
-  P7_TRY(cert_set, sd->read_optional(Tag::context(0, true)));
+  auto cert_set = sd->read_optional(Tag::context(0, true));
+  if (!cert_set) return std::nullopt;
   std::optional<std::vector<std::pair<ByteView, bool>>> certificates;
   if (*cert_set) {
     certificates = read_set_of<bool>(**cert_set, read_certificate_choice);
     if (!certificates) return std::nullopt;
   }
-  P7_TRY(crl_set, sd->read_optional(Tag::context(1, true)));
+  auto crl_set = sd->read_optional(Tag::context(1, true));
+  if (!crl_set) return std::nullopt;
   std::optional<std::vector<std::pair<ByteView, bool>>> crls;
   if (*crl_set) {
     crls = read_set_of<bool>(**crl_set, read_revocation_choice);
     if (!crls) return std::nullopt;
   }
-  P7_TRY(signer_set, sd->read(der::tags::kSet));
-  P7_TRY(signers, read_set_of<Pkcs7SignerInfoMetadata>(*signer_set, read_signer_info));
-  P7_TRY(sd_end, sd->finish());
+  auto signer_set = sd->read(der::tags::kSet);
+  if (!signer_set) return std::nullopt;
+  auto signers = read_set_of<Pkcs7SignerInfoMetadata>(*signer_set, read_signer_info);
+  if (!signers) return std::nullopt;
+  auto sd_end = sd->finish();
+  if (!sd_end) return std::nullopt;
 
   // Every part decoded; now the embedded certificates and lists are read
   // as their own extractors read them, each failure only leaving one out.
@@ -216,14 +256,20 @@ std::optional<Pkcs7SignedDataMetadata> decode_signed_data(const Tlv& content) {
 // RecipientIdentifier ::= CHOICE { issuerAndSerialNumber, subjectKeyIdentifier [0] }
 std::optional<bool> read_recipient_identifier(Reader& r) {
   if (r.peek_tag() == der::tags::kSequence) {
-    P7_TRY(ias, r.read_sequence());
-    P7_TRY(issuer, cert_common::read_name(*ias));
-    P7_TRY(serial, ias->read_integer());
-    P7_TRY(end, ias->finish());
+    auto ias = r.read_sequence();
+    if (!ias) return std::nullopt;
+    auto issuer = cert_common::read_name(*ias);
+    if (!issuer) return std::nullopt;
+    auto serial = ias->read_integer();
+    if (!serial) return std::nullopt;
+    auto end = ias->finish();
+    if (!end) return std::nullopt;
     return true;
   }
-  P7_TRY(tlv, r.read(Tag::context(0, false)));
-  P7_TRY(id, der::decode_octet_string(*tlv));
+  auto tlv = r.read(Tag::context(0, false));
+  if (!tlv) return std::nullopt;
+  auto id = der::decode_octet_string(*tlv);
+  if (!id) return std::nullopt;
   return true;
 }
 
@@ -231,52 +277,74 @@ std::optional<bool> read_recipient_identifier(Reader& r) {
 // for form only (they carry nothing the finding reports).
 std::optional<bool> read_recipient_info(Reader& r, const Tlv& element) {
   if (element.tag == der::tags::kSequence) {
-    P7_TRY(ktri, r.read_sequence());
-    P7_TRY(version, read_cms_version(*ktri));
-    P7_TRY(rid, read_recipient_identifier(*ktri));
-    P7_TRY(alg, der::read_algorithm_identifier(*ktri));
-    P7_TRY(key, ktri->read_octet_string());
-    P7_TRY(end, ktri->finish());
+    auto ktri = r.read_sequence();
+    if (!ktri) return std::nullopt;
+    auto version = read_cms_version(*ktri);
+    if (!version) return std::nullopt;
+    auto rid = read_recipient_identifier(*ktri);
+    if (!rid) return std::nullopt;
+    auto alg = der::read_algorithm_identifier(*ktri);
+    if (!alg) return std::nullopt;
+    auto key = ktri->read_octet_string();
+    if (!key) return std::nullopt;
+    auto end = ktri->finish();
+    if (!end) return std::nullopt;
     return true;
   }
   if (!is_context_constructed(element.tag, 1, 4)) return std::nullopt;
-  P7_TRY(tlv, r.read_any());
+  auto tlv = r.read_any();
+  if (!tlv) return std::nullopt;
   return true;
 }
 
 std::optional<std::uint32_t> decode_enveloped_data(const Tlv& content) {
-  P7_TRY(ed, content.open());
-  P7_TRY(version, read_cms_version(*ed));
+  auto ed = content.open();
+  if (!ed) return std::nullopt;
+  auto version = read_cms_version(*ed);
+  if (!version) return std::nullopt;
   // OriginatorInfo ::= SEQUENCE { certs [0] IMPLICIT CertificateSet OPTIONAL,
   //                               crls [1] IMPLICIT RevocationInfoChoices OPTIONAL }
-  P7_TRY(originator, ed->read_optional(Tag::context(0, true)));
+  auto originator = ed->read_optional(Tag::context(0, true));
+  if (!originator) return std::nullopt;
   if (*originator) {
-    P7_TRY(inner, (*originator)->open());
-    P7_TRY(certs, inner->read_optional(Tag::context(0, true)));
+    auto inner = (*originator)->open();
+    if (!inner) return std::nullopt;
+    auto certs = inner->read_optional(Tag::context(0, true));
+    if (!certs) return std::nullopt;
     if (*certs && !read_set_of<bool>(**certs, read_certificate_choice)) return std::nullopt;
-    P7_TRY(crls, inner->read_optional(Tag::context(1, true)));
+    auto crls = inner->read_optional(Tag::context(1, true));
+    if (!crls) return std::nullopt;
     if (*crls && !read_set_of<bool>(**crls, read_revocation_choice)) return std::nullopt;
-    P7_TRY(end, inner->finish());
+    auto end = inner->finish();
+    if (!end) return std::nullopt;
   }
-  P7_TRY(recipient_set, ed->read(der::tags::kSet));
-  P7_TRY(recipients, read_set_of<bool>(*recipient_set, read_recipient_info));
+  auto recipient_set = ed->read(der::tags::kSet);
+  if (!recipient_set) return std::nullopt;
+  auto recipients = read_set_of<bool>(*recipient_set, read_recipient_info);
+  if (!recipients) return std::nullopt;
   if (recipients->empty()) return std::nullopt;
   // EncryptedContentInfo ::= SEQUENCE { contentType, contentEncryptionAlgorithm,
   //                                     encryptedContent [0] IMPLICIT OCTET STRING OPTIONAL }
-  P7_TRY(eci, ed->read_sequence());
-  P7_TRY(type, eci->read_oid());
-  P7_TRY(alg, der::read_algorithm_identifier(*eci));
-  P7_TRY(encrypted, eci->read_optional(Tag::context(0, false)));
-  P7_TRY(eci_end, eci->finish());
-  P7_TRY(unprotected, ed->read_optional(Tag::context(1, true)));
+  auto eci = ed->read_sequence();
+  if (!eci) return std::nullopt;
+  auto type = eci->read_oid();
+  if (!type) return std::nullopt;
+  auto alg = der::read_algorithm_identifier(*eci);
+  if (!alg) return std::nullopt;
+  auto encrypted = eci->read_optional(Tag::context(0, false));
+  if (!encrypted) return std::nullopt;
+  auto eci_end = eci->finish();
+  if (!eci_end) return std::nullopt;
+  auto unprotected = ed->read_optional(Tag::context(1, true));
+  if (!unprotected) return std::nullopt;
   if (*unprotected) {
-    P7_TRY(checked, cert_common::check_attributes(**unprotected));
+    auto checked = cert_common::check_attributes(**unprotected);
+    if (!checked) return std::nullopt;
   }
-  P7_TRY(end, ed->finish());
+  auto end = ed->finish();
+  if (!end) return std::nullopt;
   return *version;
 }
-
-#undef P7_TRY
 
 }  // namespace
 
