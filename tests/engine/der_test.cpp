@@ -584,3 +584,43 @@ TEST(Der, ErrorsHaveATextForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reader takes an optional parameters value and nothing after it.
+TEST(Der, AlgorithmIdentifierTakesOptionalParametersAndNothingMore) {
+  struct Case {
+    const char* name;
+    const char* input;
+    bool ok;
+    bool has_parameters;
+  };
+  const Case cases[] = {
+      {"sha256 alone", "300b 0609 608648016503040201", true, false},
+      {"rsaEncryption with NULL", "300d 0609 2a864886f70d010101 0500", true, true},
+      {"a second parameters value", "300f 0609 2a864886f70d010101 0500 0500", false, false},
+      {"no OID first", "3002 0500", false, false},
+      {"not a SEQUENCE", "3109 0607 2a8648ce3d0201", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes input = hex(c.input);
+    auto r = der::Reader::open(input);
+    ASSERT_TRUE(r);
+    auto alg = der::read_algorithm_identifier(*r);
+    ASSERT_EQ(alg.has_value(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(alg->parameters.has_value(), c.has_parameters);
+    EXPECT_TRUE(r->at_end());
+  }
+  const Bytes ec = hex("3013 0607 2a8648ce3d0201 0608 2a8648ce3d030107");
+  auto r = der::Reader::open(ec);
+  ASSERT_TRUE(r);
+  auto alg = der::read_algorithm_identifier(*r);
+  ASSERT_TRUE(alg);
+  EXPECT_EQ(alg->algorithm.to_dotted(), "1.2.840.10045.2.1");
+  ASSERT_TRUE(alg->parameters);
+  EXPECT_EQ(alg->parameters->tag, der::tags::kObjectIdentifier);
+}
+
+}  // namespace
