@@ -16,6 +16,7 @@
 #include "common/render.hpp"
 #include "engine/decoding/helpers.hpp"
 #include "engine/decoding/openssl.hpp"
+#include "engine/der/der.hpp"
 #include "model/algorithm.hpp"
 
 namespace {
@@ -365,18 +366,44 @@ TEST(AlgorithmIdentifier, FiveIdentifiersAreToldApartAndTheRestIsUnknown) {
   EXPECT_EQ(impl::alg_id_to_crypt_alg(common::Bytes{}), CryptographicAlgorithm::Unknown{});
 }
 
+// The DER of SEQUENCE { OBJECT IDENTIFIER, parameters } (short lengths).
+common::Bytes algorithm_identifier_der(const char* dotted, const common::Bytes& parameters) {
+  const common::Bytes oid = oid_bytes(dotted);
+  common::Bytes out = {0x30, static_cast<std::uint8_t>(2 + oid.size() + parameters.size()), 0x06,
+                       static_cast<std::uint8_t>(oid.size())};
+  out.insert(out.end(), oid.begin(), oid.end());
+  out.insert(out.end(), parameters.begin(), parameters.end());
+  return out;
+}
+
 TEST(AlgorithmIdentifier, ParametersAreIgnored) {
-  // aes128-CBC with its IV still has no mode.
-  common::Bytes oid = oid_bytes("2.16.840.1.101.3.4.1.2");
-  const common::Bytes iv = {0x04, 0x10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  const common::Bytes null = {0x05, 0x00};
-  impl::AlgorithmIdentifierRef with_iv{oid, std::span<const std::uint8_t>(iv)};
-  CryptographicAlgorithm alg = impl::alg_id_to_crypt_alg(with_iv);
-  EXPECT_EQ(alg, (CryptographicAlgorithm::Aes{.size = 128, .mode = std::nullopt}));
-  EXPECT_EQ(common::to_json(alg), R"({"aes":{"size":128,"mode":null}})");
-  common::Bytes sha = oid_bytes("1.2.840.113549.1.1.11");
-  EXPECT_EQ(impl::alg_id_to_crypt_alg(impl::AlgorithmIdentifierRef{sha, std::span<const std::uint8_t>(null)}),
-            CryptographicAlgorithm::Sha{.size = 256});
+  struct Case {
+    const char* oid;
+    common::Bytes parameters;
+    CryptographicAlgorithm expected;
+    const char* json;
+  };
+  const std::vector<Case> cases = {
+      // aes128-CBC with its IV still has no mode.
+      {"2.16.840.1.101.3.4.1.2",
+       {0x04, 0x10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+       CryptographicAlgorithm::Aes{.size = 128, .mode = std::nullopt}, R"({"aes":{"size":128,"mode":null}})"},
+      {"1.2.840.113549.1.1.11", {0x05, 0x00}, CryptographicAlgorithm::Sha{.size = 256}, R"({"sha":{"size":256}})"},
+      {"1.2.840.113549.1.1.11", {}, CryptographicAlgorithm::Sha{.size = 256}, R"({"sha":{"size":256}})"},
+      {"1.2.840.113549.1.1.1", {0x05, 0x00}, CryptographicAlgorithm::Unknown{}, R"("unknown")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.oid);
+    const common::Bytes der = algorithm_identifier_der(c.oid, c.parameters);
+    auto reader = impl::der::Reader::open(der);
+    ASSERT_TRUE(reader);
+    auto id = impl::der::read_algorithm_identifier(*reader);
+    ASSERT_TRUE(id) << id.error().text();
+    EXPECT_EQ(id->parameters.has_value(), !c.parameters.empty());
+    const CryptographicAlgorithm alg = impl::alg_id_to_crypt_alg(*id);
+    EXPECT_EQ(alg, c.expected);
+    EXPECT_EQ(common::to_json(alg), c.json);
+  }
 }
 
 // ---------------------------------------------------------------- digests

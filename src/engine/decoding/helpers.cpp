@@ -324,8 +324,8 @@ CryptographicAlgorithm alg_id_to_crypt_alg(OidContent oid) {
   return CryptographicAlgorithm::Unknown{};
 }
 
-CryptographicAlgorithm alg_id_to_crypt_alg(const AlgorithmIdentifierRef& id) {
-  return alg_id_to_crypt_alg(id.algorithm);
+CryptographicAlgorithm alg_id_to_crypt_alg(const der::AlgorithmIdentifier& id) {
+  return alg_id_to_crypt_alg(id.algorithm.content);
 }
 
 common::Result<common::Bytes, Error> md5_hash(std::span<const std::uint8_t> bytes) {

@@ -22,6 +22,10 @@
 
 namespace scanner_core_common_impls {
 
+namespace der {
+struct AlgorithmIdentifier;
+}
+
 using scanner_core_traits::types::Error;
 
 // A distinguished name as a map from capitalised OpenSSL long attribute
@@ -54,16 +58,10 @@ fs_scan_models::CryptographicAlgorithm openssl_pkey_to_crypto_alg(const EVP_PKEY
 // for zero, 0x-05 for minus five.
 common::Result<std::string, Error> openssl_asn1_integer_to_string(const ASN1_INTEGER* integer);
 
-// A decoded AlgorithmIdentifier, as views into the bytes it was read from.
-struct AlgorithmIdentifierRef {
-  OidContent algorithm;  // content octets of the OBJECT IDENTIFIER
-  std::optional<std::span<const std::uint8_t>> parameters;
-};
-
 // sha256 and sha256WithRSAEncryption give Sha 256, sha1 Sha 160, aes128-CBC
 // Aes 128 with no mode, id-mgf1 Mgf1; every other identifier Unknown. The
 // parameters are not looked at.
-fs_scan_models::CryptographicAlgorithm alg_id_to_crypt_alg(const AlgorithmIdentifierRef& id);
+fs_scan_models::CryptographicAlgorithm alg_id_to_crypt_alg(const der::AlgorithmIdentifier& id);
 fs_scan_models::CryptographicAlgorithm alg_id_to_crypt_alg(OidContent algorithm_oid);
 
 // The raw digest bytes (16 and 32) of the whole input.

@@ -53,7 +53,7 @@ ExtractResult CrlMatchAndExtract::extract_from_der(ByteView bytes) {
   }
   auto signature = cert_common::decode_certificate_list(bytes);
   out.signature_algorithm =
-      signature ? alg_id_to_crypt_alg(signature->algorithm.content) : CryptographicAlgorithm::Unknown{};
+      signature ? alg_id_to_crypt_alg(*signature) : CryptographicAlgorithm::Unknown{};
   out.issuer_cn = openssl_x509_name_to_map(X509_CRL_get_issuer(list.get()));
   if (const ASN1_TIME* next = X509_CRL_get0_nextUpdate(list.get())) out.next_update = cert_common::asn1_time_text(next);
   out.last_update = cert_common::asn1_time_text(X509_CRL_get0_lastUpdate(list.get()));

@@ -48,7 +48,7 @@ ExtractResult CsrMatchAndExtract::extract_from_der(ByteView bytes) {
   // terms, so it comes from the strict decoding.
   auto signature = cert_common::decode_certification_request(bytes);
   out.signature_algorithm =
-      signature ? alg_id_to_crypt_alg(signature->algorithm.content) : CryptographicAlgorithm::Unknown{};
+      signature ? alg_id_to_crypt_alg(*signature) : CryptographicAlgorithm::Unknown{};
   out.subject_cn = openssl_x509_name_to_map(X509_REQ_get_subject_name(request.get()));
   return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(
       CryptographicMetadata{CryptographicMetadata::CertificateSigningRequest{std::move(out)}});
