@@ -137,7 +137,7 @@ common::Result<void, std::string> run(std::span<const std::string> argv) {
   ScannerCli cli = parse_cli(argv);
 
   auto config = effective_config(argv, std::move(cli), docs);
-  if (!config) return std::unexpected("Error while merging configs & cmd line args: " + config.error().text());
+  if (!config) return std::unexpected("Error while merging configs & cmd line args: " + config.error().text_form());
   config->config_file_path = path_text;
 
   const scanner_core_common_impls::host_info::LocalMachineFetcher fetcher;

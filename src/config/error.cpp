@@ -1,9 +1,6 @@
 #include "config/error.hpp"
 
-namespace mervo_config_meld::types {
-
-void Error::write_text(common::TextWriter& w) const { w.value(kind); }
-
-std::string Error::text() const { return common::to_text(*this); }
-
-}  // namespace mervo_config_meld::types
+template class common::VariantError<
+    mervo_config_meld::types::LoadingConfig, mervo_config_meld::types::SavingConfig,
+    mervo_config_meld::types::UnsupportedConfigFileFormat, mervo_config_meld::types::Ron,
+    mervo_config_meld::types::Yaml, mervo_config_meld::types::Io>;

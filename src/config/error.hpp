@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "common/any_error.hpp"
 #include "common/error_types.hpp"
@@ -21,28 +20,31 @@ using Ron = common::MessageCauseError<"Ron", common::AnyError>;
 using Yaml = common::MessageCauseError<"Yaml", common::AnyError>;
 using Io = common::MessageCauseError<"Io", common::IoError>;
 
-struct Error {
-  using Kind = std::variant<LoadingConfig, SavingConfig, UnsupportedConfigFileFormat, Ron, Yaml, Io>;
-  Kind kind;
+using ErrorVariant = common::VariantError<LoadingConfig, SavingConfig, UnsupportedConfigFileFormat, Ron, Yaml, Io>;
+
+}  // namespace mervo_config_meld::types
+
+extern template class common::VariantError<
+    mervo_config_meld::types::LoadingConfig, mervo_config_meld::types::SavingConfig,
+    mervo_config_meld::types::UnsupportedConfigFileFormat, mervo_config_meld::types::Ron,
+    mervo_config_meld::types::Yaml, mervo_config_meld::types::Io>;
+
+namespace mervo_config_meld::types {
+
+class Error : public ErrorVariant {
+ public:
+  using ErrorVariant::ErrorVariant;
 
   // Causes of any kind are kept as their text form.
   template <class Cause>
   static Error loading(std::string message, const Cause& cause) {
-    return Error{LoadingConfig{std::move(message), common::AnyError::of(cause)}};
+    return LoadingConfig{std::move(message), common::AnyError::of(cause)};
   }
   template <class Cause>
   static Error saving(std::string message, const Cause& cause) {
-    return Error{SavingConfig{std::move(message), common::AnyError::of(cause)}};
+    return SavingConfig{std::move(message), common::AnyError::of(cause)};
   }
-  static Error unsupported(std::string message) {
-    return Error{UnsupportedConfigFileFormat{std::move(message)}};
-  }
-
-  template <class T> bool is() const { return std::holds_alternative<T>(kind); }
-  // The display text, which is also the text form.
-  std::string text() const;
-  void write_text(common::TextWriter& w) const;
-  friend bool operator==(const Error&, const Error&) = default;
+  static Error unsupported(std::string message) { return UnsupportedConfigFileFormat{std::move(message)}; }
 };
 
 }  // namespace mervo_config_meld::types

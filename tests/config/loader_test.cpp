@@ -55,7 +55,7 @@ TEST(CodecChoice, ExactAndCaseSensitive) {
   EXPECT_EQ(Codec::for_file_extension(".yml")->format, AutomaticCodec::Yaml);
   auto bad = Codec::for_file_extension(".Yaml");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().text(),
+  EXPECT_EQ(bad.error().text_form(),
             "UnsupportedConfigFileFormat { message: \"`cli-config`: Unsupported config file extension: '.Yaml'. "
             "Supported extensions are '.ron', '.yaml' and '.yml'\" }");
 }
@@ -68,7 +68,7 @@ TEST_F(Load, MissingFileIsCreatedWithDefaultsAndDocs) {
   for (const char* name : {"a.config.ron", "b.config.yaml", "c.ron.yml"}) {
     const fs::path p = dir_ / name;
     auto r = load_or_create_default<ScannerConfig>(p, "\nDOCS\n");
-    ASSERT_TRUE(r.has_value()) << r.error().text();
+    ASSERT_TRUE(r.has_value()) << r.error().text_form();
     EXPECT_EQ(r->logic.wanted_metadata.size(), 4u);  // the defaults themselves, not read back
     const std::string text = read_file(p);
     EXPECT_NE(text.find("DOCS"), std::string::npos);
@@ -82,7 +82,7 @@ TEST_F(Load, SecondLoadReadsStoredValuesAndLeavesFileUntouched) {
   ASSERT_TRUE(load_or_create_default<ScannerConfig>(p, docs));
   const std::string first = read_file(p);
   auto again = load_or_create_default<ScannerConfig>(p, "other docs");
-  ASSERT_TRUE(again.has_value()) << again.error().text();
+  ASSERT_TRUE(again.has_value()) << again.error().text_form();
   EXPECT_TRUE(again->logic.wanted_metadata.empty());
   EXPECT_EQ(read_file(p), first);
 }
@@ -103,7 +103,7 @@ TEST_P(LoadFails, WithTheDocumentedError) {
   const std::string before = existed && fs::is_regular_file(p) ? read_file(p) : "";
   auto r = load_or_create_default<ScannerConfig>(p, "docs");
   ASSERT_FALSE(r.has_value());
-  const std::string text = r.error().text();
+  const std::string text = r.error().text_form();
   EXPECT_TRUE(text.starts_with(c.expected_prefix)) << text;
   EXPECT_NE(text.find(c.expected_part), std::string::npos) << text;
   if (existed && fs::is_regular_file(p)) {
@@ -169,8 +169,8 @@ TEST_F(Load, UnreadableFileIsALoadingErrorNotACreation) {
   fs::create_symlink("loop.ron", p);
   auto r = load_or_create_default<ScannerConfig>(p, "");
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().text().starts_with("LoadingConfig { message: \"Error loading config from ")) << r.error().text();
-  EXPECT_NE(r.error().text().find("kind: FilesystemLoop"), std::string::npos) << r.error().text();
+  EXPECT_TRUE(r.error().text_form().starts_with("LoadingConfig { message: \"Error loading config from ")) << r.error().text_form();
+  EXPECT_NE(r.error().text_form().find("kind: FilesystemLoop"), std::string::npos) << r.error().text_form();
   EXPECT_TRUE(fs::is_symlink(p));
 }
 
@@ -178,7 +178,7 @@ TEST_F(Load, PathIsEscapedTwiceInTheDisplay) {
   const fs::path p = dir_ / "q\"b\\.RON";
   auto r = load_or_create_default<ScannerConfig>(p, "");
   ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().text().find("q\\\\\\\"b\\\\\\\\.RON\\\""), std::string::npos) << r.error().text();
+  EXPECT_NE(r.error().text_form().find("q\\\\\\\"b\\\\\\\\.RON\\\""), std::string::npos) << r.error().text_form();
 }
 
 // ------------------------------------------------------------ saving
@@ -197,7 +197,7 @@ TEST_F(Save, RonCommentCannotBeClosedOrNestedByTheDocs) {
   EXPECT_EQ(block.find("*/"), block.size() - 3);  // only the closing one
   EXPECT_NE(block.find(".* /node_modules/.*"), std::string::npos);
   auto back = load_or_create_default<ScannerConfig>(p, "");
-  ASSERT_TRUE(back.has_value()) << back.error().text();
+  ASSERT_TRUE(back.has_value()) << back.error().text_form();
   EXPECT_EQ(back->dal.common_options.excluded_path_regexes, c.dal.common_options.excluded_path_regexes);
 }
 
@@ -222,7 +222,7 @@ TEST_F(Save, DeadLettersAfterARonFileDoNotBreakTheNextLoad) {
   ASSERT_TRUE(load_or_create_default<ScannerConfig>(p, documented_config_models(cli_configs::CONFIGS_DIR_SRC)));
   std::ofstream(p, std::ios::app) << "\n# dl:/data/big.bin\n# dl:/other";
   auto r = load_or_create_default<ScannerConfig>(p, "");
-  EXPECT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_TRUE(r.has_value()) << r.error().text_form();
   EXPECT_EQ(dead_letter_paths(read_file(p)), (std::vector<std::string>{"/data/big.bin", "/other"}));
 }
 

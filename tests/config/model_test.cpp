@@ -120,7 +120,7 @@ TEST(ConfigModel, OptionalKeysWrittenOnlyWhenHeld) {
   EXPECT_NE(yaml.find("network_scan_enabled: null\n"), std::string::npos);
   for (const Codec& codec : {kRon, kYaml}) {
     auto back = codec.deserialize_config<ScannerConfig>(*codec.serialize_config(c, ""));
-    ASSERT_TRUE(back.has_value()) << back.error().text();
+    ASSERT_TRUE(back.has_value()) << back.error().text_form();
     EXPECT_FALSE(back->logic.enabled_scans.network_scan_enabled.has_value());
     EXPECT_EQ(back->logic.throttling_options, c.logic.throttling_options);
     EXPECT_EQ(back->sink.send_to_local_file, c.sink.send_to_local_file);
@@ -163,11 +163,11 @@ TEST_P(ConfigRead, Binds) {
   const BindCase& c = GetParam();
   auto r = Codec{c.codec}.deserialize_config<ScannerConfig>(c.text);
   if (c.error_part == nullptr) {
-    ASSERT_TRUE(r.has_value()) << r.error().text();
+    ASSERT_TRUE(r.has_value()) << r.error().text_form();
     if (c.check) c.check(*r);
   } else {
     ASSERT_FALSE(r.has_value());
-    EXPECT_NE(r.error().text().find(c.error_part), std::string::npos) << r.error().text();
+    EXPECT_NE(r.error().text_form().find(c.error_part), std::string::npos) << r.error().text_form();
   }
 }
 
@@ -309,10 +309,10 @@ TEST(ConfigRead, ErrorEmbedsTheWholeTextAndThePosition) {
   ASSERT_FALSE(r.has_value());
   std::string expected_start = "Ron { message: ";
   common::append_text_string(expected_start, "RON deserialization error for config text '" + text + "'");
-  EXPECT_EQ(r.error().text().substr(0, expected_start.size()), expected_start);
+  EXPECT_EQ(r.error().text_form().substr(0, expected_start.size()), expected_start);
   const std::string position =
       "position: Some(Position { line: 1, column: " + std::to_string(text.find("\"port\"") + 1) + " })";
-  EXPECT_NE(r.error().text().find(position), std::string::npos) << r.error().text();
+  EXPECT_NE(r.error().text_form().find(position), std::string::npos) << r.error().text_form();
 }
 
 }  // namespace
