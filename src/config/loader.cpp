@@ -1,17 +1,16 @@
 #include "config/loader.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
 #include "common/utf8.hpp"
 #include "config/dead_letters.hpp"
 #include "config/ron.hpp"
 #include "config/yaml.hpp"
 #include "platform/fd.hpp"
+#include "platform/file_reader.hpp"
 
 namespace mervo_config_meld {
 
@@ -19,9 +18,6 @@ namespace {
 
 constexpr std::string_view kRonRule = "///////////////////////////// DOCS //////////////////////////////\n";
 constexpr std::string_view kYamlRule = "############################# DOCS ##############################\n";
-
-// Whole files are read into memory; nothing larger is taken.
-constexpr std::uint64_t kMaxFileSize = std::uint64_t{1} << 32;
 
 // A RON block comment ends at "*/" and nests at "/*": a space between every
 // adjacent '*' and '/' keeps any text inside the one comment it belongs to.
@@ -214,31 +210,17 @@ common::Result<KeyValues, types::Error> deserialize_text(AutomaticCodec codec, s
 }
 
 common::Result<std::optional<std::string>, common::IoError> read_text_file(const std::filesystem::path& path) {
-  platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) {
-    const int e = errno;
+  auto bytes = platform::read_whole_file(path.native(), platform::FileKinds::AnyButDirectory);
+  if (!bytes) {
+    // Opened whatever it is, so the only errors are the system's.
+    const int e = bytes.error().os_code;
     if (e == ENOENT || e == ENOTDIR) return std::optional<std::string>{};
-    return std::unexpected(io_error_from_errno(e));
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(io_error_from_errno(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(io_error_from_errno(EISDIR));
-  std::string text;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error_from_errno(errno));
-    }
-    if (n == 0) break;
-    if (text.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
+    if (e == EFBIG)
       return std::unexpected(common::IoError::custom(common::IoErrorKind::FileTooLarge,
                                                      "the configuration file is larger than 4 GiB"));
-    }
-    text.append(buf, static_cast<std::size_t>(n));
+    return std::unexpected(io_error_from_errno(e));
   }
-  fd.reset();
+  std::string text(bytes->begin(), bytes->end());
   if (!common::is_valid_utf8(text))
     return std::unexpected(
         common::IoError::custom(common::IoErrorKind::InvalidData, "the configuration file is not valid UTF-8"));

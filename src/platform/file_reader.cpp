@@ -135,9 +135,19 @@ std::expected<RegularFile, FileError> RegularFile::open(std::string_view path, u
     if (S_ISDIR(st.st_mode)) return std::unexpected(FileError::os(EISDIR));
     if (!S_ISREG(st.st_mode)) return std::unexpected(FileError::not_regular());
   }
+  return open_checked(*p, true);
+}
+
+std::expected<RegularFile, FileError> RegularFile::open_named(std::string_view path) {
+  auto p = c_path(path);
+  if (!p) return std::unexpected(p.error());
+  return open_checked(*p, false);
+}
+
+std::expected<RegularFile, FileError> RegularFile::open_checked(const std::string& path, bool regular_only) {
   int fd;
   do {
-    fd = open_any_length(*p, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = open_any_length(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(FileError::os(errno));
   Fd owned(fd);
@@ -145,8 +155,11 @@ std::expected<RegularFile, FileError> RegularFile::open(std::string_view path, u
   // listing is caught.
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(FileError::os(errno));
-  if (!S_ISREG(st.st_mode))
-    return std::unexpected(S_ISDIR(st.st_mode) ? FileError::os(EISDIR) : FileError::not_regular());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(FileError::os(EISDIR));
+  if (!S_ISREG(st.st_mode)) {
+    if (regular_only) return std::unexpected(FileError::not_regular());
+    return RegularFile(std::move(owned), 0);
+  }
   return RegularFile(std::move(owned), st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size));
 }
 
@@ -208,8 +221,8 @@ std::expected<std::vector<std::uint8_t>, FileError> read_file_prefix(std::string
   return file->prefix(n);
 }
 
-std::expected<std::vector<std::uint8_t>, FileError> read_whole_file(std::string_view path) {
-  auto file = RegularFile::open(path, DT_UNKNOWN);
+std::expected<std::vector<std::uint8_t>, FileError> read_whole_file(std::string_view path, FileKinds kinds) {
+  auto file = kinds == FileKinds::RegularOnly ? RegularFile::open(path, DT_UNKNOWN) : RegularFile::open_named(path);
   if (!file) return std::unexpected(file.error());
   auto whole = file->take_whole();
   if (!whole) return std::unexpected(whole.error());

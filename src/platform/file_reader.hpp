@@ -75,6 +75,11 @@ class RegularFile {
   // type is unknown (or a link) is first stat'ed, so that no FIFO or device
   // is ever opened. The descriptor's own fstat has the last word.
   static std::expected<RegularFile, FileError> open(std::string_view path, unsigned char listed);
+  // For a file the user names rather than one a walk finds (a configuration
+  // file may be /dev/null or a pipe): opened whatever it is, without waiting
+  // for a pipe's writer, and refused only as a directory. Anything but a
+  // regular file reports size 0 and is read to its end.
+  static std::expected<RegularFile, FileError> open_named(std::string_view path);
 
   // The size fstat gave when the file was opened.
   std::uint64_t size() const { return size_; }
@@ -87,6 +92,8 @@ class RegularFile {
 
  private:
   RegularFile(Fd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+  // Opens the NUL-free `path` and checks what the descriptor names.
+  static std::expected<RegularFile, FileError> open_checked(const std::string& path, bool regular_only);
   // Reads on until `want` bytes are in or the file has ended.
   std::expected<void, FileError> fill(std::size_t want);
 
@@ -101,8 +108,13 @@ class RegularFile {
 std::expected<std::vector<std::uint8_t>, FileError> read_file_prefix(std::string_view path,
                                                                      std::size_t n);
 
-// The whole of a regular file, in one buffer sized from fstat and grown if
-// the file grows while it is read. More than kMaxFileBytes gives EFBIG.
-std::expected<std::vector<std::uint8_t>, FileError> read_whole_file(std::string_view path);
+// Which files read_whole_file reads: only regular ones, or, for a file the
+// user names, anything but a directory (see RegularFile::open_named).
+enum class FileKinds : std::uint8_t { RegularOnly, AnyButDirectory };
+
+// The whole of a file, in one buffer sized from fstat and grown if the file
+// grows while it is read. More than kMaxFileBytes gives EFBIG.
+std::expected<std::vector<std::uint8_t>, FileError> read_whole_file(std::string_view path,
+                                                                    FileKinds kinds = FileKinds::RegularOnly);
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include "common/render.hpp"
 #include "common/utf8.hpp"
 #include "platform/fd.hpp"
+#include "platform/file_reader.hpp"
 
 namespace mervo_watchdog::watchdog {
 
@@ -44,24 +45,14 @@ constexpr std::string_view kMarker = "\n# dl:";
 
 // The whole file, or nothing when it does not exist.
 common::Result<std::string, common::IoError> read_config_text(const std::string& path) {
-  platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd) {
-    const int err = errno;
+  auto bytes = platform::read_whole_file(path, platform::FileKinds::AnyButDirectory);
+  if (!bytes) {
+    // Opened whatever it is, so the only errors are the system's.
+    const int err = bytes.error().os_code;
     if (err == ENOENT || err == ENOTDIR) return std::string();
     return std::unexpected(common::IoError::from_errno(err));
   }
-  std::string text;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(common::IoError::from_errno(errno));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  fd.reset();
+  std::string text(bytes->begin(), bytes->end());
   if (!common::is_valid_utf8(text)) {
     return std::unexpected(
         common::IoError::custom(common::IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));

@@ -174,6 +174,22 @@ TEST_F(Load, UnreadableFileIsALoadingErrorNotACreation) {
   EXPECT_TRUE(fs::is_symlink(p));
 }
 
+TEST_F(Load, FileLargerThan4GibIsRefusedUnread) {
+  // Sparse, so it costs no disk space; refused from its size, before a byte
+  // is read.
+  const fs::path p = dir_ / "big.yaml";
+  write_file(p, "");
+  fs::resize_file(p, (std::uintmax_t{1} << 32) + 1);
+  auto r = load_or_create_default<ScannerConfig>(p, "docs");
+  ASSERT_FALSE(r.has_value());
+  const std::string text = r.error().text_form();
+  EXPECT_TRUE(text.starts_with("LoadingConfig { message: \"Error loading config from ")) << text;
+  EXPECT_TRUE(text.ends_with(
+      "cause: Custom { kind: FileTooLarge, error: \"the configuration file is larger than 4 GiB\" } }"))
+      << text;
+  EXPECT_EQ(fs::file_size(p), (std::uintmax_t{1} << 32) + 1);
+}
+
 TEST_F(Load, PathIsEscapedTwiceInTheDisplay) {
   const fs::path p = dir_ / "q\"b\\.RON";
   auto r = load_or_create_default<ScannerConfig>(p, "");

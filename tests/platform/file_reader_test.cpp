@@ -63,6 +63,52 @@ TEST(PlatformRead, RefusesWhatIsNotARegularFile) {
   EXPECT_EQ(platform::read_whole_file(std::string("a\0b", 3)).error(), platform::FileError::os(EINVAL));
 }
 
+TEST(PlatformRead, NamedFileIsReadWhateverItIsButADirectory) {
+  TempDir dir;
+  const std::string big(100'000, 'y');
+  const auto regular = dir.file("f", big);
+  const auto fifo = dir.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A pipe whose writer has written and gone: read to its end, past the
+  // size 0 that fstat gives it.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  platform::Fd reader(ends[0]);
+  {
+    platform::Fd writer(ends[1]);
+    ASSERT_EQ(platform::write_all(writer.get(), "from a pipe"), 0);
+  }
+  const std::string piped = "/proc/self/fd/" + std::to_string(reader.get());
+
+  struct Case {
+    std::string path;
+    std::optional<std::string> contents;  // nullopt: refused with `error`
+    platform::FileError error;
+  };
+  const Case cases[] = {
+      {regular, big, {}},
+      {"/dev/null", "", {}},
+      // No writer is attached: it reads as empty instead of waiting for one.
+      {fifo, "", {}},
+      {piped, "from a pipe", {}},
+      {dir.path(""), std::nullopt, platform::FileError::os(EISDIR)},
+      {dir.path("missing"), std::nullopt, platform::FileError::os(ENOENT)},
+      {regular + "/x", std::nullopt, platform::FileError::os(ENOTDIR)},
+      {std::string("a\0b", 3), std::nullopt, platform::FileError::os(EINVAL)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto whole = platform::read_whole_file(c.path, platform::FileKinds::AnyButDirectory);
+    if (c.contents) {
+      ASSERT_TRUE(whole.has_value()) << whole.error().os_code;
+      EXPECT_EQ(text(*whole), *c.contents);
+    } else {
+      ASSERT_FALSE(whole.has_value());
+      EXPECT_EQ(whole.error(), c.error);
+    }
+  }
+}
+
 TEST(PlatformRead, FileLargerThanTheLimitIsNotRead) {
   TempDir dir;
   const auto p = dir.file("sparse", "");
