@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -149,6 +150,49 @@ TEST(X509Extractor, SpkiFallbackNeedsOneStrictCertificate) {
 
 // The fixed pairing table agrees with the installed OpenSSL on every row
 // it knows.
+// The strict readers of the three signed values: each takes the whole input
+// and hands back the outer signatureAlgorithm; a byte more or less is a
+// DER error at the place it shows.
+TEST(StrictSignedValues, OuterAlgorithmOfTheWholeInputOnly) {
+  using Decode = std::function<der::Result<der::AlgorithmIdentifier>(der::ByteView)>;
+  const Decode certificate = [](der::ByteView b) -> der::Result<der::AlgorithmIdentifier> {
+    auto view = cert_common::decode_certificate(b);
+    if (!view) return std::unexpected(view.error());
+    // The inner and outer algorithms of a well-formed certificate agree.
+    EXPECT_EQ(view->tbs_signature_algorithm.algorithm, view->signature_algorithm.algorithm);
+    EXPECT_TRUE(view->has_extensions);
+    EXPECT_FALSE(view->has_unique_ids);
+    return view->signature_algorithm;
+  };
+  struct Case {
+    const char* file;
+    Decode decode;
+    const char* algorithm;
+  };
+  const Case cases[] = {
+      {"rsa.der", certificate, "1.2.840.113549.1.1.11"},
+      {"crl_no_next.der", &cert_common::decode_certificate_list, "1.2.840.113549.1.1.11"},
+      {"ec.csr.der", &cert_common::decode_certification_request, "1.2.840.10045.4.3.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string der = fixture(c.file);
+    const der::ByteView whole(reinterpret_cast<const std::uint8_t*>(der.data()), der.size());
+    auto alg = c.decode(whole);
+    ASSERT_TRUE(alg) << alg.error().text();
+    EXPECT_EQ(alg->algorithm.to_dotted(), c.algorithm);
+
+    const std::string longer = der + '\0';
+    auto trailing = c.decode(der::ByteView(reinterpret_cast<const std::uint8_t*>(longer.data()), longer.size()));
+    ASSERT_FALSE(trailing);
+    EXPECT_EQ(trailing.error(), (der::Error{der::ErrorKind::TrailingData, der.size()}));
+
+    auto cut = c.decode(whole.first(whole.size() - 1));
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error(), (der::Error{der::ErrorKind::LengthExceedsInput, 0}));
+  }
+}
+
 TEST(SignaturePairings, AgreeWithOpenSslWhereItKnowsThem) {
   const auto rows = cert_common::signature_pairings();
   int checked = 0;

@@ -47,18 +47,44 @@ der::Result<void> read_time_pair(Reader& r, Tlv* not_before_out = nullptr, Tlv* 
   return validity->finish();
 }
 
+struct AlgorithmAndBits {
+  der::AlgorithmIdentifier algorithm;
+  der::BitString bits;
+};
+
+// An AlgorithmIdentifier, a BIT STRING and the end of `r`: all that a
+// SubjectPublicKeyInfo holds, and how a signed certificate, revocation list
+// or request ends (signatureAlgorithm, signature).
+der::Result<AlgorithmAndBits> read_algorithm_and_bits(Reader& r) {
+  auto alg = der::read_algorithm_identifier(r);
+  if (!alg) return std::unexpected(alg.error());
+  auto bits = r.read_bit_string();
+  if (!bits) return std::unexpected(bits.error());
+  auto end = r.finish();
+  if (!end) return std::unexpected(end.error());
+  return AlgorithmAndBits{*alg, *bits};
+}
+
 der::Result<void> read_spki(Reader& r, der::AlgorithmIdentifier& algorithm, der::BitString* key_out = nullptr) {
   auto spki = r.read_sequence();
   if (!spki) return std::unexpected(spki.error());
-  auto alg = der::read_algorithm_identifier(*spki);
-  if (!alg) return std::unexpected(alg.error());
-  auto key = spki->read_bit_string();
-  if (!key) return std::unexpected(key.error());
-  auto end = spki->finish();
-  if (!end) return std::unexpected(end.error());
-  algorithm = *alg;
-  if (key_out != nullptr) *key_out = *key;
+  auto fields = read_algorithm_and_bits(*spki);
+  if (!fields) return std::unexpected(fields.error());
+  algorithm = fields->algorithm;
+  if (key_out != nullptr) *key_out = fields->bits;
   return {};
+}
+
+// The whole input as one value that `read` takes, with nothing after it.
+template <class T>
+der::Result<T> decode_whole(der::ByteView bytes, der::Result<T> (*read)(Reader&)) {
+  auto r = Reader::open(bytes);
+  if (!r) return std::unexpected(r.error());
+  auto value = read(*r);
+  if (!value) return std::unexpected(value.error());
+  auto end = r->finish();
+  if (!end) return std::unexpected(end.error());
+  return value;
 }
 
 bool is_time_tag(std::optional<Tag> t) {
@@ -136,6 +162,21 @@ der::Result<void> check_extensions(Reader& r) {
   return {};
 }
 
+// An optional Extensions field under an explicit context tag; true when
+// there is one.
+der::Result<bool> read_explicit_extensions(Reader& tbs, std::uint32_t tag_number) {
+  auto extensions = tbs.read_optional(Tag::context(tag_number, true));
+  if (!extensions) return std::unexpected(extensions.error());
+  if (!*extensions) return false;
+  auto inner = (*extensions)->open();
+  if (!inner) return std::unexpected(inner.error());
+  auto checked = check_extensions(*inner);
+  if (!checked) return std::unexpected(checked.error());
+  auto end = inner->finish();
+  if (!end) return std::unexpected(end.error());
+  return true;
+}
+
 der::Result<CertificateView> read_certificate(Reader& r) {
   auto whole = r.read(der::tags::kSequence);
   if (!whole) return std::unexpected(whole.error());
@@ -182,53 +223,29 @@ der::Result<CertificateView> read_certificate(Reader& r) {
   out.subject = *subject_tlv;
   auto spki = read_spki(*tbs, out.spki_algorithm, &out.subject_public_key);
   if (!spki) return std::unexpected(spki.error());
-  auto issuer_uid = tbs->read_optional(Tag::context(1, false));
-  if (!issuer_uid) return std::unexpected(issuer_uid.error());
-  if (*issuer_uid) {
-    auto b = der::decode_bit_string(**issuer_uid);
-    if (!b) return std::unexpected(b.error());
-    out.has_unique_ids = true;
+  // issuerUniqueID [1] and subjectUniqueID [2], each an optional BIT STRING.
+  for (const std::uint32_t number : {1U, 2U}) {
+    auto uid = tbs->read_optional(Tag::context(number, false));
+    if (!uid) return std::unexpected(uid.error());
+    if (*uid) {
+      auto b = der::decode_bit_string(**uid);
+      if (!b) return std::unexpected(b.error());
+      out.has_unique_ids = true;
+    }
   }
-  auto subject_uid = tbs->read_optional(Tag::context(2, false));
-  if (!subject_uid) return std::unexpected(subject_uid.error());
-  if (*subject_uid) {
-    auto b = der::decode_bit_string(**subject_uid);
-    if (!b) return std::unexpected(b.error());
-    out.has_unique_ids = true;
-  }
-  auto extensions = tbs->read_optional(Tag::context(3, true));
+  auto extensions = read_explicit_extensions(*tbs, 3);
   if (!extensions) return std::unexpected(extensions.error());
-  if (*extensions) {
-    auto inner = (*extensions)->open();
-    if (!inner) return std::unexpected(inner.error());
-    auto checked = check_extensions(*inner);
-    if (!checked) return std::unexpected(checked.error());
-    auto end = inner->finish();
-    if (!end) return std::unexpected(end.error());
-    out.has_extensions = true;
-  }
+  out.has_extensions = *extensions;
   auto tbs_end = tbs->finish();
   if (!tbs_end) return std::unexpected(tbs_end.error());
 
-  auto signature_algorithm = der::read_algorithm_identifier(*cert);
-  if (!signature_algorithm) return std::unexpected(signature_algorithm.error());
-  out.signature_algorithm = *signature_algorithm;
-  auto signature = cert->read_bit_string();
-  if (!signature) return std::unexpected(signature.error());
-  auto end = cert->finish();
-  if (!end) return std::unexpected(end.error());
+  auto signed_end = read_algorithm_and_bits(*cert);
+  if (!signed_end) return std::unexpected(signed_end.error());
+  out.signature_algorithm = signed_end->algorithm;
   return out;
 }
 
-der::Result<CertificateView> decode_certificate(der::ByteView bytes) {
-  auto r = Reader::open(bytes);
-  if (!r) return std::unexpected(r.error());
-  auto cert = read_certificate(*r);
-  if (!cert) return std::unexpected(cert.error());
-  auto end = r->finish();
-  if (!end) return std::unexpected(end.error());
-  return *cert;
-}
+der::Result<CertificateView> decode_certificate(der::ByteView bytes) { return decode_whole(bytes, &read_certificate); }
 
 der::Result<der::AlgorithmIdentifier> read_certificate_list(Reader& r) {
   auto whole = r.read(der::tags::kSequence);
@@ -272,41 +289,23 @@ der::Result<der::AlgorithmIdentifier> read_certificate_list(Reader& r) {
       if (!end) return std::unexpected(end.error());
     }
   }
-  auto extensions = tbs->read_optional(Tag::context(0, true));
+  auto extensions = read_explicit_extensions(*tbs, 0);
   if (!extensions) return std::unexpected(extensions.error());
-  if (*extensions) {
-    auto inner = (*extensions)->open();
-    if (!inner) return std::unexpected(inner.error());
-    auto checked = check_extensions(*inner);
-    if (!checked) return std::unexpected(checked.error());
-    auto end = inner->finish();
-    if (!end) return std::unexpected(end.error());
-  }
   auto tbs_end = tbs->finish();
   if (!tbs_end) return std::unexpected(tbs_end.error());
-  auto signature_algorithm = der::read_algorithm_identifier(*list);
-  if (!signature_algorithm) return std::unexpected(signature_algorithm.error());
-  auto signature = list->read_bit_string();
-  if (!signature) return std::unexpected(signature.error());
-  auto end = list->finish();
-  if (!end) return std::unexpected(end.error());
-  return *signature_algorithm;
+  auto signed_end = read_algorithm_and_bits(*list);
+  if (!signed_end) return std::unexpected(signed_end.error());
+  return signed_end->algorithm;
 }
 
 der::Result<der::AlgorithmIdentifier> decode_certificate_list(der::ByteView bytes) {
-  auto r = Reader::open(bytes);
-  if (!r) return std::unexpected(r.error());
-  auto alg = read_certificate_list(*r);
-  if (!alg) return std::unexpected(alg.error());
-  auto end = r->finish();
-  if (!end) return std::unexpected(end.error());
-  return *alg;
+  return decode_whole(bytes, &read_certificate_list);
 }
 
-der::Result<der::AlgorithmIdentifier> decode_certification_request(der::ByteView bytes) {
-  auto r = Reader::open(bytes);
-  if (!r) return std::unexpected(r.error());
-  auto request = r->read_sequence();
+namespace {
+
+der::Result<der::AlgorithmIdentifier> read_certification_request(Reader& r) {
+  auto request = r.read_sequence();
   if (!request) return std::unexpected(request.error());
   auto info = request->read_sequence();
   if (!info) return std::unexpected(info.error());
@@ -325,15 +324,15 @@ der::Result<der::AlgorithmIdentifier> decode_certification_request(der::ByteView
   if (!checked) return std::unexpected(checked.error());
   auto info_end = info->finish();
   if (!info_end) return std::unexpected(info_end.error());
-  auto signature_algorithm = der::read_algorithm_identifier(*request);
-  if (!signature_algorithm) return std::unexpected(signature_algorithm.error());
-  auto signature = request->read_bit_string();
-  if (!signature) return std::unexpected(signature.error());
-  auto request_end = request->finish();
-  if (!request_end) return std::unexpected(request_end.error());
-  auto end = r->finish();
-  if (!end) return std::unexpected(end.error());
-  return *signature_algorithm;
+  auto signed_end = read_algorithm_and_bits(*request);
+  if (!signed_end) return std::unexpected(signed_end.error());
+  return signed_end->algorithm;
+}
+
+}  // namespace
+
+der::Result<der::AlgorithmIdentifier> decode_certification_request(der::ByteView bytes) {
+  return decode_whole(bytes, &read_certification_request);
 }
 
 // ---------------------------------------------------------------- pairings
