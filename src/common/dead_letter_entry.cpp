@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/render.hpp"
 #include "common/utf8.hpp"
 
 namespace common {
@@ -22,18 +23,6 @@ bool needs_escaping(std::string_view path) {
     if (!cp || is_control(*cp)) return true;
   }
   return false;
-}
-
-void append_code_point_escape(std::string& out, char32_t c) {
-  out += "\\u{";
-  char digits[8];
-  int n = 0;
-  do {
-    digits[n++] = kHex[c & 0xF];
-    c >>= 4;
-  } while (c != 0);
-  while (n > 0) out += digits[--n];
-  out += '}';
 }
 
 std::optional<unsigned> hex_digit(char c) {
@@ -112,17 +101,9 @@ std::string encode_dead_letter_entry(std::string_view path) {
       }
       continue;
     }
-    switch (*cp) {
-      case 0: out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      default: break;
-    }
+    if (append_short_escape(out, *cp)) continue;
     if (is_control(*cp)) {
-      append_code_point_escape(out, *cp);
+      append_unicode_escape(out, *cp);
     } else {
       out.append(path.substr(start, pos - start));
     }

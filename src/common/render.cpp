@@ -131,32 +131,39 @@ void append_text_string(std::string& out, std::string_view s) {
       out.append(kReplacement);
       continue;
     }
-    char32_t c = *cp;
-    switch (c) {
-      case 0: out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      default: break;
-    }
+    const char32_t c = *cp;
+    if (append_short_escape(out, c)) continue;
     if (text_needs_unicode_escape(c)) {
-      out += "\\u{";
-      char buf[8];
-      int n = 0;
-      char32_t v = c;
-      do {
-        buf[n++] = kHex[v & 0xF];
-        v >>= 4;
-      } while (v);
-      while (n) out += buf[--n];
-      out += '}';
+      append_unicode_escape(out, c);
     } else {
       out.append(s.data() + start, pos - start);
     }
   }
   out += '"';
+}
+
+bool append_short_escape(std::string& out, char32_t c) {
+  switch (c) {
+    case 0: out += "\\0"; return true;
+    case '\t': out += "\\t"; return true;
+    case '\r': out += "\\r"; return true;
+    case '\n': out += "\\n"; return true;
+    case '\\': out += "\\\\"; return true;
+    case '"': out += "\\\""; return true;
+    default: return false;
+  }
+}
+
+void append_unicode_escape(std::string& out, char32_t c) {
+  out += "\\u{";
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = kHex[c & 0xF];
+    c >>= 4;
+  } while (c != 0);
+  while (n > 0) out += digits[--n];
+  out += '}';
 }
 
 }  // namespace common

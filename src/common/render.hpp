@@ -60,6 +60,12 @@ void append_json_string(std::string& out, std::string_view s);
 // Escapes per the text-form rules: \0 \t \r \n \\ \", Grapheme_Extend and
 // non-printable characters as \u{hex}. Invalid UTF-8 is replaced by U+FFFD.
 void append_text_string(std::string& out, std::string_view s);
+// The two escapes of one code point in a quoted text form: the short one
+// (\0 \t \r \n \\ \"), appended only where `c` has one, and \u{hex} with
+// lower-case digits and no leading zeros. Which other code points take
+// \u{hex} is the caller's rule.
+bool append_short_escape(std::string& out, char32_t c);
+void append_unicode_escape(std::string& out, char32_t c);
 void append_u64(std::string& out, std::uint64_t v);
 void append_i64(std::string& out, std::int64_t v);
 
