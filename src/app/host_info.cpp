@@ -13,6 +13,7 @@
 #include "common/io_error.hpp"
 #include "common/ip_address.hpp"
 #include "common/utf8.hpp"
+#include "common/uuid.hpp"
 #include "platform/host_name.hpp"
 
 namespace scanner_core_common_impls::host_info {
@@ -51,7 +52,8 @@ bool is_loopback(const common::IpAddress& a) {
 std::optional<std::string> derive_machine_uuid(const platform::MachineId& raw) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_len = 0;
-  std::array<std::uint8_t, 16> id{};
+  common::Uuid uuid;
+  std::array<std::uint8_t, 16>& id = uuid.bytes;
   if (HMAC(EVP_sha256(), raw.data(), static_cast<int>(raw.size()), kApplicationId.data(), kApplicationId.size(),
            digest, &digest_len) == nullptr ||
       digest_len < id.size()) {
@@ -61,15 +63,7 @@ std::optional<std::string> derive_machine_uuid(const platform::MachineId& raw) {
   std::copy_n(digest, id.size(), id.begin());
   id[6] = static_cast<std::uint8_t>((id[6] & 0x0f) | 0x40);
   id[8] = static_cast<std::uint8_t>((id[8] & 0x3f) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[id[i] >> 4];
-    out += kHex[id[i] & 0x0f];
-  }
-  return out;
+  return uuid.to_string();
 }
 
 common::Result<std::string, Error> fetch_machine_uuid(std::span<const std::string_view> paths) {
