@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/hex.hpp"
 #include "common/render.hpp"
 #include "common/utf8.hpp"
 
@@ -23,13 +24,6 @@ bool needs_escaping(std::string_view path) {
     if (!cp || is_control(*cp)) return true;
   }
   return false;
-}
-
-std::optional<unsigned> hex_digit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-  return std::nullopt;
 }
 
 // The bytes a quoted entry spells, or nothing when it is not well formed.
@@ -56,9 +50,9 @@ std::optional<std::string> unescape(std::string_view entry) {
       case '0': out += '\0'; break;
       case 'x': {
         if (body.size() - i < 2) return std::nullopt;
-        const auto hi = hex_digit(body[i]), lo = hex_digit(body[i + 1]);
-        if (!hi || !lo) return std::nullopt;
-        out += static_cast<char>(*hi << 4 | *lo);
+        const int hi = hex_digit_value(body[i]), lo = hex_digit_value(body[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi << 4 | lo);
         i += 2;
         break;
       }
@@ -67,9 +61,9 @@ std::optional<std::string> unescape(std::string_view entry) {
         char32_t value = 0;
         int digits = 0;
         while (i < body.size() && body[i] != '}') {
-          const auto d = hex_digit(body[i++]);
-          if (!d || ++digits > 6) return std::nullopt;
-          value = value << 4 | *d;
+          const int d = hex_digit_value(body[i++]);
+          if (d < 0 || ++digits > 6) return std::nullopt;
+          value = value << 4 | static_cast<char32_t>(d);
         }
         if (i >= body.size() || digits == 0) return std::nullopt;
         ++i;  // the closing brace

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "common/hex.hpp"
 #include "common/render.hpp"
 #include "common/utf8.hpp"
 
@@ -15,13 +16,6 @@ constexpr std::size_t kLinearKeys = 16;
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -372,7 +366,7 @@ Result<void, JsonError> JsonReader::read_escape(bool decode) {
     if (n - p < 4) return std::unexpected(fail(JsonErrorKind::UnexpectedEnd, n));
     char32_t v = 0;
     for (std::size_t k = 0; k < 4; ++k) {
-      const int h = hex_value(in_[p + k]);
+      const int h = hex_digit_value(in_[p + k]);
       if (h < 0) return std::unexpected(fail(JsonErrorKind::InvalidEscape, at));
       v = (v << 4) | static_cast<char32_t>(h);
     }

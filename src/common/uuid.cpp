@@ -8,18 +8,12 @@
 #include <chrono>
 #include <cstddef>
 
+#include "common/hex.hpp"
 #include "common/render.hpp"
 #include "platform/fd.hpp"
 
 namespace common {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
@@ -89,8 +83,8 @@ std::optional<Uuid> Uuid::parse(std::string_view s) {
       ++i;
       continue;
     }
-    const int hi = hex_value(s[i]);
-    const int lo = hex_value(s[i + 1]);
+    const int hi = hex_digit_value(s[i]);
+    const int lo = hex_digit_value(s[i + 1]);
     if (hi < 0 || lo < 0 || is_hyphen_position(i + 1)) return std::nullopt;
     u.bytes[out++] = static_cast<std::uint8_t>(hi * 16 + lo);
     i += 2;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "common/hex.hpp"
 #include "common/utf8.hpp"
 
 namespace scanner_core_common_impls {
@@ -154,16 +155,11 @@ class LineReader {
     }
   }
 
-  static int hex_value(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
   bool hex4(char32_t& out) {
     out = 0;
     for (int i = 0; i < 4; ++i) {
-      const int v = hex_value(take());
+      const int c = take();
+      const int v = c < 0 ? -1 : common::hex_digit_value(static_cast<char>(c));
       if (v < 0) return false;
       out = out * 16 + static_cast<char32_t>(v);
     }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/hex.hpp"
 #include "common/utf8.hpp"
 #include "network/cipher_suites.hpp"
 
@@ -20,13 +21,6 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 common::Result<common::Bytes, FingerprintHexError> decode_fingerprint(std::string_view text) {
   std::string digits;
   digits.reserve(text.size());
@@ -37,8 +31,8 @@ common::Result<common::Bytes, FingerprintHexError> decode_fingerprint(std::strin
   common::Bytes out;
   out.reserve(digits.size() / 2);
   for (std::size_t i = 0; i < digits.size(); i += 2) {
-    const int hi = hex_digit(digits[i]);
-    const int lo = hex_digit(digits[i + 1]);
+    const int hi = common::hex_digit_value(digits[i]);
+    const int lo = common::hex_digit_value(digits[i + 1]);
     if (hi < 0 || lo < 0) {
       const std::size_t at = hi < 0 ? i : i + 1;
       return std::unexpected(FingerprintHexError{FingerprintHexError::Kind::InvalidHexCharacter,
