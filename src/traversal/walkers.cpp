@@ -179,7 +179,7 @@ class DepthFirstFsTraversalDal::Walk final : public dal_traits::PathStream {
   // Counts an entry; yields it unless excluded or a directory.
   std::optional<PathItem> accept(const std::string& path, bool names_dir, unsigned char type) {
     auto& m = dal_.metrics_;
-    if (dal_.is_excluded(common::lossy_utf8(path))) {
+    if (dal_.patterns_.is_excluded_path(path)) {
       m.inc_excluded_entries_count();
       return std::nullopt;
     }
@@ -315,7 +315,7 @@ class BreadthFirstFsTraversalDal::Walk final : public dal_traits::PathStream {
         return traversal_error(std::move(message), listed.err);
       }
       std::string path = join(current_path_, listed.name);
-      if (dal_.is_excluded(common::lossy_utf8(path))) {
+      if (dal_.patterns_.is_excluded_path(path)) {
         m.inc_excluded_entries_count();
         continue;
       }
