@@ -1,5 +1,7 @@
 #include "engine/pem.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -21,17 +23,67 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// The first CR or LF at or after a position. Each kind is found by memchr
+// and kept until the position passes it: lines are asked for from left to
+// right, so every byte is scanned about once per kind however the text's
+// lines end (a text of CR-ended lines has no LF to find again and again).
+class LineEnds {
+ public:
+  explicit LineEnds(std::string_view s) : s_(s) {}
+
+  std::size_t first_at_or_after(std::size_t pos) { return std::min(next(pos, '\n', lf_), next(pos, '\r', cr_)); }
+
+ private:
+  // `at` is the first `c` at or after `from`, or the text's size.
+  struct Found {
+    std::size_t from = 0;
+    std::size_t at = 0;
+    bool known = false;
+  };
+
+  std::size_t next(std::size_t pos, char c, Found& f) {
+    if (!f.known || pos < f.from || pos > f.at) {
+      const void* hit = pos < s_.size() ? std::memchr(s_.data() + pos, c, s_.size() - pos) : nullptr;
+      const std::size_t at = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - s_.data())
+                                            : s_.size();
+      f = {pos, at, true};
+    }
+    return f.at;
+  }
+
+  std::string_view s_;
+  Found lf_;
+  Found cr_;
+};
+
 // Line ends: LF, CRLF or CR.
 struct Line {
   std::string_view text;
   std::size_t next;  // where the following line starts
 };
 
-Line line_at(std::string_view s, std::size_t pos) {
-  const std::size_t e = s.find_first_of("\r\n", pos);
-  if (e == std::string_view::npos) return {s.substr(pos), s.size()};
+Line line_at(std::string_view s, LineEnds& ends, std::size_t pos) {
+  const std::size_t e = ends.first_at_or_after(pos);
+  if (e >= s.size()) return {s.substr(pos), s.size()};
   const std::size_t next = (s[e] == '\r' && e + 1 < s.size() && s[e + 1] == '\n') ? e + 2 : e + 1;
   return {s.substr(pos, e - pos), next};
+}
+
+// The next "-----BEGIN" at or after `pos`. The search goes from "B" to "B",
+// which texts hold far fewer of than hyphens, and memchr finds fast.
+std::size_t find_begin(std::string_view s, std::size_t pos) {
+  constexpr std::size_t kHyphens = 5;
+  const char* const d = s.data();
+  const std::size_t n = s.size();
+  std::size_t at = pos + kHyphens;  // where the "B" would be
+  while (at < n && n - at >= kBegin.size() - kHyphens) {
+    const void* hit = std::memchr(d + at, kBegin[kHyphens], n - at);
+    if (hit == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(hit) - d);
+    if (s.substr(at - kHyphens).starts_with(kBegin)) return at - kHyphens;
+    ++at;
+  }
+  return std::string_view::npos;
 }
 
 // RFC 7468: labelchars are the printable ASCII characters but "-"; one "-"
@@ -93,15 +145,16 @@ std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
     std::span<const std::uint8_t> bytes) {
   const std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::vector<PemBlock> blocks;
+  LineEnds ends(s);
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t b = s.find(kBegin, pos);
+    const std::size_t b = find_begin(s, pos);
     if (b == std::string_view::npos) break;
     if (!at_line_start(s, b)) {
       pos = b + kBegin.size();
       continue;
     }
-    const Line begin_line = line_at(s, b);
+    const Line begin_line = line_at(s, ends, b);
     const auto label = boundary_label(trim(begin_line.text), kBegin);
     if (!label) {
       // Not a boundary after all: ordinary text.
@@ -115,7 +168,7 @@ std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
     bool in_headers = true, saw_header = false, ended = false;
     std::size_t p = begin_line.next;
     while (p < s.size()) {
-      const Line line = line_at(s, p);
+      const Line line = line_at(s, ends, p);
       p = line.next;
       const std::string_view t = trim(line.text);
       if (t.starts_with(kEnd)) {
@@ -145,7 +198,10 @@ std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
     if (!ended) return std::unexpected("PEM block " + quoted(*label) + " has no END line");
 
     if (!body.empty() && is_armour_checksum(body.back())) body.pop_back();
+    std::size_t body_size = 0;
+    for (std::string_view line : body) body_size += line.size();
     std::string text;
+    text.reserve(body_size);
     for (std::string_view line : body)
       for (char c : line)
         if (!is_blank(c)) text += c;
