@@ -69,23 +69,6 @@ Line line_at(std::string_view s, LineEnds& ends, std::size_t pos) {
   return {s.substr(pos, e - pos), next};
 }
 
-// The next "-----BEGIN" at or after `pos`. The search goes from "B" to "B",
-// which texts hold far fewer of than hyphens, and memchr finds fast.
-std::size_t find_begin(std::string_view s, std::size_t pos) {
-  constexpr std::size_t kHyphens = 5;
-  const char* const d = s.data();
-  const std::size_t n = s.size();
-  std::size_t at = pos + kHyphens;  // where the "B" would be
-  while (at < n && n - at >= kBegin.size() - kHyphens) {
-    const void* hit = std::memchr(d + at, kBegin[kHyphens], n - at);
-    if (hit == nullptr) break;
-    at = static_cast<std::size_t>(static_cast<const char*>(hit) - d);
-    if (s.substr(at - kHyphens).starts_with(kBegin)) return at - kHyphens;
-    ++at;
-  }
-  return std::string_view::npos;
-}
-
 // RFC 7468: labelchars are the printable ASCII characters but "-"; one "-"
 // or one space may stand between two of them.
 bool valid_label(std::string_view label) {
@@ -141,6 +124,24 @@ std::string quoted(std::string_view label) {
 
 }  // namespace
 
+// The search goes from "B" to "B", which texts hold far fewer of than
+// hyphens, and memchr finds fast.
+std::size_t find_pem_begin(std::string_view s, std::size_t pos) {
+  constexpr std::size_t kHyphens = 5;
+  const char* const d = s.data();
+  const std::size_t n = s.size();
+  if (pos >= n) return std::string_view::npos;
+  std::size_t at = pos + kHyphens;  // where the "B" would be
+  while (at < n && n - at >= kBegin.size() - kHyphens) {
+    const void* hit = std::memchr(d + at, kBegin[kHyphens], n - at);
+    if (hit == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(hit) - d);
+    if (s.substr(at - kHyphens).starts_with(kBegin)) return at - kHyphens;
+    ++at;
+  }
+  return std::string_view::npos;
+}
+
 std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
     std::span<const std::uint8_t> bytes) {
   const std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -148,7 +149,7 @@ std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
   LineEnds ends(s);
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t b = find_begin(s, pos);
+    const std::size_t b = find_pem_begin(s, pos);
     if (b == std::string_view::npos) break;
     if (!at_line_start(s, b)) {
       pos = b + kBegin.size();
