@@ -107,6 +107,18 @@ bool is_armour_checksum(std::string_view t) {
   return true;
 }
 
+// Body lines rarely hold blanks: the runs between them go in whole.
+void append_without_blanks(std::string& out, std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size()) {
+    std::size_t j = i;
+    while (j < line.size() && !is_blank(line[j])) ++j;
+    out.append(line.substr(i, j - i));
+    while (j < line.size() && is_blank(line[j])) ++j;
+    i = j;
+  }
+}
+
 // Only blanks between the start of the line and `at`. A byte-order mark
 // opening the text counts as nothing, as editors on Windows often write one.
 bool at_line_start(std::string_view s, std::size_t at) {
@@ -203,9 +215,7 @@ std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
     for (std::string_view line : body) body_size += line.size();
     std::string text;
     text.reserve(body_size);
-    for (std::string_view line : body)
-      for (char c : line)
-        if (!is_blank(c)) text += c;
+    for (std::string_view line : body) append_without_blanks(text, line);
     if (!common::base64_decode_append(text, common::Base64Alphabet::Standard,
                                       common::Base64Padding::Optional, block.contents))
       return std::unexpected("PEM block " + quoted(*label) + " has a body that is not base64");
