@@ -1,5 +1,7 @@
 #include "engine/pem.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -21,15 +23,48 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// The first CR or LF at or after a position. Each kind is found by memchr
+// and kept until the position passes it: lines are asked for from left to
+// right, so every byte is scanned about once per kind however the text's
+// lines end (a text of CR-ended lines has no LF to find again and again).
+class LineEnds {
+ public:
+  explicit LineEnds(std::string_view s) : s_(s) {}
+
+  std::size_t first_at_or_after(std::size_t pos) { return std::min(next(pos, '\n', lf_), next(pos, '\r', cr_)); }
+
+ private:
+  // `at` is the first `c` at or after `from`, or the text's size.
+  struct Found {
+    std::size_t from = 0;
+    std::size_t at = 0;
+    bool known = false;
+  };
+
+  std::size_t next(std::size_t pos, char c, Found& f) {
+    if (!f.known || pos < f.from || pos > f.at) {
+      const void* hit = pos < s_.size() ? std::memchr(s_.data() + pos, c, s_.size() - pos) : nullptr;
+      const std::size_t at = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - s_.data())
+                                            : s_.size();
+      f = {pos, at, true};
+    }
+    return f.at;
+  }
+
+  std::string_view s_;
+  Found lf_;
+  Found cr_;
+};
+
 // Line ends: LF, CRLF or CR.
 struct Line {
   std::string_view text;
   std::size_t next;  // where the following line starts
 };
 
-Line line_at(std::string_view s, std::size_t pos) {
-  const std::size_t e = s.find_first_of("\r\n", pos);
-  if (e == std::string_view::npos) return {s.substr(pos), s.size()};
+Line line_at(std::string_view s, LineEnds& ends, std::size_t pos) {
+  const std::size_t e = ends.first_at_or_after(pos);
+  if (e >= s.size()) return {s.substr(pos), s.size()};
   const std::size_t next = (s[e] == '\r' && e + 1 < s.size() && s[e + 1] == '\n') ? e + 2 : e + 1;
   return {s.substr(pos, e - pos), next};
 }
@@ -72,6 +107,18 @@ bool is_armour_checksum(std::string_view t) {
   return true;
 }
 
+// Body lines rarely hold blanks: the runs between them go in whole.
+void append_without_blanks(std::string& out, std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size()) {
+    std::size_t j = i;
+    while (j < line.size() && !is_blank(line[j])) ++j;
+    out.append(line.substr(i, j - i));
+    while (j < line.size() && is_blank(line[j])) ++j;
+    i = j;
+  }
+}
+
 // Only blanks between the start of the line and `at`. A byte-order mark
 // opening the text counts as nothing, as editors on Windows often write one.
 bool at_line_start(std::string_view s, std::size_t at) {
@@ -89,19 +136,38 @@ std::string quoted(std::string_view label) {
 
 }  // namespace
 
+// The search goes from "B" to "B", which texts hold far fewer of than
+// hyphens, and memchr finds fast.
+std::size_t find_pem_begin(std::string_view s, std::size_t pos) {
+  constexpr std::size_t kHyphens = 5;
+  const char* const d = s.data();
+  const std::size_t n = s.size();
+  if (pos >= n) return std::string_view::npos;
+  std::size_t at = pos + kHyphens;  // where the "B" would be
+  while (at < n && n - at >= kBegin.size() - kHyphens) {
+    const void* hit = std::memchr(d + at, kBegin[kHyphens], n - at);
+    if (hit == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(hit) - d);
+    if (s.substr(at - kHyphens).starts_with(kBegin)) return at - kHyphens;
+    ++at;
+  }
+  return std::string_view::npos;
+}
+
 std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
     std::span<const std::uint8_t> bytes) {
   const std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::vector<PemBlock> blocks;
+  LineEnds ends(s);
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t b = s.find(kBegin, pos);
+    const std::size_t b = find_pem_begin(s, pos);
     if (b == std::string_view::npos) break;
     if (!at_line_start(s, b)) {
       pos = b + kBegin.size();
       continue;
     }
-    const Line begin_line = line_at(s, b);
+    const Line begin_line = line_at(s, ends, b);
     const auto label = boundary_label(trim(begin_line.text), kBegin);
     if (!label) {
       // Not a boundary after all: ordinary text.
@@ -115,7 +181,7 @@ std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
     bool in_headers = true, saw_header = false, ended = false;
     std::size_t p = begin_line.next;
     while (p < s.size()) {
-      const Line line = line_at(s, p);
+      const Line line = line_at(s, ends, p);
       p = line.next;
       const std::string_view t = trim(line.text);
       if (t.starts_with(kEnd)) {
@@ -145,10 +211,11 @@ std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
     if (!ended) return std::unexpected("PEM block " + quoted(*label) + " has no END line");
 
     if (!body.empty() && is_armour_checksum(body.back())) body.pop_back();
+    std::size_t body_size = 0;
+    for (std::string_view line : body) body_size += line.size();
     std::string text;
-    for (std::string_view line : body)
-      for (char c : line)
-        if (!is_blank(c)) text += c;
+    text.reserve(body_size);
+    for (std::string_view line : body) append_without_blanks(text, line);
     if (!common::base64_decode_append(text, common::Base64Alphabet::Standard,
                                       common::Base64Padding::Optional, block.contents))
       return std::unexpected("PEM block " + quoted(*label) + " has a body that is not base64");

@@ -12,10 +12,12 @@
 // (no END line, another label on it, a BEGIN line inside the block, a body
 // that is not base64) fails the whole split.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/render.hpp"
@@ -29,6 +31,9 @@ struct PemBlock {
 
   friend bool operator==(const PemBlock&, const PemBlock&) = default;
 };
+
+// Where the next "-----BEGIN" starts at or after `pos`, or npos.
+std::size_t find_pem_begin(std::string_view text, std::size_t pos);
 
 // Every block in order (possibly none), or a text telling what was wrong.
 std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(

@@ -5,6 +5,7 @@
 
 #include "common/render.hpp"
 #include "common/utf8.hpp"
+#include "engine/pem.hpp"
 
 namespace scanner_core_common_impls {
 
@@ -43,7 +44,7 @@ bool PemHeaderPattern::is_match(std::string_view text) const {
   static constexpr std::string_view kClose = "-----";
   std::size_t from = 0;
   for (;;) {
-    const std::size_t at = text.find(kOpen, from);
+    const std::size_t at = find_pem_begin(text, from);
     if (at == std::string_view::npos) return false;
     std::size_t pos = at + kOpen.size();
     std::size_t label_end = pos;

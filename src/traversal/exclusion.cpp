@@ -4,6 +4,7 @@
 #include <re2/set.h>
 
 #include "common/render.hpp"
+#include "common/utf8.hpp"
 
 namespace dal_impls {
 
@@ -69,6 +70,12 @@ bool ExclusionPatterns::is_excluded(std::string_view text) const {
     if (re2::RE2::PartialMatch(text, *re)) return true;
   }
   return false;
+}
+
+bool ExclusionPatterns::is_excluded_path(std::string_view path) const {
+  if (!compiled_ || compiled_->each.empty()) return false;
+  if (common::is_valid_utf8(path)) return is_excluded(path);
+  return is_excluded(common::lossy_utf8(path));
 }
 
 }  // namespace dal_impls

@@ -26,6 +26,9 @@ class ExclusionPatterns {
 
   // True when any pattern matches anywhere in `text` (valid UTF-8).
   bool is_excluded(std::string_view text) const;
+  // The same for the lossy UTF-8 text of a path's bytes. Without patterns
+  // no text is made, and a path that is valid UTF-8 is its own text.
+  bool is_excluded_path(std::string_view path) const;
 
  private:
   struct Compiled;

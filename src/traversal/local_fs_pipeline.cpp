@@ -45,11 +45,10 @@ void write_fully(int fd, std::string_view data) { (void)platform::write_all(fd, 
 // record order, each object completed with the file's information.
 class FileItems final : public ScanItemStream {
  public:
-  FileItems(const std::vector<const MatchAndExtract*>& extractors, std::string path, std::string path_text,
+  FileItems(const std::vector<const MatchAndExtract*>& extractors, std::string path,
             std::unique_ptr<ContentReader> reader, ScanMetrics& metrics)
       : extractors_(extractors),
         path_(std::move(path)),
-        path_text_(std::move(path_text)),
         reader_(std::move(reader)),
         metrics_(metrics) {}
 
@@ -81,6 +80,13 @@ class FileItems final : public ScanItemStream {
   }
 
  private:
+  // The path as text, made at the first item or error that shows it: most
+  // files show none.
+  const std::string& path_text() {
+    if (!path_text_) path_text_ = common::lossy_utf8(path_);
+    return *path_text_;
+  }
+
   // The next object of the current finding, counted as it is made.
   std::optional<OnPremAgentScannedObject> next_object() {
     if (finding_ == nullptr) return std::nullopt;
@@ -102,9 +108,9 @@ class FileItems final : public ScanItemStream {
     return std::nullopt;
   }
 
-  fs_scan_models::FileInfo blank_info() const {
+  fs_scan_models::FileInfo blank_info() {
     fs_scan_models::FileInfo info;
-    info.file_path = path_text_;
+    info.file_path = path_text();
     return info;
   }
 
@@ -112,9 +118,9 @@ class FileItems final : public ScanItemStream {
     return std::visit([](auto& o) -> fs_scan_models::FileInfo& { return o.file_info; }, object.object);
   }
 
-  Error reader_error(std::string_view what, common::IoError cause) const {
+  Error reader_error(std::string_view what, common::IoError cause) {
     std::string message = "`perform_local_fs_scan()`: Error reading file ";
-    common::append_text_string(message, path_text_);
+    common::append_text_string(message, path_text());
     message += ' ';
     message.append(what);
     return ContentReaderError{std::move(message), std::move(cause)};
@@ -122,7 +128,7 @@ class FileItems final : public ScanItemStream {
 
   ScanItem with_file_info(OnPremAgentScannedObject object) {
     fs_scan_models::FileInfo& info = info_of(object);
-    info.file_path = path_text_;
+    info.file_path = path_text();
     auto size = reader_->size();
     if (!size) return std::unexpected(reader_error("size", std::move(size.error())));
     info.file_size = *size;
@@ -137,7 +143,7 @@ class FileItems final : public ScanItemStream {
 
   const std::vector<const MatchAndExtract*>& extractors_;
   std::string path_;
-  std::string path_text_;
+  std::optional<std::string> path_text_;
   std::unique_ptr<ContentReader> reader_;
   FileContext context_;
   ScanMetrics& metrics_;
@@ -192,10 +198,8 @@ class PipelineStream final : public ScanItemStream {
         watchdog_->on_work_finish(kExecutor);
         continue;
       }
-      std::string text = common::lossy_utf8(**path);
       auto reader = factory_(**path);
-      file_ = std::make_unique<FileItems>(extractors_, std::move(**path), std::move(text), std::move(reader),
-                                          *metrics_);
+      file_ = std::make_unique<FileItems>(extractors_, std::move(**path), std::move(reader), *metrics_);
     }
   }
 
@@ -274,9 +278,8 @@ ScanItemStreamPtr parallel_items(std::vector<const MatchAndExtract*> extractors,
                                  std::shared_ptr<ScanMetrics> metrics, watchdog::WatchdogServices services,
                                  const ContentReaderFactory& factory, std::size_t workers) {
   auto shared = std::make_shared<const std::vector<const MatchAndExtract*>>(std::move(extractors));
-  auto file_items = [shared, metrics](std::string path, std::string text, std::unique_ptr<ContentReader> reader) {
-    return ScanItemStreamPtr(
-        std::make_unique<FileItems>(*shared, std::move(path), std::move(text), std::move(reader), *metrics));
+  auto file_items = [shared, metrics](std::string path, std::unique_ptr<ContentReader> reader) {
+    return ScanItemStreamPtr(std::make_unique<FileItems>(*shared, std::move(path), std::move(reader), *metrics));
   };
   auto walk_failure = [](dal_traits::Error e) {
     return ScanItem(std::unexpected(Error(scanner_core_traits::types::DalError{

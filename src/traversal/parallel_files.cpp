@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "common/io_error.hpp"
-#include "common/utf8.hpp"
 
 namespace scan_pipeline::parallel_files {
 
@@ -40,7 +39,6 @@ struct FileInFlight {
 struct Job {
   std::uint64_t seq = 0;
   std::optional<dal_traits::PathItem> path;
-  std::string text;
   std::exception_ptr failure;
 };
 
@@ -159,7 +157,7 @@ class ParallelFiles final : public ScanItemStream {
       if (!done.failure) {
         try {
           if (*job->path) {
-            done.items = run_file(worker, job->seq, std::move(**job->path), std::move(job->text));
+            done.items = run_file(worker, job->seq, std::move(**job->path));
           } else {
             done.items.push_back(walk_failure_(std::move(job->path->error())));
           }
@@ -202,7 +200,6 @@ class ParallelFiles final : public ScanItemStream {
             watchdog_->on_work_finish(worker);
             continue;
           }
-          job.text = common::lossy_utf8(**item);
         }
         job.path = std::move(item);
         break;
@@ -238,7 +235,7 @@ class ParallelFiles final : public ScanItemStream {
     ready_.notify_one();
   }
 
-  std::vector<ScanItem> run_file(std::uint64_t worker, std::uint64_t seq, std::string path, std::string text);
+  std::vector<ScanItem> run_file(std::uint64_t worker, std::uint64_t seq, std::string path);
 
   void finish(std::uint64_t seq, Done done) {
     bool wake_budget = false;
@@ -357,14 +354,13 @@ class BudgetedReader final : public ContentReader {
 // item is not left in the slot while the walker looks for the next path, so
 // a slow walk is never blamed on it, and the sink's pace is never blamed on
 // any file, since items wait for the sink outside the slots.)
-std::vector<ScanItem> ParallelFiles::run_file(std::uint64_t worker, std::uint64_t seq, std::string path,
-                                              std::string text) {
+std::vector<ScanItem> ParallelFiles::run_file(std::uint64_t worker, std::uint64_t seq, std::string path) {
   FileInFlight file{seq, worker, path, true};
   std::vector<ScanItem> items;
   {
     std::unique_ptr<ContentReader> reader = factory_(path);
     if (reader != nullptr) reader = std::make_unique<BudgetedReader>(std::move(reader), *this, file);
-    ScanItemStreamPtr stream = file_items_(std::move(path), std::move(text), std::move(reader));
+    ScanItemStreamPtr stream = file_items_(std::move(path), std::move(reader));
     while (auto item = stream->next()) {
       if (file.watched) {
         watchdog_->on_work_finish(worker);

@@ -41,10 +41,10 @@ struct Limits {
 };
 
 // The items of one admitted file (past the watchdog and the dead-letter
-// list), made on a worker thread from the file's path, its path text and its
-// content reader.
-using FileItemsMaker = std::function<ScanItemStreamPtr(std::string path, std::string path_text,
-                                                       std::unique_ptr<scanner_core_traits::ContentReader> reader)>;
+// list), made on a worker thread from the file's path and its content
+// reader.
+using FileItemsMaker =
+    std::function<ScanItemStreamPtr(std::string path, std::unique_ptr<scanner_core_traits::ContentReader> reader)>;
 // The item that stands for a walker failure.
 using WalkFailureItem = std::function<ScanItem(dal_traits::Error)>;
 

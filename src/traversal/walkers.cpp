@@ -73,7 +73,17 @@ struct Listed {
   int err = 0;
 };
 
-Listed read_listing(DIR* dir, WalkerOptions::ReadDirFn read_dir) {
+// The same, with the name left in the listing's own buffer (NUL-terminated,
+// valid until the listing is read again): most names are only joined to
+// their directory's path.
+struct ListedInPlace {
+  Listed::Kind kind;
+  std::string_view name;
+  unsigned char type = DT_UNKNOWN;
+  int err = 0;
+};
+
+ListedInPlace read_listing_in_place(DIR* dir, WalkerOptions::ReadDirFn read_dir) {
   for (;;) {
     errno = 0;
     struct dirent* ent = read_dir != nullptr ? read_dir(dir) : ::readdir(dir);
@@ -85,6 +95,11 @@ Listed read_listing(DIR* dir, WalkerOptions::ReadDirFn read_dir) {
     if (is_dot_or_dotdot(ent->d_name)) continue;
     return {Listed::kEntry, ent->d_name, ent->d_type, 0};
   }
+}
+
+Listed read_listing(DIR* dir, WalkerOptions::ReadDirFn read_dir) {
+  const ListedInPlace l = read_listing_in_place(dir, read_dir);
+  return {l.kind, std::string(l.name), l.type, l.err};
 }
 
 unsigned char type_from_mode(mode_t mode) {
@@ -179,7 +194,7 @@ class DepthFirstFsTraversalDal::Walk final : public dal_traits::PathStream {
   // Counts an entry; yields it unless excluded or a directory.
   std::optional<PathItem> accept(const std::string& path, bool names_dir, unsigned char type) {
     auto& m = dal_.metrics_;
-    if (dal_.is_excluded(common::lossy_utf8(path))) {
+    if (dal_.patterns_.is_excluded_path(path)) {
       m.inc_excluded_entries_count();
       return std::nullopt;
     }
@@ -299,7 +314,7 @@ class BreadthFirstFsTraversalDal::Walk final : public dal_traits::PathStream {
         }
         current_path_ = std::move(q.path);
       }
-      Listed listed = read_listing(current_, dal_.options_.read_dir);
+      const ListedInPlace listed = read_listing_in_place(current_, dal_.options_.read_dir);
       if (listed.kind == Listed::kEnd) {
         close_current();
         continue;
@@ -315,7 +330,7 @@ class BreadthFirstFsTraversalDal::Walk final : public dal_traits::PathStream {
         return traversal_error(std::move(message), listed.err);
       }
       std::string path = join(current_path_, listed.name);
-      if (dal_.is_excluded(common::lossy_utf8(path))) {
+      if (dal_.patterns_.is_excluded_path(path)) {
         m.inc_excluded_entries_count();
         continue;
       }
@@ -323,7 +338,7 @@ class BreadthFirstFsTraversalDal::Walk final : public dal_traits::PathStream {
       unsigned char type = listed.type;
       if (type == DT_UNKNOWN) {
         struct stat st {};
-        if (::fstatat(::dirfd(current_), listed.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(::dirfd(current_), listed.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
           const int err = errno;
           m.inc_errors_count();
           std::string message = "Error reading entry's ";

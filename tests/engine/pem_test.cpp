@@ -163,4 +163,67 @@ TEST(PemSplit, TextWithoutBoundariesGivesNoBlocks) {
   }
 }
 
+// Every line-end form, truncation and near-boundary, each with the exact
+// blocks or the exact error the split gives.
+TEST(PemSplit, OddAndTruncatedInputsGiveExactlyTheseResults) {
+  struct Block {
+    std::string_view label;
+    std::string_view contents;
+  };
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::vector<Block> blocks;
+    std::string_view error;  // empty: the split succeeds
+  };
+  std::string dashes;
+  for (int i = 0; i < 2000; ++i) dashes += i % 3 ? "---------- -----BEGIN\n" : "-----BEGIN x\r";
+  const Case cases[] = {
+      {"BEGIN line at the very end", "-----BEGIN A-----", {}, "PEM block \"A\" has no END line"},
+      {"BEGIN line and a CR at the end", "-----BEGIN A-----\r", {}, "PEM block \"A\" has no END line"},
+      {"cut inside the BEGIN line", "-----BEGIN A---", {}, ""},
+      {"cut after the marker", "text\n-----BEGIN", {}, ""},
+      {"cut inside the END line", "-----BEGIN A-----\nZm9v\n-----END A--", {},
+       "malformed END line in PEM block \"A\""},
+      {"no line end after END", "-----BEGIN A-----\nZm9v\n-----END A-----", {{"A", "foo"}}, ""},
+      {"mixed line ends", "-----BEGIN A-----\r\n Zm9v\rYmFy\n-----END A-----\r", {{"A", "foobar"}}, ""},
+      {"CR CRLF and LF CR", "-----BEGIN A-----\r\r\nZm9v\n\r-----END A-----", {{"A", "foo"}}, ""},
+      {"after a CR-ended line", "text\r-----BEGIN A-----\rZm9v\r-----END A-----", {{"A", "foo"}}, ""},
+      {"text and blanks before BEGIN", "x \t-----BEGIN A-----\nZm9v\n-----END A-----\n", {}, ""},
+      {"six hyphens", "------BEGIN A-----\nZm9v\n-----END A-----\n", {}, ""},
+      {"four hyphens", "----BEGIN A-----\nZm9v\n-----END A-----\n", {}, ""},
+      {"short texts around B", "B\n-B\n----B\nBEGIN\n", {}, ""},
+      {"marker twice", "-----BEGIN-----BEGIN A-----\nZm9v\n-----END A-----\n", {}, ""},
+      {"mark and blanks", "\xEF\xBB\xBF  -----BEGIN A-----\nZm9v\n-----END A-----", {{"A", "foo"}}, ""},
+      {"label not ASCII", "-----BEGIN \xFF-----\nZm9v\n-----END \xFF-----\n", {}, ""},
+      {"next BEGIN on the END line", "-----BEGIN A-----\nZm9v\n-----END A----------BEGIN B-----\nYmFy\n-----END B-----\n",
+       {}, "malformed END line in PEM block \"A\""},
+      {"NUL body", std::string("-----BEGIN A-----\n\0\n-----END A-----\n", 35), {},
+       "PEM block \"A\" has a body that is not base64"},
+      {"hyphens as the body", "-----BEGIN A-----\n-----\n-----END A-----\n", {},
+       "PEM block \"A\" has a body that is not base64"},
+      {"BEGIN lookalike in the body", "-----BEGIN A-----\nZm9v\n-----BEGINNING\n-----END A-----\n", {},
+       "PEM block \"A\" has no END line before the next BEGIN"},
+      {"many hyphens around blocks",
+       dashes + "-----BEGIN A-----\nZm9v\n-----END A-----\n" + dashes + "\n-----BEGIN B-----\nYmFy\n-----END B-----\n" +
+           dashes,
+       {{"A", "foo"}, {"B", "bar"}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto blocks = split(c.text);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(blocks);
+      EXPECT_EQ(blocks.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(blocks) << blocks.error();
+    ASSERT_EQ(blocks->size(), c.blocks.size());
+    for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+      EXPECT_EQ((*blocks)[i].label, c.blocks[i].label);
+      EXPECT_EQ((*blocks)[i].contents, bytes_of(c.blocks[i].contents));
+    }
+  }
+}
+
 }  // namespace

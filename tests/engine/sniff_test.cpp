@@ -48,6 +48,11 @@ TEST(PemHeaderPattern, Labels) {
       {"-----BEGIN \xC3\xA9-----", false},       // a letter, but not an ASCII one
       {"-----BEGIN A.B----- -----BEGIN C-----", true},
       {"-----begin A-----", false},
+      {"----BEGIN A-----", false},
+      {"BEGIN-----BEGIN A-----", true},
+      {"-----BEGIN", false},
+      {"-----BEGIN A", false},
+      {"x-----BEGIN A-----BEGIN B-----", true},
   };
   for (const auto& c : cases) EXPECT_EQ(kPemHeaderPattern.is_match(c.text), c.expected) << c.text;
 }

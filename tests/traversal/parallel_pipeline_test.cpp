@@ -381,7 +381,7 @@ std::vector<std::string> pool_run(Contents& contents, std::vector<std::string> p
   limits.files_ahead = 16;
   limits.files_with_items = 8;
   limits.content_bytes = budget;
-  auto file_items = [extractors](std::string path, std::string, std::unique_ptr<ContentReader> reader) {
+  auto file_items = [extractors](std::string path, std::unique_ptr<ContentReader> reader) {
     // One extractor's result as the file's one item.
     class One final : public ScanItemStream {
      public:
