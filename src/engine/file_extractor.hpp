@@ -1,8 +1,9 @@
 #pragma once
 // The base of every file extractor whose `extract` is the default one: split
 // the file (once) and run the extractor's per-item operation over its content
-// items. A derived extractor declares `matches` and
+// items. A derived extractor declares
 //   static ExtractResult operation(std::string_view file_path, const FileContents& content);
+// and `matches`, unless its file test is the PEM-or-DER one (PemOrDerExtractor).
 
 #include <string_view>
 
@@ -41,6 +42,23 @@ template <class Self>
 class FileExtractor : public ItemExtractor {
  protected:
   FileExtractor() : ItemExtractor(&Self::operation) {}
+};
+
+// The file test most extractors share: the file looks like PEM or DER.
+class PemOrDerItemExtractor : public ItemExtractor {
+ public:
+  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
+               scanner_core_traits::FileContext& file_context) const override;
+
+ protected:
+  using ItemExtractor::ItemExtractor;
+};
+
+// `class X final : public PemOrDerExtractor<X>` declares only `operation`.
+template <class Self>
+class PemOrDerExtractor : public PemOrDerItemExtractor {
+ protected:
+  PemOrDerExtractor() : PemOrDerItemExtractor(&Self::operation) {}
 };
 
 }  // namespace scanner_core_common_impls

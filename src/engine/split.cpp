@@ -5,6 +5,7 @@
 #include "engine/der/der.hpp"
 #include "engine/network_log_type.hpp"
 #include "engine/pem.hpp"
+#include "engine/sniff.hpp"
 #include "model/finding.hpp"
 
 namespace scanner_core_common_impls {
@@ -100,6 +101,11 @@ core::ExtractResult extract_items(std::string_view path, core::ContentReader& co
 core::ExtractResult ItemExtractor::extract(std::string_view path, core::ContentReader& content_reader,
                                           core::FileContext& file_context) const {
   return extract_items(path, content_reader, file_context, operation_);
+}
+
+bool PemOrDerItemExtractor::matches(std::string_view path, core::ContentReader& content_reader,
+                                    core::FileContext& file_context) const {
+  return match_pem_or_der(path, content_reader, file_context);
 }
 
 }  // namespace scanner_core_common_impls

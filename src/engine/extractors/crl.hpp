@@ -9,10 +9,8 @@
 
 namespace scanner_core_common_impls {
 
-class CrlMatchAndExtract final : public FileExtractor<CrlMatchAndExtract> {
+class CrlMatchAndExtract final : public PemOrDerExtractor<CrlMatchAndExtract> {
  public:
-  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-               scanner_core_traits::FileContext& file_context) const override;
   static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
   // One revocation-list finding; nothing when OpenSSL reads no list; the
   // serial conversion's MiscError when a revoked serial cannot be rendered.

@@ -18,11 +18,6 @@ using fs_scan_models::CryptographicMetadata;
 using scanner_core_traits::ExtractResult;
 using scanner_core_traits::Finding;
 
-bool CsrMatchAndExtract::matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-                                 scanner_core_traits::FileContext& file_context) const {
-  return match_pem_or_der(path, content_reader, file_context);
-}
-
 ExtractResult CsrMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
   return Finding{};

@@ -9,10 +9,8 @@
 
 namespace scanner_core_common_impls {
 
-class CsrMatchAndExtract final : public FileExtractor<CsrMatchAndExtract> {
+class CsrMatchAndExtract final : public PemOrDerExtractor<CsrMatchAndExtract> {
  public:
-  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-               scanner_core_traits::FileContext& file_context) const override;
   static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
   // One request finding, or nothing when OpenSSL reads no request. Never an
   // error.

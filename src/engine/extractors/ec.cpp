@@ -82,11 +82,6 @@ EcKeyPtr pkcs8_ec_private_key(ByteView der) {
 
 }  // namespace
 
-bool EcMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
-                                core::FileContext& file_context) const {
-  return match_pem_or_der(path, content_reader, file_context);
-}
-
 core::ExtractResult EcMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
   return key_common::no_finding();

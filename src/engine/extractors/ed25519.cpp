@@ -54,11 +54,6 @@ EvpPkeyPtr ed25519_from_private_key_info(const key_common::PrivateKeyInfo& info)
 
 }  // namespace
 
-bool Ed25519MatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
-                                     core::FileContext& file_context) const {
-  return match_pem_or_der(path, content_reader, file_context);
-}
-
 core::ExtractResult Ed25519MatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (auto der = get_valid_der_for_pub_priv_key(content)) return extract_from_der(*der);
   return key_common::no_finding();

@@ -11,12 +11,8 @@
 
 namespace scanner_core_common_impls {
 
-class Ed25519MatchAndExtract final : public FileExtractor<Ed25519MatchAndExtract> {
+class Ed25519MatchAndExtract final : public PemOrDerExtractor<Ed25519MatchAndExtract> {
  public:
-  // The file looks like PEM or DER.
-  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-               scanner_core_traits::FileContext& file_context) const override;
-
   // Items that are a PKCS#8 PrivateKeyInfo or a SubjectPublicKeyInfo.
   static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
   // Private key first, then public key; keys of other types give nothing.

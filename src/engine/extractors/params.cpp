@@ -35,11 +35,6 @@ common::Bytes bn_bytes(const BIGNUM* bn) {
 
 }  // namespace
 
-bool DhParamsMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
-                                      core::FileContext& file_context) const {
-  return match_pem_or_der(path, content_reader, file_context);
-}
-
 core::ExtractResult DhParamsMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
   return key_common::no_finding();

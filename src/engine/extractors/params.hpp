@@ -10,12 +10,8 @@
 
 namespace scanner_core_common_impls {
 
-class DhParamsMatchAndExtract final : public FileExtractor<DhParamsMatchAndExtract> {
+class DhParamsMatchAndExtract final : public PemOrDerExtractor<DhParamsMatchAndExtract> {
  public:
-  // The file looks like PEM or DER.
-  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-               scanner_core_traits::FileContext& file_context) const override;
-
   // Items that are one complete DER object.
   static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
   // p, g and (for OpenSSL's built-in named groups) q. Any SEQUENCE of two or

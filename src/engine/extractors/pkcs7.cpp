@@ -358,11 +358,6 @@ std::optional<Pkcs7DataType> Pkcs7DataType::from_oid(OidContent oid) {
   return Pkcs7DataType(static_cast<Kind>(last - 1));
 }
 
-bool Pkcs7MatchAndExtract::matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-                                   scanner_core_traits::FileContext& file_context) const {
-  return match_pem_or_der(path, content_reader, file_context);
-}
-
 ExtractResult Pkcs7MatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
   return Finding{};

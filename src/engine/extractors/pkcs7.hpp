@@ -39,10 +39,8 @@ class Pkcs7DataType {
   Kind kind_;
 };
 
-class Pkcs7MatchAndExtract final : public FileExtractor<Pkcs7MatchAndExtract> {
+class Pkcs7MatchAndExtract final : public PemOrDerExtractor<Pkcs7MatchAndExtract> {
  public:
-  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-               scanner_core_traits::FileContext& file_context) const override;
   static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
   // One PKCS#7 finding or none; never an error.
   static scanner_core_traits::Finding extract_from_der(ByteView bytes);

@@ -80,11 +80,6 @@ std::optional<ByteView> pkcs8_rsa_private_key(ByteView der) {
 
 }  // namespace
 
-bool RsaMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
-                                 core::FileContext& file_context) const {
-  return match_pem_or_der(path, content_reader, file_context);
-}
-
 core::ExtractResult RsaMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (auto der = get_valid_der_for_pub_priv_key(content)) return extract_from_der(*der);
   // PKCS#1 private keys ("RSA PRIVATE KEY", or bare DER) are neither PKCS#8

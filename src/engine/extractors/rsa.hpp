@@ -10,12 +10,8 @@
 
 namespace scanner_core_common_impls {
 
-class RsaMatchAndExtract final : public FileExtractor<RsaMatchAndExtract> {
+class RsaMatchAndExtract final : public PemOrDerExtractor<RsaMatchAndExtract> {
  public:
-  // The file looks like PEM or DER.
-  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-               scanner_core_traits::FileContext& file_context) const override;
-
   // PKCS#8 and SubjectPublicKeyInfo items, and any other item that is one
   // complete DER object (which may be a PKCS#1 private key).
   static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);

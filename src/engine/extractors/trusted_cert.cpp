@@ -62,11 +62,6 @@ std::optional<std::vector<ExtendedKeyUsage>> read_usage_list(const der::Tlv& lis
 
 }  // namespace
 
-bool TrustedCertMatchAndExtract::matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-                                         scanner_core_traits::FileContext& file_context) const {
-  return match_pem_or_der(path, content_reader, file_context);
-}
-
 ExtractResult TrustedCertMatchAndExtract::operation(std::string_view, const FileContents& content) {
   ByteView bytes;
   if (const auto* raw = std::get_if<RawBytes>(&content)) {

@@ -15,10 +15,8 @@
 
 namespace scanner_core_common_impls {
 
-class TrustedCertMatchAndExtract final : public FileExtractor<TrustedCertMatchAndExtract> {
+class TrustedCertMatchAndExtract final : public PemOrDerExtractor<TrustedCertMatchAndExtract> {
  public:
-  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-               scanner_core_traits::FileContext& file_context) const override;
   // Takes raw bytes and PEM blocks whose label holds "TRUSTED CERTIFICATE";
   // splits them into a strictly decoded certificate and what follows it.
   static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);

@@ -195,11 +195,6 @@ std::optional<CertificateMetadata> certificate_without_decoder(const cert_common
 }
 }  // namespace
 
-bool X509MatchAndExtract::matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-                                  scanner_core_traits::FileContext& file_context) const {
-  return match_pem_or_der(path, content_reader, file_context);
-}
-
 ExtractResult X509MatchAndExtract::operation(std::string_view, const FileContents& content) {
   const auto bytes = complete_der_bytes(content);
   if (!bytes) return Finding{};

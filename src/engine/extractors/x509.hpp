@@ -16,12 +16,9 @@
 
 namespace scanner_core_common_impls {
 
-class X509MatchAndExtract final : public FileExtractor<X509MatchAndExtract> {
+class X509MatchAndExtract final : public PemOrDerExtractor<X509MatchAndExtract> {
  public:
   // The shared PEM-or-DER test of the sniff.
-  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-               scanner_core_traits::FileContext& file_context) const override;
-
   // A whole-file DER object or a PEM block that is one goes to
   // extract_from_der; every other item gives nothing. The label is not read.
   static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
