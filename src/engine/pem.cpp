@@ -15,13 +15,6 @@ constexpr std::string_view kBegin = "-----BEGIN";
 constexpr std::string_view kEnd = "-----END";
 constexpr std::string_view kDashes = "-----";
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The first CR or LF at or after a position. Each kind is found by memchr
 // and kept until the position passes it: lines are asked for from left to
@@ -112,9 +105,9 @@ void append_without_blanks(std::string& out, std::string_view line) {
   std::size_t i = 0;
   while (i < line.size()) {
     std::size_t j = i;
-    while (j < line.size() && !is_blank(line[j])) ++j;
+    while (j < line.size() && !is_armor_blank(line[j])) ++j;
     out.append(line.substr(i, j - i));
-    while (j < line.size() && is_blank(line[j])) ++j;
+    while (j < line.size() && is_armor_blank(line[j])) ++j;
     i = j;
   }
 }
@@ -122,7 +115,7 @@ void append_without_blanks(std::string& out, std::string_view line) {
 // Only blanks between the start of the line and `at`. A byte-order mark
 // opening the text counts as nothing, as editors on Windows often write one.
 bool at_line_start(std::string_view s, std::size_t at) {
-  while (at > 0 && is_blank(s[at - 1])) --at;
+  while (at > 0 && is_armor_blank(s[at - 1])) --at;
   if (at == 3 && s.starts_with("\xEF\xBB\xBF")) return true;
   return at == 0 || s[at - 1] == '\n' || s[at - 1] == '\r';
 }
@@ -168,7 +161,7 @@ std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
       continue;
     }
     const Line begin_line = line_at(s, ends, b);
-    const auto label = boundary_label(trim(begin_line.text), kBegin);
+    const auto label = boundary_label(trim_armor_blanks(begin_line.text), kBegin);
     if (!label) {
       // Not a boundary after all: ordinary text.
       pos = b + kBegin.size();
@@ -183,7 +176,7 @@ std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
     while (p < s.size()) {
       const Line line = line_at(s, ends, p);
       p = line.next;
-      const std::string_view t = trim(line.text);
+      const std::string_view t = trim_armor_blanks(line.text);
       if (t.starts_with(kEnd)) {
         const auto end_label = boundary_label(t, kEnd);
         if (!end_label) return std::unexpected("malformed END line in PEM block " + quoted(*label));

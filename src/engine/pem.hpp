@@ -35,6 +35,16 @@ struct PemBlock {
 // Where the next "-----BEGIN" starts at or after `pos`, or npos.
 std::size_t find_pem_begin(std::string_view text, std::size_t pos);
 
+// Space, tab, VT and FF: the blanks armored text may carry around its lines
+// and words (CR and LF end lines, so they are never blanks).
+inline bool is_armor_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+inline std::string_view trim_armor_blanks(std::string_view s) {
+  while (!s.empty() && is_armor_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_armor_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 // Every block in order (possibly none), or a text telling what was wrong.
 std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
     std::span<const std::uint8_t> bytes);

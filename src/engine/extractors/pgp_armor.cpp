@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/base64.hpp"
+#include "engine/pem.hpp"
 
 namespace scanner_core_common_impls::openpgp {
 namespace {
@@ -11,13 +12,6 @@ constexpr std::string_view kBegin = "-----BEGIN PGP ";
 constexpr std::string_view kEnd = "-----END PGP ";
 constexpr std::string_view kDashes = "-----";
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Lines end in LF, CRLF or CR.
 class Lines {
@@ -78,7 +72,7 @@ std::optional<std::pair<std::string_view, std::string_view>> header_line(std::st
     if (c <= 0x20 || c >= 0x7F) return std::nullopt;
   std::string_view value = line.substr(colon + 1);
   if (!value.empty() && value.front() != ' ') return std::nullopt;
-  return std::pair{line.substr(0, colon), trim(value)};
+  return std::pair{line.substr(0, colon), trim_armor_blanks(value)};
 }
 
 bool is_base64_char(char c) {
@@ -100,7 +94,7 @@ std::expected<Armor, std::string_view> read_armor(std::string_view text) {
   while (!type) {
     const auto line = lines.next();
     if (!line) return std::unexpected("no armour header line");
-    type = boundary_type(trim(*line), kBegin);
+    type = boundary_type(trim_armor_blanks(*line), kBegin);
   }
   const auto kind = kind_of(*type);
   if (!kind) return std::unexpected("unknown armour type");
@@ -112,7 +106,7 @@ std::expected<Armor, std::string_view> read_armor(std::string_view text) {
   for (;;) {
     const auto raw = lines.next();
     if (!raw) return std::unexpected("armour without its tail line");
-    const std::string_view line = trim(*raw);
+    const std::string_view line = trim_armor_blanks(*raw);
     if (const auto end = boundary_type(line, kEnd)) {
       if (*end != *type) return std::unexpected("armour tail line of another type");
       break;
@@ -138,7 +132,7 @@ std::expected<Armor, std::string_view> read_armor(std::string_view text) {
       continue;
     }
     for (char c : line)
-      if (!is_blank(c)) body += c;
+      if (!is_armor_blank(c)) body += c;
   }
   if (!common::base64_decode_append(body, common::Base64Alphabet::Standard, common::Base64Padding::Optional,
                                     armor.body))
