@@ -41,7 +41,7 @@ void append_v6(std::string& out, const std::array<std::uint8_t, 16>& b) {
   }
 
   unsigned groups[8];
-  for (int i = 0; i < 8; ++i) groups[i] = (unsigned{b[2 * i]} << 8) | b[2 * i + 1];
+  for (std::size_t i = 0; i < 8; ++i) groups[i] = (unsigned{b[2 * i]} << 8) | b[2 * i + 1];
 
   // Longest run of at least two zero groups; the leftmost wins a tie.
   int best_start = -1;

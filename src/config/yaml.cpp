@@ -116,7 +116,8 @@ bool plain_is_safe(std::string_view s) {
   constexpr std::string_view kBadFirst = "-?:,[]{}#&*!|>'\"%@` \t";
   if (kBadFirst.find(s.front()) != std::string_view::npos) return false;
   if (s.back() == ' ' || s.back() == ':') return false;
-  for (unsigned char c : s) {
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c >= 0x7F) return false;
     if (c == ',' || c == '[' || c == ']' || c == '{' || c == '}') return false;
   }

@@ -11,7 +11,7 @@ namespace platform {
 std::size_t usable_cpu_count() {
   // The mask may be wider than cpu_set_t on large machines; grow it until
   // the kernel's mask fits.
-  for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+  for (std::size_t cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
     const std::size_t bytes = CPU_ALLOC_SIZE(cpus);
     std::unique_ptr<cpu_set_t, decltype(&::free)> set(CPU_ALLOC(cpus), &::free);
     if (set == nullptr) return 1;

@@ -251,7 +251,7 @@ TEST_F(EndToEnd, TheSwitchesChooseWhichExtractorsSeeTheFiles) {
   const fs::path config = stdout_config();
   auto count = [](const std::string& out, const std::string& prefix) {
     std::size_t n = 0;
-    for (const auto& line : lines_of(out)) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    for (const auto& line : lines_of(out)) n += line.rfind(prefix, 0) == 0 ? 1u : 0u;
     return n;
   };
   const Outcome files = run({"-c", config.string()});

@@ -88,7 +88,7 @@ TEST(Base64, FailedAppendLeavesTheBufferAsItWas) {
 
 TEST(Base64, EveryByteValueRoundTrips) {
   Bytes all(256);
-  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
   for (std::size_t len = 0; len <= all.size(); len += 37) {
     const Bytes part(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(len));
     for (auto alphabet : {Base64Alphabet::Standard, Base64Alphabet::UrlSafe}) {

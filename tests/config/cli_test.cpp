@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"error_before_help", {"--bogus", "--help"}, 2, "unknown option '--bogus'"},
         ArgCase{"version", {"-V"}, 0, "cli-configs 0.1.0\n"},
         ArgCase{"version_long", {"--version"}, 0, "cli-configs 0.1.0\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(HelpText, ShortAndLongForms) {
   const std::string short_help = help_text(false);

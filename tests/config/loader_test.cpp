@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "cause: Yaml { message: \"YAML deserialization error for config text 'a: [1\\n'\""},
         FailCase{"missing_folder", [](const fs::path& d) { return d / "nope" / "c.ron"; },
                  "SavingConfig { message: \"Error saving config into \\\"", "kind: NotFound"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Load, UnreadableFileIsALoadingErrorNotACreation) {
   // A link to itself cannot be opened, whoever runs the test.
@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"/// A\nimpl A {}\n", "/// B\nstruct B {\n}\n/// C\n"}, "\n\n/// A\n/// C\n"},
         DocCase{"blank_runs_collapse", {"a\n\n\n\nb\n", "\n\n\nc"}, "\n\na\n\nb\n\nc"},
         DocCase{"invalid_utf8_is_replaced", {std::string("x\xff")}, "\n\nx\xef\xbf\xbd"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(DocText, FoldersAreSkipped) {
   static const EmbeddedEntry inner[] = {{EmbeddedEntry::Kind::File, "hidden", "HIDDEN", {}}};

@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                  yaml("") + "\n# dl:/a\nhost: evil\nport: 1\n", nullptr, kNoAccumulator},
         BindCase{"hash_line_in_ron_fails", AutomaticCodec::Ron, ron("") + "\n# note", "after the root map"},
         BindCase{"root_not_a_map_yaml", AutomaticCodec::Yaml, "- a\n", "expected a mapping at the root"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ConfigRead, ErrorEmbedsTheWholeTextAndThePosition) {
   const std::string text = ron("\"port\": 70000, \"host\": \"h\"") + "\n# dl:/p";

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"depth_counts_some", "{\"k\": " + std::string(127, '[') + "Some(1)" + std::string(127, ']') + "}",
                  false, "nesting limit"},
         ReadCase{"deep_input_stops_early", "{\"k\": " + std::string(100000, '[') + "}", false, "nesting limit"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(RonRead, ValuesKeepOrderDuplicatesAndPositions) {
   auto r = ron::read_root_map(

@@ -186,16 +186,30 @@ TEST(NameMap, UnconvertibleEntryIsLeftOutAndTheOthersStay) {
 }
 
 TEST(NameMap, FirstCharacterTakesItsFullUpperCaseForm) {
-  // Long names registered at run time may start with any character; "ß"
-  // upper-cases to two letters.
+  // Long names registered at run time may start with any character: "ß"
+  // upper-cases to two letters, and a letter outside the BMP passes through
+  // ICU as a surrogate pair.
+  struct Case {
+    const char* oid;
+    const char* short_name;
+    const char* long_name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"1.3.6.1.4.1.55555.77.1", "e2TestSharpS", "\xC3\x9F" "attr", "SSattr"},
+      {"1.3.6.1.4.1.55555.77.2", "e2TestDeseret", "\xF0\x90\x90\xA8" "attr", "\xF0\x90\x90\x80" "attr"},
+  };
   impl::ensure_openssl_initialised();
-  int nid = OBJ_txt2nid("1.3.6.1.4.1.55555.77.1");
-  if (nid == NID_undef) nid = OBJ_create("1.3.6.1.4.1.55555.77.1", "e2TestSharpS", "\xC3\x9F" "attr");
-  ASSERT_NE(nid, NID_undef);
-  impl::X509NamePtr name = make_name({{"1.3.6.1.4.1.55555.77.1", MBSTRING_UTF8, "v"}});
-  auto map = impl::openssl_x509_name_to_map(name.get());
-  ASSERT_TRUE(map.has_value());
-  EXPECT_EQ(*map, map_of({{"SSattr", "v"}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.short_name);
+    int nid = OBJ_txt2nid(c.oid);
+    if (nid == NID_undef) nid = OBJ_create(c.oid, c.short_name, c.long_name);
+    ASSERT_NE(nid, NID_undef);
+    impl::X509NamePtr name = make_name({{c.oid, MBSTRING_UTF8, "v"}});
+    auto map = impl::openssl_x509_name_to_map(name.get());
+    ASSERT_TRUE(map.has_value());
+    EXPECT_EQ(*map, map_of({{c.shown, "v"}}));
+  }
 }
 
 // ---------------------------------------------------------------- serial text

@@ -319,10 +319,10 @@ TEST(JoseExtractor, SignatureIsTheLastSegmentThroughTheEnd) {
       {"\n-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg\n", "\n"},
       {" trailing words", ""},
   };
-  for (const auto& t : trailers) {
-    const auto got = jwt_of(JoseMatchAndExtract::extract_from_bytes(as_bytes(bare + t.after)));
-    ASSERT_TRUE(got.has_value()) << t.after;
-    EXPECT_EQ(got->signature, bytes(sig + t.kept)) << t.after;
+  for (const auto& trailer : trailers) {
+    const auto got = jwt_of(JoseMatchAndExtract::extract_from_bytes(as_bytes(bare + trailer.after)));
+    ASSERT_TRUE(got.has_value()) << trailer.after;
+    EXPECT_EQ(got->signature, bytes(sig + trailer.kept)) << trailer.after;
   }
 
   // Empty later segments are accepted; the signature is then empty.

@@ -229,7 +229,7 @@ TEST(Pipeline, ObjectsFollowFileThenExtractorThenRecordOrderWithTheCounterRules)
   EXPECT_EQ(query_of(h.received[4]), "q2");
   EXPECT_EQ(query_of(h.received[5]), "q3");
   EXPECT_EQ(h.received[6].error().text_form(), "MiscError { message: \"extractor failed\" }");
-  for (int i : {0, 2, 3, 5}) {
+  for (std::size_t i : {0u, 2u, 3u, 5u}) {
     const auto& info = info_of(h.received[i]);
     EXPECT_EQ(info.file_path, i == 0 ? "/a" : "/b");
     EXPECT_EQ(info.file_size, 42u);

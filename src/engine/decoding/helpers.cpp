@@ -45,10 +45,13 @@ std::string capitalise_first(std::string_view name) {
   if (error || U_FAILURE(status) || n > static_cast<int32_t>(upper.size())) {
     common::append_utf8(out, *cp);
   } else {
-    for (int32_t i = 0; i < n;) {
-      UChar32 c;
-      U16_NEXT(upper.data(), i, n, c);
-      common::append_utf8(out, static_cast<char32_t>(c));
+    // Surrogate pairs back into code points; a lone surrogate stays as it is.
+    const auto len = static_cast<std::size_t>(n);
+    for (std::size_t i = 0; i < len;) {
+      char32_t c = upper[i++];
+      if (U16_IS_LEAD(c) && i < len && U16_IS_TRAIL(char32_t{upper[i]}))
+        c = static_cast<char32_t>(U16_GET_SUPPLEMENTARY(c, upper[i++]));
+      common::append_utf8(out, c);
     }
   }
   common::append_lossy_utf8(out, name.substr(pos));

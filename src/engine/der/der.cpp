@@ -406,7 +406,7 @@ Result<Time> decode_generalized_time(const Tlv& tlv) {
   // YYYYMMDDHHMMSS[.f+]Z with no trailing zero in the fraction.
   const ByteView c = tlv.content;
   if (c.size() < 15 || c.back() != 'Z') return std::unexpected(err(ErrorKind::InvalidTime, tlv.offset));
-  for (int i = 0; i < 4; ++i)
+  for (std::size_t i = 0; i < 4; ++i)
     if (!is_digit(c[i])) return std::unexpected(err(ErrorKind::InvalidTime, tlv.offset));
   Time t;
   t.generalized = true;

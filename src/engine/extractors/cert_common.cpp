@@ -577,11 +577,11 @@ std::optional<std::string_view> text_value(const Tlv& value) {
     case 20:  // TeletexString
       break;
     case 19:  // PrintableString
-      for (unsigned char c : s)
+      for (std::uint8_t c : value.content)
         if (!is_printable_string_char(c)) return std::nullopt;
       break;
     case 22:  // IA5String
-      for (unsigned char c : s)
+      for (std::uint8_t c : value.content)
         if (c >= 0x80) return std::nullopt;
       break;
     default:

@@ -466,7 +466,7 @@ bool deflate_start(ByteView d) {
   auto bits = [&](int n) -> std::optional<std::uint32_t> {
     if (bit + static_cast<std::size_t>(n) > d.size() * 8) return std::nullopt;
     std::uint32_t v = 0;
-    for (int i = 0; i < n; ++i, ++bit) v |= std::uint32_t{(d[bit / 8] >> (bit % 8)) & 1u} << i;
+    for (int i = 0; i < n; ++i, ++bit) v |= ((std::uint32_t{d[bit / 8]} >> (bit % 8)) & 1u) << i;
     return v;
   };
   const auto header = bits(3);
