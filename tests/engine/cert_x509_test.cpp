@@ -148,8 +148,6 @@ TEST(X509Extractor, SpkiFallbackNeedsOneStrictCertificate) {
                    .has_value());
 }
 
-// The fixed pairing table agrees with the installed OpenSSL on every row
-// it knows.
 // The strict readers of the three signed values: each takes the whole input
 // and hands back the outer signatureAlgorithm; a byte more or less is a
 // DER error at the place it shows.
@@ -164,17 +162,17 @@ TEST(StrictSignedValues, OuterAlgorithmOfTheWholeInputOnly) {
     EXPECT_FALSE(view->has_unique_ids);
     return view->signature_algorithm;
   };
-  struct Case {
+  struct SignedCase {
     const char* file;
     Decode decode;
     const char* algorithm;
   };
-  const Case cases[] = {
+  const SignedCase cases[] = {
       {"rsa.der", certificate, "1.2.840.113549.1.1.11"},
       {"crl_no_next.der", &cert_common::decode_certificate_list, "1.2.840.113549.1.1.11"},
       {"ec.csr.der", &cert_common::decode_certification_request, "1.2.840.10045.4.3.2"},
   };
-  for (const Case& c : cases) {
+  for (const SignedCase& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string der = fixture(c.file);
     const der::ByteView whole(reinterpret_cast<const std::uint8_t*>(der.data()), der.size());
@@ -193,6 +191,8 @@ TEST(StrictSignedValues, OuterAlgorithmOfTheWholeInputOnly) {
   }
 }
 
+// The fixed pairing table agrees with the installed OpenSSL on every row
+// it knows.
 TEST(SignaturePairings, AgreeWithOpenSslWhereItKnowsThem) {
   const auto rows = cert_common::signature_pairings();
   int checked = 0;
