@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/extractors/aes.hpp"
-#include "engine_fakes.hpp"
+#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
 #include "support/files.hpp"
 #include "support/extractor_run.hpp"

@@ -19,7 +19,7 @@
 #include "engine/decoding/openssl.hpp"
 #include "engine/extractors/cert_common.hpp"
 #include "engine/pem.hpp"
-#include "engine_fakes.hpp"
+#include "support/fake_reader.hpp"
 #include "support/files.hpp"
 
 namespace {

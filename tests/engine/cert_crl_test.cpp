@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "engine_fakes.hpp"
+#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
 #include "support/files.hpp"
 #include "support/extractor_run.hpp"

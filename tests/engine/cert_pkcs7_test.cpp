@@ -15,7 +15,7 @@
 #include "engine/extractors/cert_common.hpp"
 #include "engine/extractors/x509.hpp"
 #include "engine/pem.hpp"
-#include "engine_fakes.hpp"
+#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
 #include "support/files.hpp"
 #include "support/extractor_run.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/extractors/x509.hpp"
-#include "engine_fakes.hpp"
+#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
 #include "support/files.hpp"
 #include "support/extractor_run.hpp"

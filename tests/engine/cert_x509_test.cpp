@@ -16,7 +16,7 @@
 
 #include "engine/decoding/helpers.hpp"
 #include "engine/extractors/cert_common.hpp"
-#include "engine_fakes.hpp"
+#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
 #include "support/files.hpp"
 #include "support/extractor_run.hpp"

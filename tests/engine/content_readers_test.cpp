@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_fakes.hpp"
+#include "support/fake_reader.hpp"
 #include "model/scanned_object.hpp"
 #include "support/temp_dir.hpp"
 

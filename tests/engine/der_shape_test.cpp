@@ -22,7 +22,7 @@
 #include "engine/decoding/openssl.hpp"
 #include "engine/der/der.hpp"
 #include "engine/pem.hpp"
-#include "engine_fakes.hpp"
+#include "support/fake_reader.hpp"
 #include "support/files.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "common/base64.hpp"
 #include "engine/extractors/jose.hpp"
 #include "engine/extractors/jose_patterns.hpp"
-#include "engine_fakes.hpp"
+#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
 #include "support/files.hpp"
 #include "support/extractor_run.hpp"

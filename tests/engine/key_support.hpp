@@ -14,7 +14,7 @@
 #include "engine/contracts.hpp"
 #include "engine/decoding/helpers.hpp"
 #include "engine/pem.hpp"
-#include "engine_fakes.hpp"
+#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
 #include "support/extractor_run.hpp"
 #include "support/files.hpp"

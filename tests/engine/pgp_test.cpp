@@ -18,7 +18,7 @@
 #include "engine/extractors/pgp_packets.hpp"
 #include "engine/file_data.hpp"
 #include "engine/split.hpp"
-#include "engine_fakes.hpp"
+#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
 #include "support/files.hpp"
 #include "support/extractor_run.hpp"

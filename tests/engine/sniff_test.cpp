@@ -5,7 +5,7 @@
 
 #include "engine/content_readers.hpp"
 #include "engine/extractors/shared.hpp"
-#include "engine_fakes.hpp"
+#include "support/fake_reader.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "engine/content_readers.hpp"
 #include "engine/sniff.hpp"
-#include "engine_fakes.hpp"
+#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
 
 namespace {

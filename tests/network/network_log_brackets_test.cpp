@@ -9,36 +9,15 @@
 #include "model/finding.hpp"
 #include "model/scanned_object.hpp"
 #include "network/network_log.hpp"
+#include "support/fake_reader.hpp"
 
 namespace {
 
 using scanner_core_common_impls::NetworkLogMatchAndExtract;
 namespace core = scanner_core_traits;
 
-class PrefixReader final : public core::ContentReader {
- public:
-  explicit PrefixReader(std::string contents) : contents_(std::move(contents)) {}
-  common::Result<core::ByteChunk, common::IoError> read() override {
-    return std::make_shared<const platform::ByteBuffer>(contents_.begin(), contents_.end());
-  }
-  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override {
-    const auto len = std::min(n, contents_.size());
-    return common::Bytes(contents_.begin(), contents_.begin() + static_cast<std::ptrdiff_t>(len));
-  }
-  common::Result<std::optional<std::uint64_t>, common::IoError> size() override {
-    return std::optional<std::uint64_t>(contents_.size());
-  }
-  common::Result<fs_scan_models::Permissions, common::IoError> permissions() override {
-    return fs_scan_models::Permissions{};
-  }
-  common::Result<core::FileTime, common::IoError> modification_date_time() override { return core::FileTime{}; }
-
- private:
-  std::string contents_;
-};
-
 bool matches(const std::string& contents) {
-  PrefixReader reader(contents);
+  engine_test::TextReader reader(contents);
   core::FileContext context;
   return NetworkLogMatchAndExtract{}.matches("log.json", reader, context);
 }

@@ -11,6 +11,7 @@
 #include "model/finding.hpp"
 #include "model/scanned_object.hpp"
 #include "network/network_log.hpp"
+#include "support/fake_reader.hpp"
 
 namespace {
 
@@ -18,28 +19,6 @@ using scanner_core_common_impls::as_bytes;
 using scanner_core_common_impls::NetworkLogMatchAndExtract;
 using scanner_core_common_impls::unicode_lower_case;
 namespace core = scanner_core_traits;
-
-class MemReader final : public core::ContentReader {
- public:
-  explicit MemReader(std::string contents) : contents_(std::move(contents)) {}
-  common::Result<core::ByteChunk, common::IoError> read() override {
-    return std::make_shared<const platform::ByteBuffer>(contents_.begin(), contents_.end());
-  }
-  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override {
-    const auto len = std::min(n, contents_.size());
-    return common::Bytes(contents_.begin(), contents_.begin() + static_cast<std::ptrdiff_t>(len));
-  }
-  common::Result<std::optional<std::uint64_t>, common::IoError> size() override {
-    return std::optional<std::uint64_t>(contents_.size());
-  }
-  common::Result<fs_scan_models::Permissions, common::IoError> permissions() override {
-    return fs_scan_models::Permissions{};
-  }
-  common::Result<core::FileTime, common::IoError> modification_date_time() override { return core::FileTime{}; }
-
- private:
-  std::string contents_;
-};
 
 const std::string kDns =
     R"({"ts":1700000000.123,"uid":"C1x9","id.orig_h":"10.0.0.5","id.resp_h":"10.0.0.53","id.orig_p":53000,"id.resp_p":53,"proto":"udp","query":"Intranet"})";
@@ -49,7 +28,7 @@ const std::string kDnsText =
     "query: Some(\"intranet\") })";
 
 bool matches(const std::string& contents) {
-  MemReader reader(contents);
+  engine_test::TextReader reader(contents);
   core::FileContext context;
   return NetworkLogMatchAndExtract{}.matches("log.json", reader, context);
 }
@@ -246,7 +225,7 @@ TEST(NetworkLogExtract, ReadsEveryContentItem) {
       "eyJ0cyI6MiwidWlkIjoiYiIsImlkLm9yaWdfaCI6IjEuMS4xLjEiLCJpZC5yZXNwX2giOiIyLjIuMi4yIiwiaWQub3JpZ19wIjox"
       "LCJpZC5yZXNwX3AiOjUzLCJxdWVyeSI6InR3byJ9\n"
       "-----END LOG-----\n";
-  MemReader reader(pem);
+  engine_test::TextReader reader(pem);
   core::FileContext context;
   auto r = NetworkLogMatchAndExtract{}.extract("logs.pem", reader, context);
   ASSERT_TRUE(r.has_value());
@@ -257,7 +236,7 @@ TEST(NetworkLogExtract, ReadsEveryContentItem) {
   EXPECT_EQ(std::get<fs_scan_models::DnsMetadata>(records[1].record).query, "two");
 
   // A log that fails to read is dropped without an error.
-  MemReader bad(kDns + "\n{oops\n");
+  engine_test::TextReader bad(kDns + "\n{oops\n");
   core::FileContext bad_context;
   auto none = NetworkLogMatchAndExtract{}.extract("bad.log", bad, bad_context);
   ASSERT_TRUE(none.has_value());

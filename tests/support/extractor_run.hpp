@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/contracts.hpp"
-#include "engine/engine_fakes.hpp"
+#include "support/fake_reader.hpp"
 
 namespace test_support {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Test doubles for the engine: an in-memory content reader that counts its
-// calls.
+// calls, and one that only hands out a fixed text.
 
 #include <unistd.h>
 
@@ -69,6 +69,22 @@ inline std::shared_ptr<FakeState> state(std::string contents) {
   s->contents = std::move(contents);
   return s;
 }
+
+// A reader of `contents` for tests that count nothing.
+class TextReader final : public scanner_core_traits::ContentReader {
+ public:
+  explicit TextReader(std::string contents) : reader_(state(std::move(contents))) {}
+  common::Result<scanner_core_traits::ByteChunk, common::IoError> read() override { return reader_.read(); }
+  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override { return reader_.read_prefix(n); }
+  common::Result<std::optional<std::uint64_t>, common::IoError> size() override { return reader_.size(); }
+  common::Result<fs_scan_models::Permissions, common::IoError> permissions() override { return reader_.permissions(); }
+  common::Result<scanner_core_traits::FileTime, common::IoError> modification_date_time() override {
+    return reader_.modification_date_time();
+  }
+
+ private:
+  FakeReader reader_;
+};
 
 inline std::string text(const common::Bytes& b) { return std::string(b.begin(), b.end()); }
 inline std::string text(const platform::ByteBuffer& b) { return std::string(b.begin(), b.end()); }
