@@ -2,10 +2,11 @@
 // File findings: what one extractor reports about one file. The finding is
 // a variant over the records of model/file_records.hpp and
 // model/container_findings.hpp. Its special members, comparison and
-// renderers are defined once, in file_findings.cpp, and so are those of each
-// alternative, in one file per family (file_findings_keys.cpp, _certs,
-// _containers, _jose): the alternatives nest deeply, and instantiating them
-// in every file that moves a finding is what made the build slow.
+// renderers are defined once, in file_findings.cpp and file_findings_writers.cpp,
+// and so are those of each alternative, in one file per family
+// (file_findings_keys.cpp, _certs, _pkcs7, _containers, _jose): the
+// alternatives nest deeply, and instantiating them in every file that moves
+// a finding is what made the build slow.
 
 #include <functional>
 #include <string_view>
