@@ -129,6 +129,8 @@ struct Pkcs7SignerInfoMetadata {
     v("signed_attributes", signed_attributes);
     v("unsigned_attributes", unsigned_attributes);
   }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const Pkcs7SignerInfoMetadata&, const Pkcs7SignerInfoMetadata&) = default;
 };
 
@@ -148,6 +150,8 @@ struct Pkcs7SignedDataMetadata {
     v("certificates", certificates);
     v("crls", crls);
   }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const Pkcs7SignedDataMetadata&, const Pkcs7SignedDataMetadata&) = default;
 };
 
@@ -245,6 +249,8 @@ struct JwsHeaderMetadata {
     v("x509_certificate_sha1_thumbprint", x509_certificate_sha1_thumbprint);
     v("x509_certificate_sha256_thumbprint", x509_certificate_sha256_thumbprint);
   }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const JwsHeaderMetadata&, const JwsHeaderMetadata&) = default;
 };
 
@@ -294,6 +300,8 @@ struct JweHeaderMetadata {
     v("x509_certificate_sha1_thumbprint", x509_certificate_sha1_thumbprint);
     v("x509_certificate_sha256_thumbprint", x509_certificate_sha256_thumbprint);
   }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const JweHeaderMetadata&, const JweHeaderMetadata&) = default;
 };
 
@@ -341,6 +349,8 @@ struct JwtMetadata {
     v("header", header);
     v("signature", signature);
   }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const JwtMetadata&, const JwtMetadata&) = default;
 };
 

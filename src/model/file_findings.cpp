@@ -36,31 +36,4 @@ bool operator==(const CryptographicMetadata::Multiple& a, const CryptographicMet
   return a.value == b.value;
 }
 
-void CryptographicMetadata::write_json(common::JsonWriter& w) const { w.value(value); }
-void CryptographicMetadata::write_text(common::TextWriter& w) const { w.value(value); }
-
-std::vector<std::reference_wrapper<const CryptographicMetadata>> CryptographicMetadata::flatten() const {
-  std::vector<std::reference_wrapper<const CryptographicMetadata>> out;
-  // An explicit stack of (list, next index) keeps deep nesting off the call
-  // stack.
-  std::vector<std::pair<const std::vector<CryptographicMetadata>*, std::size_t>> stack;
-  auto visit = [&](const CryptographicMetadata& m) {
-    if (const auto* multi = std::get_if<Multiple>(&m.value))
-      stack.emplace_back(&multi->value, 0);
-    else
-      out.emplace_back(m);
-  };
-  visit(*this);
-  while (!stack.empty()) {
-    auto& [list, next] = stack.back();
-    if (next == list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const CryptographicMetadata& item = (*list)[next++];
-    visit(item);  // may grow the stack; `list`/`next` are not used after this
-  }
-  return out;
-}
-
 }  // namespace fs_scan_models

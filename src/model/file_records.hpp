@@ -53,6 +53,8 @@ struct SymmetricKeyMetadata {
     v("encryption", encryption);
     v.omit_if_none("fingerprint", fingerprint);
   }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const SymmetricKeyMetadata&, const SymmetricKeyMetadata&) = default;
 };
 
@@ -64,6 +66,8 @@ struct PublicKeyMetadata {
     v("algorithm", algorithm);
     v.omit_if_none("fingerprint", fingerprint);
   }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const PublicKeyMetadata&, const PublicKeyMetadata&) = default;
 };
 
@@ -77,6 +81,8 @@ struct PrivateKeyMetadata {
     v("encryption", encryption);
     v.omit_if_none("fingerprint", fingerprint);
   }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const PrivateKeyMetadata&, const PrivateKeyMetadata&) = default;
 };
 
@@ -101,6 +107,8 @@ struct CertificateMetadata {
     v("pubkey_algorithm", pubkey_algorithm);
     v.omit_if_none("fingerprint", fingerprint);
   }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const CertificateMetadata&, const CertificateMetadata&) = default;
 };
 
@@ -184,6 +192,8 @@ struct TrustedCertificateMetadata {
     v("certificate", certificate);
     v("extended_usage", extended_usage);
   }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const TrustedCertificateMetadata&, const TrustedCertificateMetadata&) = default;
 };
 
@@ -198,6 +208,8 @@ struct CertificateSigningRequest {
     v("signature_algorithm", signature_algorithm);
     v("pubkey_algorithm", pubkey_algorithm);
   }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const CertificateSigningRequest&, const CertificateSigningRequest&) = default;
 };
 
@@ -226,6 +238,8 @@ struct CertificateRevocationList {
     v("signature_algorithm", signature_algorithm);
     v("revoked_certificates", revoked_certificates);
   }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const CertificateRevocationList&, const CertificateRevocationList&) = default;
 };
 
@@ -250,6 +264,8 @@ struct Pkcs12Metadata {
     v("encrypted", encrypted);
     v("mac_data", mac_data);
   }
+  void write_json(common::JsonWriter& w) const;
+  void write_text(common::TextWriter& w) const;
   friend bool operator==(const Pkcs12Metadata&, const Pkcs12Metadata&) = default;
 };
 

@@ -1,20 +1,20 @@
 // The hand-written compact-token search against the pattern it stands for,
-// run by std::regex on many short texts built from the characters that
+// run by std::regex (through test_support::Regex) on many short texts built from the characters that
 // matter (base64url letters, "e", "y", "w", dots and separators).
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
 #include <string>
 
 #include "engine/extractors/jose_patterns.hpp"
+#include "support/regex_oracle.hpp"
 
 namespace {
 
 using scanner_core_common_impls::kJwtPattern;
 
-const std::regex& reference() {
-  static const std::regex re(
+const test_support::Regex& reference() {
+  static const test_support::Regex re(
       "e[yw][A-Za-z0-9_-]+\\.(e[yw][A-Za-z0-9_-]+)?\\.[A-Za-z0-9_-]{2,}"
       "|e[yw][A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]{2,}\\.[A-Za-z0-9_-]{2,}\\.[A-Za-z0-9_-]{2,}");
   return re;
@@ -29,7 +29,7 @@ TEST(JoseTokenSearch, AgreesWithThePatternOnGeneratedTexts) {
   for (int n = 0; n < 40000; ++n) {
     std::string text(length(rng), ' ');
     for (char& c : text) c = kAlphabet[pick(rng)];
-    const bool want = std::regex_search(text, reference());
+    const bool want = reference().search(text);
     matched += want ? 1 : 0;
     ASSERT_EQ(kJwtPattern.is_match(text), want) << '"' << text << '"';
   }

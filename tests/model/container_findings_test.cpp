@@ -28,8 +28,7 @@ void expect_forms(const T& value, std::string_view json, std::string_view text) 
 
 std::vector<std::string> member_names(const std::string& json_object) {
   std::vector<std::string> names;
-  const auto parsed = nlohmann::ordered_json::parse(json_object);
-  for (const auto& [k, v] : parsed.items()) names.push_back(k);
+  for (const auto& [k, v] : test_support::json_members(json_object)) names.push_back(k);
   return names;
 }
 
@@ -141,8 +140,7 @@ TEST(ContainerFindings, JweHeaderMembersInOrder) {
       "nonce",              "x509_certificate_chain", "x509_certificate_sha1_thumbprint",
       "x509_certificate_sha256_thumbprint"};
   EXPECT_EQ(member_names(json), expected);
-  const auto parsed = nlohmann::ordered_json::parse(json);
-  for (const auto& [k, v] : parsed.items()) EXPECT_TRUE(v.is_null()) << k;
+  for (const auto& [k, v] : test_support::json_members(json)) EXPECT_EQ(v, "null") << k;
 
   h.subject = "s";
   h.critical = std::vector<std::string>{};

@@ -137,9 +137,10 @@ TEST(FileFindings, NameMapsListEntriesAlikeInBothForms) {
   c.subject_cn = map_of({{"CommonName", "a"}, {"OrganizationName", "b"}});
   const std::string json = to_json(c);
   EXPECT_TRUE(test_support::json_round_trips(json));
-  auto parsed = nlohmann::ordered_json::parse(json);
   std::vector<std::string> json_keys;
-  for (const auto& [k, v] : parsed["subject_cn"].items()) json_keys.push_back(k);
+  for (const auto& [name, value] : test_support::json_members(json))
+    if (name == "subject_cn")
+      for (const auto& [k, v] : test_support::json_members(value)) json_keys.push_back(k);
   EXPECT_EQ(std::set<std::string>(json_keys.begin(), json_keys.end()),
             (std::set<std::string>{"CommonName", "OrganizationName"}));
   const std::string text = to_text(c);

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 
 #include "sink_test_support.hpp"
 #include "support/process.hpp"
+#include "support/regex_oracle.hpp"
 
 namespace {
 
@@ -50,11 +50,10 @@ std::string base_config(const std::string& root) {
 
 std::vector<std::string> listed_paths(const std::string& out) {
   std::vector<std::string> paths;
-  static const std::regex kLine(R"re(^Ok\(Filesystem\(FilesystemScannedObject \{ file_info: FileInfo \{ file_path: "([^"]*)")re");
+  static const test_support::Regex kLine(R"re(^Ok\(Filesystem\(FilesystemScannedObject \{ file_info: FileInfo \{ file_path: "([^"]*)")re");
   std::istringstream in(out);
   for (std::string l; std::getline(in, l);) {
-    std::smatch m;
-    if (std::regex_search(l, m, kLine)) paths.push_back(m[1]);
+    if (auto path = kLine.group(l, 1)) paths.push_back(*path);
   }
   std::sort(paths.begin(), paths.end());
   return paths;

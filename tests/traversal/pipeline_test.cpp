@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "model/finding.hpp"
+#include "support/regex_oracle.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -447,8 +447,8 @@ void slow_files_then_the_rest() {
   if (std::count(h.log.begin(), h.log.end(), "pull") != 5) problems += "the walk was cut short; ";
   for (const std::string name : {"/slow", "/slow-quiet"}) {
     // One line of its own, written once: line feeds around it, seconds with one decimal.
-    const std::regex line("\n## watchdog: slow file \"" + name + "\" took [0-9]+\\.[0-9] s\n");
-    if (std::distance(std::sregex_iterator(err.begin(), err.end(), line), std::sregex_iterator()) != 1 ||
+    const test_support::Regex line("\n## watchdog: slow file \"" + name + "\" took [0-9]+\\.[0-9] s\n");
+    if (line.count(err) != 1 ||
         occurrences(err, "\"" + name + "\"") != 1)
       problems += "no single line for " + name + "; ";
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -43,13 +44,25 @@ std::optional<std::uint32_t> read_cms_version(Reader& r) {
   return static_cast<std::uint32_t>(*v);
 }
 
+// The order that puts the encodings in canonical SET OF order, equal ones
+// kept as they stand. Sorting indices keeps one sort for every element type.
+std::vector<std::size_t> canonical_order(const std::vector<ByteView>& encodings) {
+  std::vector<std::size_t> order(encodings.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return der::compare_set_of_encodings(encodings[a], encodings[b]) < 0;
+  });
+  return order;
+}
+
 // A SET OF's elements as the callback reads them off the set's contents,
 // then put in canonical order. Equal elements are all kept.
 template <class T, class ReadOne>
 std::optional<std::vector<std::pair<ByteView, T>>> read_set_of(const Tlv& set, ReadOne read_one) {
   auto reader = set.open();
   if (!reader) return std::nullopt;
-  std::vector<std::pair<ByteView, T>> out;
+  std::vector<ByteView> encodings;
+  std::vector<T> values;
   while (!reader->at_end()) {
     Reader peek = *reader;
     auto element = peek.read_any();
@@ -57,11 +70,12 @@ std::optional<std::vector<std::pair<ByteView, T>>> read_set_of(const Tlv& set, R
     std::optional<T> value = read_one(*reader, *element);
     // The callback must consume exactly the element it was shown.
     if (!value || reader->offset() != element->offset + element->encoding.size()) return std::nullopt;
-    out.emplace_back(element->encoding, std::move(*value));
+    encodings.push_back(element->encoding);
+    values.push_back(std::move(*value));
   }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return der::compare_set_of_encodings(a.first, b.first) < 0;
-  });
+  std::vector<std::pair<ByteView, T>> out;
+  out.reserve(values.size());
+  for (std::size_t i : canonical_order(encodings)) out.emplace_back(encodings[i], std::move(values[i]));
   return out;
 }
 

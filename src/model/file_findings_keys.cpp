@@ -1,0 +1,17 @@
+// The key and parameter alternatives of a file finding and their records.
+
+#include "model/file_findings.hpp"
+#include "model/out_of_line.hpp"
+
+namespace fs_scan_models {
+
+QUENDREL_FINDING_ALTERNATIVE_MEMBERS(SymmetricKey, SymmetricKeyMetadata);
+QUENDREL_FINDING_ALTERNATIVE_MEMBERS(PublicKey, PublicKeyMetadata);
+QUENDREL_FINDING_ALTERNATIVE_MEMBERS(PrivateKey, PrivateKeyMetadata);
+QUENDREL_FINDING_ALTERNATIVE_MEMBERS(Parameters, ParametersMetadata);
+
+QUENDREL_RECORD_WRITERS(SymmetricKeyMetadata);
+QUENDREL_RECORD_WRITERS(PublicKeyMetadata);
+QUENDREL_RECORD_WRITERS(PrivateKeyMetadata);
+
+}  // namespace fs_scan_models

@@ -1,0 +1,112 @@
+#pragma once
+// Helpers of the SSH and PuTTY extractor tests: fixtures, runs and the
+// expected algorithm records.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/base64.hpp"
+#include "engine/extractors/ssh.hpp"
+#include "engine/extractors/ssh_openssh.hpp"
+#include "engine/extractors/ssh_putty.hpp"
+#include "engine/file_data.hpp"
+#include "engine/pem.hpp"
+#include "support/fake_reader.hpp"
+#include "model/finding.hpp"
+#include "support/files.hpp"
+#include "support/extractor_run.hpp"
+
+namespace ssh_tests {
+
+namespace core = scanner_core_traits;
+namespace m = fs_scan_models;
+using Alg = m::CryptographicAlgorithm;
+using scanner_core_common_impls::ByteView;
+using scanner_core_common_impls::PuttyKey;
+using scanner_core_common_impls::SshMatchAndExtract;
+
+inline std::string fixture(const std::string& name) { return test_support::read_fixture("ssh/" + name); }
+
+inline ByteView bytes_of(const std::string& s) { return scanner_core_common_impls::as_bytes(s); }
+
+inline common::Bytes sha256(const common::Bytes& data) {
+  common::Bytes out(32);
+  unsigned int len = 0;
+  EXPECT_EQ(EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr), 1);
+  return out;
+}
+
+// The SHA-256 of the base64 field of a ".pub" line.
+inline common::Bytes pub_fingerprint(const std::string& pub_file) {
+  std::istringstream line(fixture(pub_file));
+  std::string id;
+  std::string b64;
+  line >> id >> b64;
+  auto blob = common::base64_decode(b64, common::Base64Alphabet::Standard, common::Base64Padding::Required);
+  EXPECT_TRUE(blob.has_value()) << pub_file;
+  return sha256(blob.value_or(common::Bytes{}));
+}
+
+using Outcome = test_support::Extraction;
+
+// matches, then extract whatever the match said.
+inline Outcome run(const std::string& contents) {
+  return test_support::run_extractor(SshMatchAndExtract{}, contents, "some/file", test_support::Extract::Always);
+}
+
+// The one Ssh finding of a file, or nullopt.
+inline std::optional<m::SshMetadata> ssh_of(const core::ExtractResult& r) {
+  if (!r || !*r) return std::nullopt;
+  const auto* file = (*r)->as_file_metadata();
+  if (file == nullptr) return std::nullopt;
+  const auto* ssh = std::get_if<m::CryptographicMetadata::Ssh>(&file->value);
+  if (ssh == nullptr) return std::nullopt;
+  return ssh->value;
+}
+
+inline std::optional<m::SshMetadata> ssh_file(const std::string& contents) {
+  auto o = run(contents);
+  EXPECT_TRUE(o.matched);
+  EXPECT_TRUE(o.result.has_value());
+  return ssh_of(o.result);
+}
+
+inline Alg ecdsa(std::optional<m::Curve> curve) { return Alg::Ecdsa{.size = 0, .curve = std::move(curve)}; }
+inline Alg aes(std::uint32_t size) { return Alg::Aes{.size = size, .mode = std::nullopt}; }
+inline m::EncryptionMetadata unencrypted() { return {m::EncryptionMetadata::Unencrypted{}}; }
+inline m::EncryptionMetadata encrypted(Alg a) { return {m::EncryptionMetadata::Encrypted{std::move(a)}}; }
+
+inline std::string replace_line(std::string text, const std::string& from_prefix, const std::string& to) {
+  const auto at = text.find(from_prefix);
+  EXPECT_NE(at, std::string::npos) << from_prefix;
+  if (at == std::string::npos) return text;
+  const auto end = text.find('\n', at);
+  text.replace(at, end - at, to);
+  return text;
+}
+
+inline std::string remove_line(std::string text, const std::string& prefix) {
+  const auto at = text.find(prefix);
+  EXPECT_NE(at, std::string::npos) << prefix;
+  if (at == std::string::npos) return text;
+  text.erase(at, text.find('\n', at) + 1 - at);
+  return text;
+}
+
+// The decoded body of the first PEM block of a fixture.
+inline common::Bytes pem_body(const std::string& name) {
+  const std::string text = fixture(name);
+  auto blocks = scanner_core_common_impls::split_pem_segments_raw(bytes_of(text));
+  EXPECT_TRUE(blocks && !blocks->empty()) << name;
+  if (!blocks || blocks->empty()) return {};
+  return blocks->front().contents;
+}
+
+}  // namespace ssh_tests
