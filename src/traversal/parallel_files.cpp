@@ -186,6 +186,7 @@ class ParallelFiles final : public ScanItemStream {
       if (stopping_ || ended_) return std::nullopt;
     }
     Job job;
+    bool walk_failed = false;
     try {
       for (;;) {
         auto item = paths_->next();
@@ -206,11 +207,21 @@ class ParallelFiles final : public ScanItemStream {
       }
     } catch (...) {
       job.failure = std::current_exception();
-      end_of_paths();
+      walk_failed = true;
     }
-    std::lock_guard lock(mutex_);
-    job.seq = taken_++;
-    if (job.path && *job.path) in_flight_.insert(job.seq);
+    {
+      std::lock_guard lock(mutex_);
+      job.seq = taken_++;
+      if (job.path && *job.path) in_flight_.insert(job.seq);
+      // The failure is numbered before the walk is seen to end: otherwise
+      // the consumer could find every number delivered and end the stream
+      // without it.
+      if (walk_failed) ended_ = true;
+    }
+    if (walk_failed) {
+      room_.notify_all();
+      ready_.notify_one();
+    }
     return job;
   }
 

@@ -487,6 +487,65 @@ TEST(ParallelPipeline, AnExceptionInAWorkerReachesTheSinkAsWithOneWorker) {
   }
 }
 
+// Five paths, a walk failure, five more paths, then the walker throws.
+class FailingWalk final : public dal_traits::PathStream {
+ public:
+  std::optional<PathItem> next() override {
+    const int i = pos_++;
+    if (i == 5) {
+      return PathItem(std::unexpected(
+          dal_traits::TraversalError{"listing failed", common::AnyError::from_text("Os { code: 5 }")}));
+    }
+    if (i <= 10) return PathItem("/f" + std::to_string(i < 5 ? i : i - 1));
+    throw std::runtime_error("walker gave up");
+  }
+
+ private:
+  int pos_ = 0;
+};
+
+class JitteryExtractor final : public MatchAndExtract {
+ public:
+  bool matches(std::string_view, ContentReader&, FileContext&) const override { return true; }
+  ExtractResult extract(std::string_view path, ContentReader&, FileContext&) const override {
+    jitter(path);
+    return std::unexpected(scanner_core_traits::types::misc_error("found " + std::string(path)));
+  }
+};
+
+TEST(ParallelPipeline, WalkFailuresAndAThrowingWalkerReachTheSinkInWalkOrder) {
+  std::vector<std::string> first;
+  for (std::size_t workers : {1u, 2u, 8u}) {
+    Contents contents;
+    const JitteryExtractor jittery;
+    std::vector<std::string> got;
+    auto sink = [&got](fs_scan_models::HostInfo, ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
+      while (auto item = items->next()) got.push_back(message_of(*item));
+      return {};
+    };
+    PipelineOptions options;
+    options.workers = workers;
+    options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dal_traits::FilesystemTraversalMetrics walk;
+    TempTree tree;
+    try {
+      (void)perform_local_fs_scan({&jittery}, std::make_unique<FailingWalk>(), walk, sink, {}, tree.path("none.yaml"),
+                                  sized_factory(contents), options);
+      ADD_FAILURE() << "the walker's exception was lost with " << workers << " workers";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "walker gave up") << workers;
+    }
+    ::close(options.progress_fd);
+    ASSERT_EQ(got.size(), 11u) << workers;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const std::string expected = i == 5 ? "listing failed" : "found /f" + std::to_string(i < 5 ? i : i - 1);
+      EXPECT_THAT(got[i], ::testing::HasSubstr(expected)) << workers << " workers, item " << i;
+    }
+    if (first.empty()) first = got;
+    EXPECT_EQ(got, first) << workers << " workers";
+  }
+}
+
 // The watchdog on real time with short limits, in a child process: the
 // meltdown ends it with 17. The configuration file's path reaches the child
 // through the environment, so the parent can read what the child appended.
