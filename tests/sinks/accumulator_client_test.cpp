@@ -9,7 +9,6 @@
 namespace {
 
 using namespace sink_tests;
-using nlohmann::json;
 
 [[maybe_unused]] auto* const kNoProxy = ::testing::AddGlobalTestEnvironment(new NoProxyEnvironment);
 
@@ -99,13 +98,13 @@ TEST(AccumulatorClient, RequestsOnOneConnectionWithExactBodiesAndHeaders) {
       {"/v1/report_scan_completed", common::to_json(api::ReportScanCompletedRequest{peer_permit()})},
   };
   for (std::size_t i = 0; i < log.size(); ++i) {
-    EXPECT_EQ(log[i]["method"], "POST");
-    EXPECT_EQ(log[i]["version"], "HTTP/1.1");
-    EXPECT_EQ(log[i]["path"], expected[i].first);
-    EXPECT_TRUE(log[i]["body"] == expected[i].second) << "request " << i;
-    EXPECT_EQ(log[i]["conn"], log[0]["conn"]) << "every call reuses the one connection";
+    EXPECT_EQ(log[i].method, "POST");
+    EXPECT_EQ(log[i].version, "HTTP/1.1");
+    EXPECT_EQ(log[i].path, expected[i].first);
+    EXPECT_TRUE(log[i].body == expected[i].second) << "request " << i;
+    EXPECT_EQ(log[i].conn, log[0].conn) << "every call reuses the one connection";
     std::map<std::string, std::string> headers;
-    for (const auto& h : log[i]["headers"]) headers[h[0].get<std::string>()] = h[1].get<std::string>();
+    for (const auto& [name, value] : log[i].headers) headers[name] = value;
     EXPECT_EQ(headers["User-Agent"], "fs-accumulator-client-lib");
     EXPECT_EQ(headers["Content-Type"], "application/json");
     EXPECT_EQ(headers["Content-Length"], std::to_string(expected[i].second.size()));
@@ -121,7 +120,7 @@ TEST(AccumulatorClient, RequestsOnOneConnectionWithExactBodiesAndHeaders) {
 // One scripted answer to one call, and what the client makes of it.
 struct AnswerCase {
   const char* name;
-  json answer;
+  PeerAnswer answer;
   // Exactly one of these describes the outcome.
   const char* http_client_error_prefix;  // "" for none
   int http_error_status;                 // 0 for none
@@ -130,34 +129,30 @@ struct AnswerCase {
 
 TEST(AccumulatorClient, ObjectCallAnswerTable) {
   const std::vector<AnswerCase> cases = {
-      {"null", {{"status", 200}, {"body", "null"}}, "", 0, ""},
-      {"null in blank space", {{"status", 201}, {"body", " \r\n null \t"}}, "", 0, ""},
-      {"empty", {{"status", 200}, {"body", ""}}, "Error parsing the response from '", 0, ""},
-      {"blank only", {{"status", 200}, {"body", "  \n"}}, "Error parsing the response from '", 0, ""},
-      {"empty object", {{"status", 200}, {"body", "{}"}}, "Error parsing the response from '", 0, ""},
-      {"trailing garbage", {{"status", 200}, {"body", "null;"}}, "Error parsing the response from '", 0, ""},
-      {"cut body", {{"status", 200}, {"body", "nullnullnull"}, {"action", "truncate"}},
+      {"null", {.status = 200, .body = "null"}, "", 0, ""},
+      {"null in blank space", {.status = 201, .body = " \r\n null \t"}, "", 0, ""},
+      {"empty", {.status = 200, .body = ""}, "Error parsing the response from '", 0, ""},
+      {"blank only", {.status = 200, .body = "  \n"}, "Error parsing the response from '", 0, ""},
+      {"empty object", {.status = 200, .body = "{}"}, "Error parsing the response from '", 0, ""},
+      {"trailing garbage", {.status = 200, .body = "null;"}, "Error parsing the response from '", 0, ""},
+      {"cut body", {.status = 200, .body = "nullnullnull", .action = "truncate"},
        "Error parsing the response from '", 0, ""},
-      {"404", {{"status", 404}, {"body", "no such scan"}, {"content_type", "text/plain"}}, "", 404, "no such scan"},
-      {"302 not followed", {{"status", 302}, {"body", ""}, {"headers", {{"Location", "/elsewhere"}}}}, "", 302, ""},
-      {"latin-1", {{"status", 500}, {"body_hex", "6361 66e9"}, {"content_type", "text/plain; charset=ISO-8859-1"}},
+      {"404", {.status = 404, .body = "no such scan", .content_type = "text/plain"}, "", 404, "no such scan"},
+      {"302 not followed", {.status = 302, .body = "", .headers = {{"Location", "/elsewhere"}}}, "", 302, ""},
+      {"latin-1", {.status = 500, .body_hex = "6361 66e9", .content_type = "text/plain; charset=ISO-8859-1"},
        "", 500, "caf\xc3\xa9"},
-      {"UTF-16 with BOM", {{"status", 503}, {"body_hex", "fffe 6f00 6b00"}, {"content_type", "text/plain"}}, "", 503,
+      {"UTF-16 with BOM", {.status = 503, .body_hex = "fffe 6f00 6b00", .content_type = "text/plain"}, "", 503,
        "ok"},
-      {"invalid UTF-8", {{"status", 500}, {"body_hex", "61ff62"}}, "", 500, "a\xef\xbf\xbd" "b"},
-      {"error body cut", {{"status", 500}, {"body", "broken"}, {"action", "truncate"}},
+      {"invalid UTF-8", {.status = 500, .body_hex = "61ff62"}, "", 500, "a\xef\xbf\xbd" "b"},
+      {"error body cut", {.status = 500, .body = "broken", .action = "truncate"},
        "Error retrieving the error response after receiving HTTP status 500 from '", 0, ""},
-      {"no answer", {{"action", "hang"}}, "Error sending scanned object metadata: AccumulateMetadataRequest { ", 0, ""},
+      {"no answer", {.action = "hang"}, "Error sending scanned object metadata: AccumulateMetadataRequest { ", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    json answer = c.answer;
-    if (answer.contains("body_hex")) {
-      std::string hex = answer["body_hex"];
-      std::erase(hex, ' ');
-      answer["body_hex"] = hex;
-    }
-    FakePeer peer(json{{"/v1/accumulate_metadata", json::array({answer})}});
+    PeerAnswer answer = c.answer;
+    if (answer.body_hex) std::erase(*answer.body_hex, ' ');
+    FakePeer peer({{"/v1/accumulate_metadata", {answer}}});
     auto cl = http_client(peer.port());
     ASSERT_TRUE(cl.register_new_scan({other_permit(), sample_host()}));
     auto r = cl.accumulate_metadata({peer_permit(), sample_object("/a")});
@@ -195,21 +190,21 @@ TEST(AccumulatorClient, RegisterAnswerTable) {
   const std::string p = kPeerPermit;
   struct Case {
     const char* name;
-    json answer;
+    PeerAnswer answer;
     bool registered;
     int http_status;
   };
   const std::vector<Case> cases = {
-      {"extra members", {{"body", "{\"server\":\"x\",\"scan_permit\":\"" + p + "\",\"n\":[1]}"}}, true, 0},
-      {"missing permit", {{"body", "{\"id\":\"" + p + "\"}"}}, false, 0},
-      {"duplicate permit", {{"body", "{\"scan_permit\":\"" + p + "\",\"scan_permit\":\"" + p + "\"}"}}, false, 0},
-      {"permit not a UUID", {{"body", "{\"scan_permit\":\"abc\"}"}}, false, 0},
-      {"null", {{"body", "null"}}, false, 0},
-      {"forbidden", {{"status", 403}, {"body", "denied"}}, false, 403},
+      {"extra members", {.body = "{\"server\":\"x\",\"scan_permit\":\"" + p + "\",\"n\":[1]}"}, true, 0},
+      {"missing permit", {.body = "{\"id\":\"" + p + "\"}"}, false, 0},
+      {"duplicate permit", {.body = "{\"scan_permit\":\"" + p + "\",\"scan_permit\":\"" + p + "\"}"}, false, 0},
+      {"permit not a UUID", {.body = "{\"scan_permit\":\"abc\"}"}, false, 0},
+      {"null", {.body = "null"}, false, 0},
+      {"forbidden", {.status = 403, .body = "denied"}, false, 403},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakePeer peer(json{{"/v1/register_new_scan", json::array({c.answer})}});
+    FakePeer peer({{"/v1/register_new_scan", {c.answer}}});
     auto cl = http_client(peer.port());
     auto r = cl.register_new_scan({other_permit(), sample_host()});
     if (c.registered) {
@@ -248,7 +243,7 @@ TEST(AccumulatorClient, RefusedPortIsATransportError) {
 }
 
 TEST(AccumulatorClient, ConnectionClosedWithoutAnswerIsATransportError) {
-  FakePeer peer(json{{"/v1/register_new_scan", json::array({json{{"action", "close"}}})}});
+  FakePeer peer({{"/v1/register_new_scan", {{.action = "close"}}}});
   auto cl = http_client(peer.port());
   auto r = cl.register_new_scan({other_permit(), sample_host()});
   ASSERT_FALSE(r);

@@ -7,7 +7,6 @@
 namespace {
 
 using namespace sink_tests;
-using nlohmann::json;
 
 [[maybe_unused]] auto* const kNoProxy = ::testing::AddGlobalTestEnvironment(new NoProxyEnvironment);
 
@@ -23,7 +22,7 @@ common::Result<client::FsAccumulatorClient, client::types::Error> tls_client(std
 }
 
 TEST(AccumulatorClientTls, MutualTlsDelivers) {
-  FakePeer peer(json::object(), peer_tls("server"));
+  FakePeer peer({}, peer_tls("server"));
   auto c = tls_client(peer.port(), identity("identity.pem"));
   ASSERT_TRUE(c) << c.error().text_form();
   EXPECT_EQ(c->base_url(), "https://127.0.0.1:" + std::to_string(peer.port()));
@@ -33,8 +32,8 @@ TEST(AccumulatorClientTls, MutualTlsDelivers) {
   ASSERT_TRUE(c->report_scan_completed({peer_permit()}));
   const auto log = peer.requests(3);
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[0]["conn"], log[2]["conn"]);
-  EXPECT_EQ(log[0]["client_subject"], json::parse(R"([["commonName","test-client"]])"));
+  EXPECT_EQ(log[0].conn, log[2].conn);
+  EXPECT_EQ(log[0].client_subject, R"([["commonName","test-client"]])");
 }
 
 TEST(AccumulatorClientTls, HandshakeFailuresAreTransportErrors) {
@@ -47,7 +46,7 @@ TEST(AccumulatorClientTls, HandshakeFailuresAreTransportErrors) {
                         Case{"server with the wrong name", "wrong-name", "identity.pem"},
                         Case{"client from a rogue CA", "server", "rogue-identity.pem"}}) {
     SCOPED_TRACE(k.name);
-    FakePeer peer(json::object(), peer_tls(k.server));
+    FakePeer peer({}, peer_tls(k.server));
     auto c = tls_client(peer.port(), identity(k.identity_file));
     ASSERT_TRUE(c) << c.error().text_form();
     auto r = c->register_new_scan({other_permit(), sample_host()});
@@ -108,7 +107,7 @@ TEST(AccumulatorClientTls, ChainFirstIdentityPresentsTheMatchingCertificate) {
   TempDir dir;
   write_file(dir.path("chain-first.pem"), read_file(pki("ca.pem")) + read_file(pki("client.pem")) +
                                               read_file(pki("client.key")));
-  FakePeer peer(json::object(), peer_tls("server"));
+  FakePeer peer({}, peer_tls("server"));
   auto c = tls_client(peer.port(), identity(dir.path("chain-first.pem")));
   ASSERT_TRUE(c);
   auto r = c->register_new_scan({other_permit(), sample_host()});

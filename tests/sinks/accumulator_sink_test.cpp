@@ -11,7 +11,6 @@ namespace {
 using namespace sink_tests;
 namespace api = fs_accumulator_api_models;
 namespace client = fs_accumulator_client_lib;
-using nlohmann::json;
 using sink_impls::AccumulatorSink;
 using sink_impls::AccumulatorSettings;
 
@@ -55,9 +54,9 @@ std::vector<scan_pipeline::ScanItem> two_objects_around_an_error() {
   return items;
 }
 
-std::vector<std::string> paths_of(const std::vector<json>& log) {
+std::vector<std::string> paths_of(const std::vector<PeerRequest>& log) {
   std::vector<std::string> out;
-  for (const auto& e : log) out.push_back(e["path"]);
+  for (const auto& e : log) out.push_back(e.path);
   return out;
 }
 
@@ -71,11 +70,11 @@ TEST(AccumulatorSink, DeliversRegisterObjectsReportAndListsErrorItems) {
   EXPECT_EQ(paths_of(log), (std::vector<std::string>{"/v1/register_new_scan", "/v1/accumulate_metadata",
                                                      "/v1/accumulate_metadata", "/v1/report_scan_completed"}));
   ASSERT_EQ(log.size(), 4u);
-  EXPECT_TRUE(log[0]["body"] == common::to_json(api::RegisterNewScanRequest{group(), sample_host()}));
-  EXPECT_TRUE(log[1]["body"] == common::to_json(api::AccumulateMetadataRequest{peer_permit(), sample_object("/srv/a.pem")}));
-  EXPECT_TRUE(log[2]["body"] == common::to_json(api::AccumulateMetadataRequest{peer_permit(), sample_object("/srv/b.pem")}));
-  EXPECT_TRUE(log[3]["body"] == common::to_json(api::ReportScanCompletedRequest{peer_permit()}));
-  EXPECT_EQ(log[0]["conn"], log[3]["conn"]);
+  EXPECT_TRUE(log[0].body == common::to_json(api::RegisterNewScanRequest{group(), sample_host()}));
+  EXPECT_TRUE(log[1].body == common::to_json(api::AccumulateMetadataRequest{peer_permit(), sample_object("/srv/a.pem")}));
+  EXPECT_TRUE(log[2].body == common::to_json(api::AccumulateMetadataRequest{peer_permit(), sample_object("/srv/b.pem")}));
+  EXPECT_TRUE(log[3].body == common::to_json(api::ReportScanCompletedRequest{peer_permit()}));
+  EXPECT_EQ(log[0].conn, log[3].conn);
   EXPECT_EQ(s.err(), "MiscError { message: \"owner lookup failed\" }\n");
 }
 
@@ -90,7 +89,7 @@ TEST(AccumulatorSink, EmptySequenceRegistersAndReports) {
 }
 
 TEST(AccumulatorSink, RegistrationForbiddenReadsNoFile) {
-  FakePeer peer(json{{"/v1/register_new_scan", json::array({json{{"status", 403}, {"body", "not this host"}}})}});
+  FakePeer peer({{"/v1/register_new_scan", {{.status = 403, .body = "not this host"}}}});
   SinkUnderTest s(peer.port());
   int pulls = 0;
   auto r = s.consume(two_objects_around_an_error(), &pulls);
@@ -120,7 +119,7 @@ TEST(AccumulatorSink, UnreachableServiceFailsRegistrationAndReadsNoFile) {
 }
 
 TEST(AccumulatorSink, FailedObjectIsReportedAndSkipped) {
-  FakePeer peer(json{{"/v1/accumulate_metadata", json::array({json{{"status", 500}, {"body", "disk full"}}})}});
+  FakePeer peer({{"/v1/accumulate_metadata", {{.status = 500, .body = "disk full"}}}});
   SinkUnderTest s(peer.port());
   int pulls = 0;
   std::vector<scan_pipeline::ScanItem> items;
@@ -134,11 +133,11 @@ TEST(AccumulatorSink, FailedObjectIsReportedAndSkipped) {
   EXPECT_EQ(paths_of(log), (std::vector<std::string>{"/v1/register_new_scan", "/v1/accumulate_metadata",
                                                      "/v1/accumulate_metadata", "/v1/report_scan_completed"}));
   ASSERT_EQ(log.size(), 4u);
-  EXPECT_NE(log[2]["body"].get<std::string>().find("/srv/b.pem"), std::string::npos);
+  EXPECT_NE(log[2].body.find("/srv/b.pem"), std::string::npos);
 }
 
 TEST(AccumulatorSink, UndeliverableObjectNestsThreeTextForms) {
-  FakePeer peer(json{{"/v1/accumulate_metadata", json::array({json{{"action", "hang"}}})}});
+  FakePeer peer({{"/v1/accumulate_metadata", {{.action = "hang"}}}});
   SinkUnderTest s(peer.port());
   int pulls = 0;
   std::vector<scan_pipeline::ScanItem> items;
@@ -158,7 +157,7 @@ TEST(AccumulatorSink, UndeliverableObjectNestsThreeTextForms) {
 }
 
 TEST(AccumulatorSink, ReportRefusedFailsTheRunNamingThePermit) {
-  FakePeer peer(json{{"/v1/report_scan_completed", json::array({json{{"status", 500}, {"body", "later"}}})}});
+  FakePeer peer({{"/v1/report_scan_completed", {{.status = 500, .body = "later"}}}});
   SinkUnderTest s(peer.port());
   int pulls = 0;
   auto r = s.consume(two_objects_around_an_error(), &pulls);
@@ -170,7 +169,7 @@ TEST(AccumulatorSink, ReportRefusedFailsTheRunNamingThePermit) {
 }
 
 TEST(AccumulatorSink, ReportUnanswered) {
-  FakePeer peer(json{{"/v1/report_scan_completed", json::array({json{{"action", "hang"}}})}});
+  FakePeer peer({{"/v1/report_scan_completed", {{.action = "hang"}}}});
   SinkUnderTest s(peer.port());
   int pulls = 0;
   auto r = s.consume({}, &pulls);
@@ -197,7 +196,7 @@ TEST(AccumulatorSink, SecondConsumeFailsWithoutARequest) {
 }
 
 TEST(AccumulatorSink, MutualTlsDelivery) {
-  FakePeer peer(json::object(), PeerTls{pki("server.pem"), pki("server.key"), pki("ca.pem")});
+  FakePeer peer({}, PeerTls{pki("server.pem"), pki("server.key"), pki("ca.pem")});
   SinkUnderTest s(peer.port(), sink_impls::TlsConfig{pki("ca.pem"), pki("identity.pem")});
   int pulls = 0;
   ASSERT_TRUE(s.consume(two_objects_around_an_error(), &pulls));

@@ -18,7 +18,6 @@
 namespace {
 
 using namespace sink_tests;
-using nlohmann::json;
 
 const std::string& kExecutable = test_support::kScannerBinary;
 
@@ -59,12 +58,11 @@ std::vector<std::string> listed_paths(const std::string& out) {
   return paths;
 }
 
-std::vector<std::string> delivered_paths(const std::vector<json>& requests) {
+std::vector<std::string> delivered_paths(const std::vector<PeerRequest>& requests) {
   std::vector<std::string> paths;
   for (const auto& r : requests) {
-    if (r["path"] != "/v1/accumulate_metadata") continue;
-    const json body = json::parse(r["body"].get<std::string>());
-    paths.push_back(body["scanned_object"]["Filesystem"]["file_info"]["file_path"]);
+    if (r.path != "/v1/accumulate_metadata") continue;
+    paths.push_back(json_string_at(r.body, {"scanned_object", "Filesystem", "file_info", "file_path"}));
   }
   std::sort(paths.begin(), paths.end());
   return paths;
@@ -100,9 +98,9 @@ class ExecutableDelivery : public ::testing::Test {
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     const auto requests = peer.requests(expected_.size() + 2);
     ASSERT_EQ(requests.size(), expected_.size() + 2);
-    EXPECT_EQ(requests.front()["path"], "/v1/register_new_scan");
-    EXPECT_EQ(json::parse(requests.front()["body"].get<std::string>())["agent_host_info"]["id"], machine_id_);
-    EXPECT_EQ(requests.back()["path"], "/v1/report_scan_completed");
+    EXPECT_EQ(requests.front().path, "/v1/register_new_scan");
+    EXPECT_EQ(json_string_at(requests.front().body, {"agent_host_info", "id"}), machine_id_);
+    EXPECT_EQ(requests.back().path, "/v1/report_scan_completed");
     EXPECT_EQ(delivered_paths(requests), expected_);
     EXPECT_TRUE(listed_paths(run.out).empty()) << "only the accumulator receives the objects";
   }
@@ -119,7 +117,7 @@ TEST_F(ExecutableDelivery, OverPlainHttp) {
 }
 
 TEST_F(ExecutableDelivery, OverMutualTls) {
-  FakePeer peer(json::object(), PeerTls{pki("server.pem"), pki("server.key"), pki("ca.pem")});
+  FakePeer peer({}, PeerTls{pki("server.pem"), pki("server.key"), pki("ca.pem")});
   deliver_and_compare(peer, "ca_file: '" + pki("ca.pem") + "'\nidentity_file: '" + pki("identity.pem") + "'\n");
 }
 

@@ -1,9 +1,64 @@
 #include "sink_test_support.hpp"
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <nlohmann/json.hpp>
+#pragma GCC diagnostic pop
+
 namespace sink_tests {
 
-FakePeer::FakePeer(const nlohmann::json& script, std::optional<PeerTls> tls, double lifetime_s) {
-  write_file(dir_.path("script.json"), script.dump());
+namespace {
+
+using nlohmann::json;
+
+json to_json(const PeerAnswer& a) {
+  json out = json::object();
+  if (a.status) out["status"] = *a.status;
+  if (a.body) out["body"] = *a.body;
+  if (a.body_hex) out["body_hex"] = *a.body_hex;
+  if (a.content_type) out["content_type"] = *a.content_type;
+  if (!a.headers.empty()) {
+    json headers = json::object();
+    for (const auto& [name, value] : a.headers) headers[name] = value;
+    out["headers"] = headers;
+  }
+  if (a.action) out["action"] = *a.action;
+  return out;
+}
+
+json to_json(const PeerScript& script) {
+  json out = json::object();
+  for (const auto& [path, answers] : script) {
+    json list = json::array();
+    for (const auto& a : answers) list.push_back(to_json(a));
+    out[path] = list;
+  }
+  return out;
+}
+
+PeerRequest to_request(const json& e) {
+  PeerRequest r;
+  r.conn = e.at("conn").get<long>();
+  r.method = e.at("method").get<std::string>();
+  r.path = e.at("path").get<std::string>();
+  r.version = e.at("version").get<std::string>();
+  for (const auto& h : e.at("headers")) r.headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
+  r.body = e.at("body").get<std::string>();
+  if (e.contains("client_subject")) r.client_subject = e["client_subject"].dump();
+  return r;
+}
+
+}  // namespace
+
+std::string json_string_at(const std::string& text, const std::vector<std::string>& keys) {
+  const json parsed = json::parse(text);
+  const json* at = &parsed;
+  for (const auto& k : keys) at = &at->at(k);
+  return at->get<std::string>();
+}
+
+FakePeer::FakePeer(const PeerScript& script, std::optional<PeerTls> tls, double lifetime_s) {
+  write_file(dir_.path("script.json"), to_json(script).dump());
   log_ = dir_.path("log.jsonl");
   std::vector<std::string> args = {"python3", QUENDREL_SOURCE_DIR "/tests/support/fake_accumulator.py",
                                    "--log", log_, "--script", dir_.path("script.json"),
@@ -48,23 +103,20 @@ FakePeer::~FakePeer() {
   }
 }
 
-std::vector<nlohmann::json> FakePeer::log(std::size_t at_least) const {
-  std::vector<nlohmann::json> out;
+std::vector<PeerRequest> FakePeer::requests(std::size_t at_least) const {
+  std::vector<json> log;
   for (int attempt = 0; attempt < 50; ++attempt) {
-    out.clear();
+    log.clear();
     std::istringstream in(read_file(log_));
     for (std::string l; std::getline(in, l);) {
-      if (!l.empty()) out.push_back(nlohmann::json::parse(l));
+      if (!l.empty()) log.push_back(json::parse(l));
     }
-    if (out.size() >= at_least) break;
+    if (log.size() >= at_least) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return out;
-}
-std::vector<nlohmann::json> FakePeer::requests(std::size_t at_least) const {
-  std::vector<nlohmann::json> out;
-  for (auto& e : log(at_least)) {
-    if (e.contains("path")) out.push_back(e);
+  std::vector<PeerRequest> out;
+  for (const auto& e : log) {
+    if (e.contains("path")) out.push_back(to_request(e));
   }
   return out;
 }

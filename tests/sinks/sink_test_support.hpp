@@ -18,12 +18,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <nlohmann/json.hpp>
-#pragma GCC diagnostic pop
 
 #include "engine/contracts.hpp"
 #include "model/scanned_object.hpp"
@@ -61,23 +57,49 @@ struct PeerTls {
   std::optional<std::string> client_ca;  // client certificates required
 };
 
+// One scripted answer of the fake accumulator; what is left unset takes the
+// fake's default.
+struct PeerAnswer {
+  std::optional<int> status = {};
+  std::optional<std::string> body = {};
+  std::optional<std::string> body_hex = {};
+  std::optional<std::string> content_type = {};
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  std::optional<std::string> action = {};  // "hang", "close" or "truncate"
+};
+// The answers to give, in turn, to the calls of each path.
+using PeerScript = std::vector<std::pair<std::string, std::vector<PeerAnswer>>>;
+
+// One request as the fake accumulator logged it.
+struct PeerRequest {
+  long conn = 0;
+  std::string method;
+  std::string path;
+  std::string version;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string client_subject;  // compact JSON; "" when no certificate was shown
+};
+
+// The string found in a JSON text by following the object members `keys`.
+// Throws when a member is missing or the value is not a string.
+std::string json_string_at(const std::string& text, const std::vector<std::string>& keys);
+
 // The fake accumulator, started as a child process and stopped by its pid.
+// Defined in sink_test_support.cpp, with the JSON writing and parsing, so the
+// sink test files do not each compile them.
 class FakePeer {
  public:
-  // Defined in sink_test_support.cpp, with the JSON parsing, so the sink
-  // test files do not each compile them.
-  explicit FakePeer(const nlohmann::json& script = nlohmann::json::object(), std::optional<PeerTls> tls = {},
-                    double lifetime_s = 60);
+  explicit FakePeer(const PeerScript& script = {}, std::optional<PeerTls> tls = {}, double lifetime_s = 60);
   ~FakePeer();
   FakePeer(const FakePeer&) = delete;
   FakePeer& operator=(const FakePeer&) = delete;
 
   std::uint16_t port() const { return port_; }
 
-  // Every logged line, waiting briefly until at least `at_least` are there.
-  std::vector<nlohmann::json> log(std::size_t at_least = 0) const;
-  // The logged requests only (not connection events).
-  std::vector<nlohmann::json> requests(std::size_t at_least = 0) const;
+  // The logged requests (not connection events), waiting briefly until at
+  // least `at_least` lines are logged.
+  std::vector<PeerRequest> requests(std::size_t at_least = 0) const;
 
  private:
   TempDir dir_;
