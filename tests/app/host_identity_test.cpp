@@ -24,6 +24,7 @@
 #include "platform/host_machine_id.hpp"
 #include "platform/host_name.hpp"
 #include "platform/host_os.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -251,19 +252,12 @@ TEST(OsRelease, OsStringFallsBackToLinuxAndTheKernelRelease) {
 
 class MachineIdFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quendrel-machine-id-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string write(const std::string& name, const std::string& text) {
-    const auto p = dir_ / name;
+    const std::string p = dir_.path(name);
     std::ofstream(p, std::ios::binary) << text;
-    return p.string();
+    return p;
   }
-  std::filesystem::path dir_;
+  test_support::TempDir dir_{"quendrel-machine-id"};
 };
 
 TEST(MachineId, ParsesOnlyThirtyTwoHexDigitsWithAnOptionalLineFeed) {
@@ -291,7 +285,7 @@ TEST(MachineId, DerivedIdIsAStableVersion4UuidThatHidesTheRawId) {
 TEST_F(MachineIdFiles, FallsBackToTheSecondFileWhenTheFirstIsMissingOrMalformed) {
   const std::string good = write("dbus", "00112233445566778899aabbccddeeff\n");
   const std::string empty = write("empty", "");
-  const std::string missing = (dir_ / "missing").string();
+  const std::string missing = dir_.path("missing");
   for (const std::string& first : {missing, empty}) {
     const std::vector<std::string_view> paths = {first, good};
     auto id = fetch_machine_uuid(paths);
@@ -301,20 +295,20 @@ TEST_F(MachineIdFiles, FallsBackToTheSecondFileWhenTheFirstIsMissingOrMalformed)
 }
 
 TEST_F(MachineIdFiles, NeitherFileUsableIsTheMachineIdError) {
-  const std::string missing = (dir_ / "missing").string();
+  const std::string missing = dir_.path("missing");
   const std::string bad = write("bad", "uninitialized\n");
-  const std::string directory = dir_.string();
+  const std::string directory = dir_.root();
   const std::vector<std::string_view> paths = {missing, bad, directory};
   auto id = fetch_machine_uuid(paths);
   ASSERT_FALSE(id.has_value());
   EXPECT_EQ(id.error().text_form(),
             "HostInfoFetchingError { message: \"Couldn't fetch the local machine ID\", cause: Custom { kind: Other, "
             "error: \"" + missing + ": No such file or directory (os error 2); " + bad + ": not a machine id; " +
-                dir_.string() + ": Is a directory (os error 21)\" } }");
+                dir_.root() + ": Is a directory (os error 21)\" } }");
 }
 
 TEST_F(MachineIdFiles, TheLocalFetcherStopsAtTheMachineIdStep) {
-  const std::string missing = (dir_ / "missing").string();
+  const std::string missing = dir_.path("missing");
   const scanner_core_common_impls::host_info::LocalMachineFetcher fetcher({missing});
   auto info = fetcher.fetch_host_info();
   ASSERT_FALSE(info.has_value());

@@ -34,6 +34,7 @@
 #include "network/network_log.hpp"
 #include "sinks/accumulator_sink.hpp"
 #include "sinks/stdout_sink.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -253,9 +254,8 @@ std::string without_timings(const std::string& out) {
 }
 
 TEST(Scan, TheListingIsTheSameForEveryWorkerCount) {
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("quendrel-workers-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root);
+  const test_support::TempDir scratch("quendrel-workers");
+  const std::filesystem::path root = scratch.root();
   mixed_tree(root / "tree");
   using Reader = scanner_core_common_impls::CachedFileReader<scanner_core_common_impls::PosixUncachedFileReader>;
   auto factory = [](std::string_view path) -> std::unique_ptr<scanner_core_traits::ContentReader> {
@@ -287,7 +287,6 @@ TEST(Scan, TheListingIsTheSameForEveryWorkerCount) {
   EXPECT_GT(std::count(one.begin(), one.end(), '\n'), 100) << one;
   EXPECT_NE(one.find("Ok(Network("), std::string::npos);
   for (std::size_t workers : {2u, 8u}) EXPECT_EQ(run(workers), one) << workers << " workers";
-  std::filesystem::remove_all(root);
 }
 
 TEST(ScanDeathTest, NoSinkStopsTheProcessAfterTheLocalFileNote) {
