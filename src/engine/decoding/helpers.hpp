@@ -20,11 +20,11 @@
 #include "engine/decoding/curves.hpp"
 #include "model/algorithm.hpp"
 
-namespace scanner_core_common_impls {
-
-namespace der {
+namespace scanner_core_common_impls::der {
 struct AlgorithmIdentifier;
-}
+}  // namespace scanner_core_common_impls::der
+
+namespace scanner_core_common_impls {
 
 using scanner_core_traits::types::Error;
 
