@@ -32,36 +32,32 @@
 #include "fuzz_check.hpp"
 #include "model/finding.hpp"
 
-namespace core = scanner_core_traits;
-namespace impls = scanner_core_common_impls;
-namespace m = fs_scan_models;
-
 namespace {
 
 // The file's bytes, served whole or as a prefix, as the caching reader does.
-class MemoryReader final : public core::ContentReader {
+class MemoryReader final : public quendrel::engine::ContentReader {
  public:
-  explicit MemoryReader(core::ByteChunk bytes) : bytes_(std::move(bytes)) {}
+  explicit MemoryReader(quendrel::engine::ByteChunk bytes) : bytes_(std::move(bytes)) {}
 
-  common::Result<core::ByteChunk, common::IoError> read() override { return bytes_; }
-  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override {
+  quendrel::common::Result<quendrel::engine::ByteChunk, quendrel::common::IoError> read() override { return bytes_; }
+  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t n) override {
     const auto len = static_cast<std::ptrdiff_t>(std::min(n, bytes_->size()));
-    return common::Bytes(bytes_->begin(), bytes_->begin() + len);
+    return quendrel::common::Bytes(bytes_->begin(), bytes_->begin() + len);
   }
-  common::Result<std::optional<std::uint64_t>, common::IoError> size() override {
+  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override {
     return std::optional<std::uint64_t>(bytes_->size());
   }
-  common::Result<m::Permissions, common::IoError> permissions() override { return m::Permissions{}; }
-  common::Result<core::FileTime, common::IoError> modification_date_time() override { return core::FileTime{}; }
+  quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> permissions() override { return quendrel::model::Permissions{}; }
+  quendrel::common::Result<quendrel::engine::FileTime, quendrel::common::IoError> modification_date_time() override { return quendrel::engine::FileTime{}; }
 
  private:
-  core::ByteChunk bytes_;
+  quendrel::engine::ByteChunk bytes_;
 };
 
 enum class Kind : std::uint8_t { Certificate, Trusted, Request, Revocation, Key, Parameters };
 
-bool is_kind(const m::CryptographicMetadata& finding, Kind kind) {
-  using C = m::CryptographicMetadata;
+bool is_kind(const quendrel::model::CryptographicMetadata& finding, Kind kind) {
+  using C = quendrel::model::CryptographicMetadata;
   switch (kind) {
     case Kind::Certificate: return std::holds_alternative<C::Certificate>(finding.value);
     case Kind::Trusted: return std::holds_alternative<C::TrustedCertificate>(finding.value);
@@ -75,46 +71,46 @@ bool is_kind(const m::CryptographicMetadata& finding, Kind kind) {
   return false;
 }
 
-void check_finding(const core::Finding& finding, Kind kind) {
+void check_finding(const quendrel::engine::Finding& finding, Kind kind) {
   if (!finding) return;
-  const m::CryptographicMetadata* file = finding->as_file_metadata();
+  const quendrel::model::CryptographicMetadata* file = finding->as_file_metadata();
   FUZZ_CHECK(file != nullptr);
-  if (const auto* multiple = std::get_if<m::CryptographicMetadata::Multiple>(&file->value)) {
+  if (const auto* multiple = std::get_if<quendrel::model::CryptographicMetadata::Multiple>(&file->value)) {
     FUZZ_CHECK(multiple->value.size() >= 2);
     for (const auto& item : multiple->value) FUZZ_CHECK(is_kind(item, kind));
   } else {
     FUZZ_CHECK(is_kind(*file, kind));
   }
-  FUZZ_CHECK(!common::to_json(*finding).empty());
+  FUZZ_CHECK(!quendrel::common::to_json(*finding).empty());
 }
 
 struct Entry {
-  const core::MatchAndExtract* extractor;
+  const quendrel::engine::MatchAndExtract* extractor;
   Kind kind;
 };
 
 // The JSON of matches + extract, or nullopt when the file is not matched.
-std::optional<std::string> run(const Entry& e, core::ContentReader& reader, core::FileContext& context) {
+std::optional<std::string> run(const Entry& e, quendrel::engine::ContentReader& reader, quendrel::engine::FileContext& context) {
   if (!e.extractor->matches("fuzz/input", reader, context)) return std::nullopt;
   auto result = e.extractor->extract("fuzz/input", reader, context);
   FUZZ_CHECK(result.has_value());
   check_finding(*result, e.kind);
-  return *result ? common::to_json(**result) : std::string();
+  return *result ? quendrel::common::to_json(**result) : std::string();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const impls::X509MatchAndExtract x509;
-  static const impls::TrustedCertMatchAndExtract trusted;
-  static const impls::CsrMatchAndExtract csr;
-  static const impls::CrlMatchAndExtract crl;
-  static const impls::RsaMatchAndExtract rsa;
-  static const impls::EcMatchAndExtract ec;
-  static const impls::Ed25519MatchAndExtract ed25519;
-  static const impls::EncryptedMatchAndExtract encrypted;
-  static const impls::DhParamsMatchAndExtract dh_params;
-  static const impls::EcParamsMatchAndExtract ec_params;
+  static const quendrel::engine::extractors::X509MatchAndExtract x509;
+  static const quendrel::engine::extractors::TrustedCertMatchAndExtract trusted;
+  static const quendrel::engine::extractors::CsrMatchAndExtract csr;
+  static const quendrel::engine::extractors::CrlMatchAndExtract crl;
+  static const quendrel::engine::extractors::RsaMatchAndExtract rsa;
+  static const quendrel::engine::extractors::EcMatchAndExtract ec;
+  static const quendrel::engine::extractors::Ed25519MatchAndExtract ed25519;
+  static const quendrel::engine::extractors::EncryptedMatchAndExtract encrypted;
+  static const quendrel::engine::extractors::DhParamsMatchAndExtract dh_params;
+  static const quendrel::engine::extractors::EcParamsMatchAndExtract ec_params;
   static const std::array<Entry, 10> entries = {{
       {&x509, Kind::Certificate}, {&trusted, Kind::Trusted},   {&csr, Kind::Request},
       {&crl, Kind::Revocation},   {&rsa, Kind::Key},           {&ec, Kind::Key},
@@ -122,13 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {&ec_params, Kind::Parameters},
   }};
 
-  const auto bytes = std::make_shared<const platform::ByteBuffer>(data, data + size);
+  const auto bytes = std::make_shared<const quendrel::platform::ByteBuffer>(data, data + size);
   MemoryReader reader(bytes);
-  core::FileContext shared;
+  quendrel::engine::FileContext shared;
   for (const Entry& e : entries) {
     const auto together = run(e, reader, shared);
     MemoryReader own_reader(bytes);
-    core::FileContext own;
+    quendrel::engine::FileContext own;
     FUZZ_CHECK(run(e, own_reader, own) == together);
   }
   return 0;

@@ -17,9 +17,7 @@
 #include "fuzz_check.hpp"
 #include "model/finding.hpp"
 
-namespace jose = scanner_core_common_impls::jose;
-namespace m = fs_scan_models;
-using scanner_core_common_impls::JoseMatchAndExtract;
+using quendrel::engine::extractors::JoseMatchAndExtract;
 
 namespace {
 
@@ -32,33 +30,33 @@ bool is_base64url(char c) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  if (scanner_core_common_impls::kJsonObjectPattern.is_match(text)) {
+  if (quendrel::engine::extractors::kJsonObjectPattern.is_match(text)) {
     FUZZ_CHECK(text.find('{') != std::string_view::npos && text.find(':') != std::string_view::npos);
   }
-  if (scanner_core_common_impls::kJwtPattern.is_match(text)) {
+  if (quendrel::engine::extractors::kJwtPattern.is_match(text)) {
     FUZZ_CHECK(std::ranges::count(text, '.') >= 2);
   }
 
-  const auto key = jose::parse_jwk(text);
-  const auto header = jose::decode_compact_header(text);
+  const auto key = quendrel::engine::extractors::jose::parse_jwk(text);
+  const auto header = quendrel::engine::extractors::jose::decode_compact_header(text);
   const auto result = JoseMatchAndExtract::extract_from_bytes(std::span<const std::uint8_t>(data, size));
   FUZZ_CHECK(result.has_value());
   FUZZ_CHECK((*result != nullptr) == (key || header));
   if (!*result) return 0;
 
-  const m::CryptographicMetadata* finding = (*result)->as_file_metadata();
+  const quendrel::model::CryptographicMetadata* finding = (*result)->as_file_metadata();
   FUZZ_CHECK(finding != nullptr);
   if (key) {
-    FUZZ_CHECK(std::holds_alternative<m::CryptographicMetadata::SymmetricKey>(finding->value));
+    FUZZ_CHECK(std::holds_alternative<quendrel::model::CryptographicMetadata::SymmetricKey>(finding->value));
     return 0;
   }
-  const auto* jwt = std::get_if<m::CryptographicMetadata::Jwt>(&finding->value);
+  const auto* jwt = std::get_if<quendrel::model::CryptographicMetadata::Jwt>(&finding->value);
   FUZZ_CHECK(jwt != nullptr);
   const auto dots = std::ranges::count(text, '.');
   FUZZ_CHECK(dots == 2 || dots == 4);
-  const bool jws = std::holds_alternative<m::JwtHeader::JwsHeader>(jwt->value.header.value);
+  const bool jws = std::holds_alternative<quendrel::model::JwtHeader::JwsHeader>(jwt->value.header.value);
   FUZZ_CHECK(jws == (dots == 2));
-  FUZZ_CHECK(jws || std::holds_alternative<m::JwtHeader::JweHeader>(jwt->value.header.value));
+  FUZZ_CHECK(jws || std::holds_alternative<quendrel::model::JwtHeader::JweHeader>(jwt->value.header.value));
   // The signature is the start of the last segment: its base64url run and
   // at most the one line break that ends it, never what follows.
   const std::string_view last = text.substr(text.rfind('.') + 1);

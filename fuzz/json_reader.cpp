@@ -7,8 +7,8 @@
 #include "common/utf8.hpp"
 #include "fuzz_check.hpp"
 
-using common::JsonEvent;
-using common::JsonReader;
+using quendrel::common::JsonEvent;
+using quendrel::common::JsonReader;
 
 namespace {
 
@@ -23,7 +23,7 @@ bool full_walk(std::string_view text) {
     switch (*ev) {
       case JsonEvent::Key:
       case JsonEvent::String:
-        FUZZ_CHECK(common::is_valid_utf8(r.text()));
+        FUZZ_CHECK(quendrel::common::is_valid_utf8(r.text()));
         break;
       case JsonEvent::Number:
         FUZZ_CHECK(!r.number().raw.empty());

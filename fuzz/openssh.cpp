@@ -12,28 +12,26 @@
 #include "engine/extractors/ssh_openssh.hpp"
 #include "fuzz_check.hpp"
 
-namespace openssh = scanner_core_common_impls::openssh;
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
 
-  if (auto key = openssh::read_binary_public_key(bytes)) {
+  if (auto key = quendrel::engine::extractors::openssh::read_binary_public_key(bytes)) {
     FUZZ_CHECK(key->blob.size() == size && key->comment.empty());
-    FUZZ_CHECK(key->algorithm == openssh::key_algorithm_of(key->identifier));
+    FUZZ_CHECK(key->algorithm == quendrel::engine::extractors::openssh::key_algorithm_of(key->identifier));
   }
 
-  if (auto key = openssh::read_binary_private_key(bytes)) {
-    FUZZ_CHECK(openssh::read_binary_public_key(key->public_key.blob).has_value());
-    const bool plain = key->cipher == openssh::Cipher::None;
-    FUZZ_CHECK(plain != (key->kind == openssh::PrivateKind::Enciphered));
+  if (auto key = quendrel::engine::extractors::openssh::read_binary_private_key(bytes)) {
+    FUZZ_CHECK(quendrel::engine::extractors::openssh::read_binary_public_key(key->public_key.blob).has_value());
+    const bool plain = key->cipher == quendrel::engine::extractors::openssh::Cipher::None;
+    FUZZ_CHECK(plain != (key->kind == quendrel::engine::extractors::openssh::PrivateKind::Enciphered));
     FUZZ_CHECK(plain || key->comment.empty());
   }
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto key = openssh::read_public_key_line(text)) {
+  if (auto key = quendrel::engine::extractors::openssh::read_public_key_line(text)) {
     const std::string again =
-        key->identifier + " " + common::base64_encode(key->blob, common::Base64Alphabet::Standard, true);
-    auto reread = openssh::read_public_key_line(again);
+        key->identifier + " " + quendrel::common::base64_encode(key->blob, quendrel::common::Base64Alphabet::Standard, true);
+    auto reread = quendrel::engine::extractors::openssh::read_public_key_line(again);
     FUZZ_CHECK(reread && reread->blob == key->blob && reread->identifier == key->identifier);
   }
   return 0;

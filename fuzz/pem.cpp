@@ -7,7 +7,7 @@
 #include "engine/pem.hpp"
 #include "fuzz_check.hpp"
 
-using scanner_core_common_impls::split_pem_segments_raw;
+using quendrel::engine::split_pem_segments_raw;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto blocks = split_pem_segments_raw(std::span<const std::uint8_t>(data, size));
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& b : *blocks) {
     text += "-----BEGIN " + b.label + "-----\n";
     if (!b.headers.empty()) text += b.headers + "\n\n";
-    const std::string body = common::base64_encode(b.contents, common::Base64Alphabet::Standard, true);
+    const std::string body = quendrel::common::base64_encode(b.contents, quendrel::common::Base64Alphabet::Standard, true);
     for (std::size_t i = 0; i < body.size(); i += 64) text += body.substr(i, 64) + "\n";
     text += "-----END " + b.label + "-----\n";
   }

@@ -9,23 +9,20 @@
 #include "fuzz_check.hpp"
 #include "model/finding.hpp"
 
-namespace impls = scanner_core_common_impls;
-namespace fsm = fs_scan_models;
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const impls::ByteView bytes(data, size);
-  const auto decoded = impls::Pkcs12MatchAndExtract::decode(bytes);
+  const quendrel::engine::ByteView bytes(data, size);
+  const auto decoded = quendrel::engine::extractors::Pkcs12MatchAndExtract::decode(bytes);
   if (decoded) {
-    FUZZ_CHECK(impls::der::check_is_complete_der(bytes));
+    FUZZ_CHECK(quendrel::engine::der::check_is_complete_der(bytes));
     if (decoded->mac_data) FUZZ_CHECK(decoded->mac_data->digest.size() < size);
   }
-  const auto r = impls::Pkcs12MatchAndExtract::extract_from_der(bytes);
+  const auto r = quendrel::engine::extractors::Pkcs12MatchAndExtract::extract_from_der(bytes);
   FUZZ_CHECK(r.has_value());
   FUZZ_CHECK(decoded.has_value() == (*r != nullptr));
   if (*r) {
     const auto* file = (*r)->as_file_metadata();
-    FUZZ_CHECK(file != nullptr && std::holds_alternative<fsm::CryptographicMetadata::Pkcs12>(file->value));
-    FUZZ_CHECK(!common::to_json(**r).empty());
+    FUZZ_CHECK(file != nullptr && std::holds_alternative<quendrel::model::CryptographicMetadata::Pkcs12>(file->value));
+    FUZZ_CHECK(!quendrel::common::to_json(**r).empty());
   }
   return 0;
 }

@@ -12,13 +12,13 @@
 #include "model/finding.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using scanner_core_common_impls::Pkcs7MatchAndExtract;
+  using quendrel::engine::extractors::Pkcs7MatchAndExtract;
   auto finding = Pkcs7MatchAndExtract::extract_from_der(std::span(data, size));
   if (finding) {
     const auto* file = finding->as_file_metadata();
     FUZZ_CHECK(file != nullptr);
-    FUZZ_CHECK(std::holds_alternative<fs_scan_models::CryptographicMetadata::Pkcs7>(file->value));
-    FUZZ_CHECK(!common::to_json(*file).empty());
+    FUZZ_CHECK(std::holds_alternative<quendrel::model::CryptographicMetadata::Pkcs7>(file->value));
+    FUZZ_CHECK(!quendrel::common::to_json(*file).empty());
   }
   return 0;
 }

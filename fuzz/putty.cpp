@@ -15,20 +15,20 @@
 #include "fuzz_check.hpp"
 #include "model/finding.hpp"
 
-using scanner_core_common_impls::PuttyKey;
-using scanner_core_common_impls::SshMatchAndExtract;
+using quendrel::engine::extractors::PuttyKey;
+using quendrel::engine::extractors::SshMatchAndExtract;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto result = SshMatchAndExtract::extract_from_bytes(std::span<const std::uint8_t>(data, size));
   if (!result) {
-    const auto* misc = result.error().get_if<scanner_core_traits::types::MiscError>();
+    const auto* misc = result.error().get_if<quendrel::engine::MiscError>();
     FUZZ_CHECK(misc != nullptr);
     FUZZ_CHECK(misc->message == "Failed to parse public key" ||
                misc->message.starts_with("Unknown Putty key encryption type: "));
   }
 
-  if (!common::is_valid_utf8(text)) return 0;
+  if (!quendrel::common::is_valid_utf8(text)) return 0;
   const auto key = PuttyKey::from_str(text);
   if (!key) return 0;
   if (text.find('\r') != std::string_view::npos) return 0;

@@ -9,7 +9,8 @@
 #include "model/finding.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace scanner_core_common_impls;
+  using namespace quendrel::engine;
+  using namespace quendrel::engine::extractors;
   const std::span<const std::uint8_t> bytes(data, size);
   if (auto usage = TrustedCertMatchAndExtract::decode_trust_section(bytes)) {
     // Every usage came from an identifier within the input.

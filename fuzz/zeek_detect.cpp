@@ -45,14 +45,14 @@ bool lower_case(const std::string& text, std::string& out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  using scanner_core_common_impls::detect_network_log_type;
-  using scanner_core_common_impls::detect_network_log_type_folded;
+  using quendrel::engine::detect_network_log_type;
+  using quendrel::engine::detect_network_log_type_folded;
 
   const auto folded = detect_network_log_type_folded(bytes);
-  if (common::is_valid_utf8(bytes)) (void)detect_network_log_type(bytes);
+  if (quendrel::common::is_valid_utf8(bytes)) (void)detect_network_log_type(bytes);
 
   std::string lower;
-  if (size < (1u << 16) && lower_case(common::lossy_utf8(bytes), lower)) {
+  if (size < (1u << 16) && lower_case(quendrel::common::lossy_utf8(bytes), lower)) {
     FUZZ_CHECK(detect_network_log_type(lower) == folded);
   }
   return 0;

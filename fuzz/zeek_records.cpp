@@ -15,16 +15,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  namespace zeek = scanner_core_common_impls::zeek;
 
   // The readers are handed valid UTF-8 by the extractor.
-  const std::string line = common::lossy_utf8(bytes);
-  if (auto r = zeek::read_x509_record(line)) (void)fs_scan_models::try_from(*r);
-  if (auto r = zeek::read_tls_record(line)) FUZZ_CHECK(fs_scan_models::try_from(*r).has_value());
-  if (auto r = zeek::read_dns_record(line)) FUZZ_CHECK(fs_scan_models::try_from(*r).has_value());
-  if (auto r = zeek::read_http_record(line)) FUZZ_CHECK(fs_scan_models::try_from(*r).has_value());
+  const std::string line = quendrel::common::lossy_utf8(bytes);
+  if (auto r = quendrel::network::zeek::read_x509_record(line)) (void)quendrel::network::try_from(*r);
+  if (auto r = quendrel::network::zeek::read_tls_record(line)) FUZZ_CHECK(quendrel::network::try_from(*r).has_value());
+  if (auto r = quendrel::network::zeek::read_dns_record(line)) FUZZ_CHECK(quendrel::network::try_from(*r).has_value());
+  if (auto r = quendrel::network::zeek::read_http_record(line)) FUZZ_CHECK(quendrel::network::try_from(*r).has_value());
 
-  auto log = scanner_core_common_impls::NetworkLogMatchAndExtract::extract_from_zeek_log(
+  auto log = quendrel::network::NetworkLogMatchAndExtract::extract_from_zeek_log(
       {reinterpret_cast<const std::uint8_t*>(data), size});
   if (log && *log) FUZZ_CHECK((*log)->as_network_metadata() && !(*log)->as_network_metadata()->zeek.empty());
   return 0;

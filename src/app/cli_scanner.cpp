@@ -9,49 +9,47 @@
 #include "traversal/rate_manager.hpp"
 #include "traversal/walkers.hpp"
 
-namespace cli_common {
+namespace quendrel::app {
 
 namespace {
 
-using scanner_core_traits::types::Error;
+using engine::Error;
 
 }  // namespace
 
-common::Result<std::vector<std::unique_ptr<sink_traits::MetadataSink>>, Error> sink_factory(
-    const cli_configs::SinkConfig& config, int out_fd) {
-  sink_impls::SinkSettings settings;
+common::Result<std::vector<std::unique_ptr<sinks::MetadataSink>>, Error> sink_factory(
+    const config::SinkConfig& config, int out_fd) {
+  sinks::SinkSettings settings;
   settings.send_to_stdout = config.send_to_stdout;
   settings.send_to_local_file = config.send_to_local_file;
   if (config.send_to_accumulator_server) {
     const auto& acc = *config.send_to_accumulator_server;
-    settings.send_to_accumulator_server = sink_impls::AccumulatorSettings{acc.host, acc.port, acc.tls};
+    settings.send_to_accumulator_server = sinks::AccumulatorSettings{acc.host, acc.port, acc.tls};
   }
   settings.agent_group_id = config.common_options.agent_group_id;
-  return sink_impls::sink_factory(settings, out_fd);
+  return sinks::sink_factory(settings, out_fd);
 }
 
-namespace cli_scanner {
-
-common::Result<std::unique_ptr<dal_traits::FilesystemTraversal>, Error> make_walker(
-    std::optional<cli_configs::DalImpl> dal_impl, const std::vector<std::string>& roots,
+common::Result<std::unique_ptr<traversal::FilesystemTraversal>, Error> make_walker(
+    std::optional<config::DalImpl> dal_impl, const std::vector<std::string>& roots,
     const std::vector<std::string>& exclusions) {
-  using cli_configs::DalImpl;
+  using config::DalImpl;
   const DalImpl chosen = dal_impl.value_or(DalImpl::AsyncStatelessFilesystemTraversal);
-  std::expected<std::unique_ptr<dal_traits::FilesystemTraversal>, dal_traits::Error> walker =
-      std::unexpected(dal_traits::Error(dal_traits::DalInstantiationError{}));
+  std::expected<std::unique_ptr<traversal::FilesystemTraversal>, traversal::WalkerError> walker =
+      std::unexpected(traversal::WalkerError(traversal::DalInstantiationError{}));
   switch (chosen) {
     case DalImpl::SyncStatelessFilesystemTraversal:
-      walker = dal_impls::DepthFirstFsTraversalDal::create(roots, exclusions);
+      walker = traversal::DepthFirstFsTraversalDal::create(roots, exclusions);
       break;
     case DalImpl::AsyncStatelessFilesystemTraversal:
-      walker = dal_impls::BreadthFirstFsTraversalDal::create(roots, exclusions);
+      walker = traversal::BreadthFirstFsTraversalDal::create(roots, exclusions);
       break;
     case DalImpl::StatefulFilesystemTraversal:
     case DalImpl::LongRunnerFsNotify: {
       std::string message = "`";
-      message.append(cli_configs::text_name(chosen));
+      message.append(config::text_name(chosen));
       message += "` is not yet implemented";
-      return std::unexpected(scanner_core_traits::types::misc_error(message));
+      return std::unexpected(engine::misc_error(message));
     }
   }
   if (!walker) {
@@ -59,7 +57,7 @@ common::Result<std::unique_ptr<dal_traits::FilesystemTraversal>, Error> make_wal
     common::append_text(message, roots);
     message += " but excluding ";
     common::append_text(message, exclusions);
-    return std::unexpected(Error(scanner_core_traits::types::DalError{std::move(message),
+    return std::unexpected(Error(engine::DalError{std::move(message),
                                                                       common::AnyError::of(walker.error())}));
   }
   return std::move(*walker);
@@ -89,9 +87,9 @@ std::string rate_line(std::optional<std::uint32_t> files_per_second) {
   return out;
 }
 
-common::Result<scan_pipeline::ScanMetrics, std::string> scan(
-    cli_configs::ScannerConfig config, fs_scan_models::HostInfo host_info,
-    scan_pipeline::local_fs_pipeline::ContentReaderFactory content_reader_factory, ScanOptions options) {
+common::Result<traversal::ScanMetrics, std::string> scan(
+    config::ScannerConfig config, model::HostInfo host_info,
+    traversal::ContentReaderFactory content_reader_factory, ScanOptions options) {
   const auto& roots = config.dal.common_options.included_root_paths;
   const auto& exclusions = config.dal.common_options.excluded_path_regexes;
 
@@ -100,28 +98,28 @@ common::Result<scan_pipeline::ScanMetrics, std::string> scan(
   auto walker = make_walker(config.dal.dal_impl, roots, exclusions);
   if (!walker) return std::unexpected("Error while scanning the filesystem: " + walker.error().text_form());
 
-  const dal_traits::FilesystemTraversalMetrics& walk_metrics = (*walker)->metrics();
-  dal_traits::PathStreamPtr paths = (*walker)->traverse_filesystem();
+  const traversal::FilesystemTraversalMetrics& walk_metrics = (*walker)->metrics();
+  traversal::PathStreamPtr paths = (*walker)->traverse_filesystem();
   if (const auto rate = config.logic.throttling_options.maximum_traversed_files_per_second) {
-    paths = mervo_stream_ext::rate_manager_ext::throttle_stream(std::move(paths), static_cast<double>(*rate));
+    paths = traversal::throttle_stream(std::move(paths), static_cast<double>(*rate));
   }
 
   auto sinks = sink_factory(config.sink, options.out_fd);
-  if (!sinks) process::stop_at_once("Couldn't instantiate a sink: " + sinks.error().text_form());
-  if (sinks->empty()) process::stop_at_once("No sinks have been configured");
-  const sink_traits::MetadataSink& sink = *sinks->back();
+  if (!sinks) app::stop_at_once("Couldn't instantiate a sink: " + sinks.error().text_form());
+  if (sinks->empty()) app::stop_at_once("No sinks have been configured");
+  const sinks::MetadataSink& sink = *sinks->back();
 
-  (void)process::write_text(options.out_fd, scan_banner(roots, exclusions) +
+  (void)app::write_text(options.out_fd, scan_banner(roots, exclusions) +
                                                 rate_line(config.logic.throttling_options.maximum_traversed_files_per_second));
 
   const auto& enabled = config.logic.enabled_scans;
   const bool filesystem = enabled.filesystem_scan_enabled.value_or(true);
   const bool network = enabled.network_scan_enabled.value_or(false);
   if (!filesystem && !network) return std::unexpected(std::string("Filesystem and Network scans are both disabled, enable one"));
-  const auto extractors = extractor_list::select_extractors(filesystem, network);
+  const auto extractors = app::select_extractors(filesystem, network);
 
-  const scan_pipeline::local_fs_pipeline::ConsumeScannedMetadata consume =
-      [&sink](fs_scan_models::HostInfo host, scan_pipeline::ScanItemStreamPtr items)
+  const traversal::ConsumeScannedMetadata consume =
+      [&sink](model::HostInfo host, traversal::ScanItemStreamPtr items)
       -> common::Result<void, common::AnyError> {
     auto done = sink.consume_scanned_metadata(std::move(host), std::move(items));
     if (!done) return std::unexpected(common::AnyError::of(done.error()));
@@ -129,7 +127,7 @@ common::Result<scan_pipeline::ScanMetrics, std::string> scan(
   };
 
   const std::string config_file_path = config.config_file_path;
-  auto metrics = scan_pipeline::local_fs_pipeline::perform_local_fs_scan(
+  auto metrics = traversal::perform_local_fs_scan(
       extractors, std::move(paths), walk_metrics, consume, std::move(host_info), config_file_path,
       content_reader_factory, options.pipeline);
   if (!metrics) return std::unexpected("Error in `perform_local_fs_scan()`: " + metrics.error().text_form());
@@ -137,9 +135,8 @@ common::Result<scan_pipeline::ScanMetrics, std::string> scan(
   std::string report = "  ... scanning completed!\n\n";
   (*metrics)->append_text(report);
   report += '\n';
-  (void)process::write_text(options.out_fd, report);
-  return scan_pipeline::ScanMetrics(**metrics);
+  (void)app::write_text(options.out_fd, report);
+  return traversal::ScanMetrics(**metrics);
 }
 
-}  // namespace cli_scanner
-}  // namespace cli_common
+}  // namespace quendrel::app

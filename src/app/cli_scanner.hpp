@@ -19,28 +19,26 @@
 #include "traversal/local_fs_pipeline.hpp"
 #include "traversal/scan_metrics.hpp"
 
-namespace cli_common {
+namespace quendrel::app {
 
 // The configured sinks, in the order standard output, local file (a note
 // on `out_fd` only: it is not implemented), accumulator; or SinkError
 // "Error instantiating sink".
-common::Result<std::vector<std::unique_ptr<sink_traits::MetadataSink>>, scanner_core_traits::types::Error>
-sink_factory(const cli_configs::SinkConfig& config, int out_fd = STDOUT_FILENO);
-
-namespace cli_scanner {
+common::Result<std::vector<std::unique_ptr<sinks::MetadataSink>>, engine::Error>
+sink_factory(const config::SinkConfig& config, int out_fd = STDOUT_FILENO);
 
 struct ScanOptions {
   // Where the banner, the rate line, the local-file note and the completion
   // report go.
   int out_fd = STDOUT_FILENO;
-  scan_pipeline::local_fs_pipeline::PipelineOptions pipeline;
+  traversal::PipelineOptions pipeline;
 };
 
 // The walker `dal_impl` names (the breadth-first one when absent), or
 // MiscError for a walker that does not exist, or DalError when the walker
 // refuses the roots or patterns.
-common::Result<std::unique_ptr<dal_traits::FilesystemTraversal>, scanner_core_traits::types::Error> make_walker(
-    std::optional<cli_configs::DalImpl> dal_impl, const std::vector<std::string>& roots,
+common::Result<std::unique_ptr<traversal::FilesystemTraversal>, engine::Error> make_walker(
+    std::optional<config::DalImpl> dal_impl, const std::vector<std::string>& roots,
     const std::vector<std::string>& exclusions);
 
 // "  ... now scanning [...] -- excluding all paths that match [...]\n"
@@ -50,9 +48,8 @@ std::string rate_line(std::optional<std::uint32_t> files_per_second);
 
 // Runs the scan. The process stops (exit 101) when a sink cannot be created
 // or none is configured; every other failure is the returned error text.
-common::Result<scan_pipeline::ScanMetrics, std::string> scan(
-    cli_configs::ScannerConfig config, fs_scan_models::HostInfo host_info,
-    scan_pipeline::local_fs_pipeline::ContentReaderFactory content_reader_factory, ScanOptions options = {});
+common::Result<traversal::ScanMetrics, std::string> scan(
+    config::ScannerConfig config, model::HostInfo host_info,
+    traversal::ContentReaderFactory content_reader_factory, ScanOptions options = {});
 
-}  // namespace cli_scanner
-}  // namespace cli_common
+}  // namespace quendrel::app

@@ -6,12 +6,12 @@
 
 #include "engine/contracts.hpp"
 
-namespace cli_common::extractor_list {
+namespace quendrel::app {
 
 enum class ExtractorSet : unsigned char { Filesystem, Network };
 
 struct ExtractorEntry {
-  const scanner_core_traits::MatchAndExtract* extractor;
+  const engine::MatchAndExtract* extractor;
   ExtractorSet set;
 };
 
@@ -21,6 +21,6 @@ const std::vector<ExtractorEntry>& all_extractors();
 
 // The extractors a scan offers files to, in table order: the file-system
 // ones, the network-log one, or both. Empty when both switches are off.
-std::vector<const scanner_core_traits::MatchAndExtract*> select_extractors(bool filesystem, bool network);
+std::vector<const engine::MatchAndExtract*> select_extractors(bool filesystem, bool network);
 
-}  // namespace cli_common::extractor_list
+}  // namespace quendrel::app

@@ -16,12 +16,12 @@
 #include "common/uuid.hpp"
 #include "platform/host_name.hpp"
 
-namespace scanner_core_common_impls::host_info {
+namespace quendrel::app {
 
 namespace {
 
-using scanner_core_traits::types::Error;
-using scanner_core_traits::types::HostInfoFetchingError;
+using engine::Error;
+using engine::HostInfoFetchingError;
 
 // This program's application id. Changing it changes every host's reported
 // identifier.
@@ -95,8 +95,8 @@ std::vector<std::string> non_local_ips(const std::vector<platform::InterfaceAddr
   return out;
 }
 
-common::Result<fs_scan_models::HostInfo, Error> LocalMachineFetcher::fetch_host_info() const {
-  fs_scan_models::HostInfo info;
+common::Result<model::HostInfo, Error> LocalMachineFetcher::fetch_host_info() const {
+  model::HostInfo info;
   auto id = fetch_machine_uuid(machine_id_paths_);
   if (!id) return std::unexpected(std::move(id.error()));
   info.id = std::move(*id);
@@ -109,8 +109,8 @@ common::Result<fs_scan_models::HostInfo, Error> LocalMachineFetcher::fetch_host_
   if (!addresses) return std::unexpected(fetching_error(kIpsMessage, common::IoError::from_errno(addresses.error())));
   info.ips = non_local_ips(*addresses);
 
-  info.os_string = os_string::get_os_string();
+  info.os_string = app::get_os_string();
   return info;
 }
 
-}  // namespace scanner_core_common_impls::host_info
+}  // namespace quendrel::app

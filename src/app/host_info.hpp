@@ -16,7 +16,7 @@
 #include "platform/host_addresses.hpp"
 #include "platform/host_machine_id.hpp"
 
-namespace scanner_core_common_impls::host_info {
+namespace quendrel::app {
 
 inline constexpr std::string_view kMachineIdMessage = "Couldn't fetch the local machine ID";
 inline constexpr std::string_view kHostnameMessage = "Couldn't fetch the local Hostname";
@@ -25,7 +25,7 @@ inline constexpr std::string_view kIpsMessage = "Couldn't fetch the non-local IP
 class HostInfoFetcher {
  public:
   virtual ~HostInfoFetcher() = default;
-  virtual common::Result<fs_scan_models::HostInfo, scanner_core_traits::types::Error> fetch_host_info() const = 0;
+  virtual common::Result<model::HostInfo, engine::Error> fetch_host_info() const = 0;
 };
 
 // The machine this process runs on.
@@ -36,7 +36,7 @@ class LocalMachineFetcher final : public HostInfoFetcher {
   explicit LocalMachineFetcher(std::vector<std::string_view> machine_id_paths)
       : machine_id_paths_(std::move(machine_id_paths)) {}
 
-  common::Result<fs_scan_models::HostInfo, scanner_core_traits::types::Error> fetch_host_info() const override;
+  common::Result<model::HostInfo, engine::Error> fetch_host_info() const override;
 
  private:
   std::vector<std::string_view> machine_id_paths_{platform::kMachineIdPaths.begin(), platform::kMachineIdPaths.end()};
@@ -51,11 +51,11 @@ class LocalMachineFetcher final : public HostInfoFetcher {
 std::optional<std::string> derive_machine_uuid(const platform::MachineId& raw);
 
 // The machine id step on its own.
-common::Result<std::string, scanner_core_traits::types::Error> fetch_machine_uuid(
+common::Result<std::string, engine::Error> fetch_machine_uuid(
     std::span<const std::string_view> paths);
 
 // Preferred addresses that are neither link-local nor loopback, in order,
 // duplicates kept, as text (dotted decimal, RFC 5952).
 std::vector<std::string> non_local_ips(const std::vector<platform::InterfaceAddress>& addresses);
 
-}  // namespace scanner_core_common_impls::host_info
+}  // namespace quendrel::app

@@ -5,7 +5,7 @@
 
 #include "platform/host_os.hpp"
 
-namespace scanner_core_common_impls::os_string {
+namespace quendrel::app {
 
 namespace {
 
@@ -129,4 +129,4 @@ std::string get_os_string() {
   return linux_os_string(release.name, release.version_id, release.version_id ? "" : platform::kernel_release());
 }
 
-}  // namespace scanner_core_common_impls::os_string
+}  // namespace quendrel::app

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace scanner_core_common_impls::os_string {
+namespace quendrel::app {
 
 enum class OsType : unsigned char { Windows, Linux, Other };
 
@@ -29,4 +29,4 @@ std::string get_os_string();
 std::string linux_os_string(const std::optional<std::string>& name, const std::optional<std::string>& version_id,
                             std::string_view kernel_release);
 
-}  // namespace scanner_core_common_impls::os_string
+}  // namespace quendrel::app

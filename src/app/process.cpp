@@ -9,18 +9,18 @@
 #include "common/render.hpp"
 #include "sinks/fd_write.hpp"
 
-namespace cli_common::process {
+namespace quendrel::app {
 
 void prepare_process() {
   std::signal(SIGPIPE, SIG_IGN);
   // stdio would ignore the size without a buffer of ours and take the
   // descriptor's block size, often 4 KiB.
-  static char buffer[sink_impls::kStdoutBufferSize];
+  static char buffer[sinks::kStdoutBufferSize];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
 common::Result<void, common::IoError> write_text(int fd, std::string_view data) {
-  return sink_impls::write_text(fd, data);
+  return sinks::write_text(fd, data);
 }
 
 void exit_process(int code) {
@@ -48,4 +48,4 @@ std::string error_line(std::string_view text) {
   return line;
 }
 
-}  // namespace cli_common::process
+}  // namespace quendrel::app

@@ -11,7 +11,7 @@
 #include "common/io_error.hpp"
 #include "common/result.hpp"
 
-namespace cli_common::process {
+namespace quendrel::app {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitError = 1;
@@ -38,4 +38,4 @@ std::string stop_message(std::string_view text);
 // "Error: " and the quoted text, as the failed run reports itself.
 std::string error_line(std::string_view text);
 
-}  // namespace cli_common::process
+}  // namespace quendrel::app

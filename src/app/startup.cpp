@@ -4,7 +4,7 @@
 
 #include "common/render.hpp"
 
-namespace win_main {
+namespace quendrel::app {
 
 std::string rewrite_time_text(const std::tm& local) {
   char head[64] = {};
@@ -24,7 +24,7 @@ std::string rewrite_time_text(const std::tm& local) {
 }
 
 std::string rewrite_header(std::string_view time_text, std::string_view backup_path_text,
-                           const cli_configs::ScannerCli& cli, const cli_configs::ScannerConfig& previous) {
+                           const config::ScannerCli& cli, const config::ScannerConfig& previous) {
   std::string out = "\nRewriten from merging the previous configs & the command line options at ";
   out.append(time_text);
   out += "\n(previous configuration file backed up to ";
@@ -37,4 +37,4 @@ std::string rewrite_header(std::string_view time_text, std::string_view backup_p
   return out;
 }
 
-}  // namespace win_main
+}  // namespace quendrel::app

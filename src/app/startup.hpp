@@ -9,7 +9,7 @@
 #include "config/scanner_cli.hpp"
 #include "config/scanner_config.hpp"
 
-namespace win_main {
+namespace quendrel::app {
 
 // "%a %b %e %H:%M:%S %Z %Y" in the C locale, where %Z is the offset from
 // UTC as "+HH:MM" (from tm_gmtoff).
@@ -18,6 +18,6 @@ std::string rewrite_time_text(const std::tm& local);
 // The text that stands where the documentation block would, in a file
 // rewritten with the effective configuration.
 std::string rewrite_header(std::string_view time_text, std::string_view backup_path_text,
-                           const cli_configs::ScannerCli& cli, const cli_configs::ScannerConfig& previous);
+                           const config::ScannerCli& cli, const config::ScannerConfig& previous);
 
-}  // namespace win_main
+}  // namespace quendrel::app

@@ -4,7 +4,7 @@
 
 #include "common/render.hpp"
 
-namespace common {
+namespace quendrel::common {
 
 // An owned error of any type, kept as its text form: a cause is only ever
 // shown, never inspected.
@@ -29,4 +29,4 @@ class AnyError {
   std::string text_;
 };
 
-}  // namespace common
+}  // namespace quendrel::common

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace common {
+namespace quendrel::common {
 namespace {
 
 constexpr std::string_view kStandard =
@@ -127,4 +127,4 @@ std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Alphabet al
   return out;
 }
 
-}  // namespace common
+}  // namespace quendrel::common

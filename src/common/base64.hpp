@@ -14,7 +14,7 @@
 
 #include "common/render.hpp"
 
-namespace common {
+namespace quendrel::common {
 
 enum class Base64Alphabet { Standard, UrlSafe };
 
@@ -34,4 +34,4 @@ bool base64_decode_append(std::string_view text, Base64Alphabet alphabet, Base64
 std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Alphabet alphabet,
                           bool pad);
 
-}  // namespace common
+}  // namespace quendrel::common

@@ -7,7 +7,7 @@
 #include "common/render.hpp"
 #include "common/utf8.hpp"
 
-namespace common {
+namespace quendrel::common {
 
 namespace {
 
@@ -111,4 +111,4 @@ std::string decode_dead_letter_entry(std::string_view entry) {
   return std::string(entry);
 }
 
-}  // namespace common
+}  // namespace quendrel::common

@@ -24,11 +24,11 @@
 #include <string>
 #include <string_view>
 
-namespace common {
+namespace quendrel::common {
 
 std::string encode_dead_letter_entry(std::string_view path);
 
 // The path's bytes that `entry` names.
 std::string decode_dead_letter_entry(std::string_view entry);
 
-}  // namespace common
+}  // namespace quendrel::common

@@ -18,7 +18,7 @@
 
 #include "common/render.hpp"
 
-namespace common {
+namespace quendrel::common {
 
 // A string literal usable as a template argument.
 template <std::size_t N>
@@ -102,4 +102,4 @@ std::string VariantError<Alternatives...>::text_form() const {
   return out;
 }
 
-}  // namespace common
+}  // namespace quendrel::common

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace common {
+namespace quendrel::common {
 
 // The value of one hexadecimal digit of either case; -1 for anything else.
 constexpr int hex_digit_value(char c) {
@@ -10,4 +10,4 @@ constexpr int hex_digit_value(char c) {
   return -1;
 }
 
-}  // namespace common
+}  // namespace quendrel::common

@@ -6,7 +6,7 @@
 #include "common/render.hpp"
 #include "platform/fd.hpp"
 
-namespace common {
+namespace quendrel::common {
 
 std::string_view io_error_kind_name(IoErrorKind kind) {
   switch (kind) {
@@ -148,4 +148,4 @@ std::string IoError::text_form() const {
   return out;
 }
 
-}  // namespace common
+}  // namespace quendrel::common

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace common {
+namespace quendrel::common {
 
 class TextWriter;
 
@@ -86,4 +86,4 @@ class IoError {
   std::string message_;
 };
 
-}  // namespace common
+}  // namespace quendrel::common

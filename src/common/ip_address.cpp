@@ -6,7 +6,7 @@
 
 #include "common/render.hpp"
 
-namespace common {
+namespace quendrel::common {
 
 namespace {
 
@@ -130,4 +130,4 @@ void IpAddress::write_json(JsonWriter& w) const {
 
 void IpAddress::write_text(TextWriter& w) const { append_to(w.out()); }
 
-}  // namespace common
+}  // namespace quendrel::common

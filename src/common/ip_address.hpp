@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace common {
+namespace quendrel::common {
 
 class JsonWriter;
 class TextWriter;
@@ -47,4 +47,4 @@ class IpAddress {
   bool v6_ = false;
 };
 
-}  // namespace common
+}  // namespace quendrel::common

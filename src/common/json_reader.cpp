@@ -8,7 +8,7 @@
 #include "common/render.hpp"
 #include "common/utf8.hpp"
 
-namespace common {
+namespace quendrel::common {
 namespace {
 
 // Past this many keys an object's duplicate check moves to a hash set.
@@ -478,4 +478,4 @@ Result<void, JsonError> JsonReader::finish() {
   return {};
 }
 
-}  // namespace common
+}  // namespace quendrel::common

@@ -26,7 +26,7 @@
 
 #include "common/result.hpp"
 
-namespace common {
+namespace quendrel::common {
 
 class TextWriter;
 
@@ -173,4 +173,4 @@ class JsonReader {
   std::string arena_;  // unescaped keys of the open objects
 };
 
-}  // namespace common
+}  // namespace quendrel::common

@@ -7,7 +7,7 @@
 
 #include "common/utf8.hpp"
 
-namespace common {
+namespace quendrel::common {
 
 void TextMap::insert_or_assign(std::string key, std::string value) {
   for (auto& [k, v] : entries) {
@@ -166,4 +166,4 @@ void append_unicode_escape(std::string& out, char32_t c) {
   out += '}';
 }
 
-}  // namespace common
+}  // namespace quendrel::common

@@ -37,7 +37,7 @@
 #include <variant>
 #include <vector>
 
-namespace common {
+namespace quendrel::common {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -415,4 +415,4 @@ template <class T> std::string to_text(const T& v, bool pretty = false) {
   return out;
 }
 
-}  // namespace common
+}  // namespace quendrel::common

@@ -1,10 +1,10 @@
 #pragma once
 #include <expected>
 
-namespace common {
+namespace quendrel::common {
 
 // Failures are values throughout the project.
 template <class T, class E>
 using Result = std::expected<T, E>;
 
-}  // namespace common
+}  // namespace quendrel::common

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace common {
+namespace quendrel::common {
 
 std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -153,4 +153,4 @@ std::string_view trim_white_space(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-}  // namespace common
+}  // namespace quendrel::common

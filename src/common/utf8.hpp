@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace common {
+namespace quendrel::common {
 
 // Decodes one code point at `pos`. On success advances `pos` past it. On an
 // invalid sequence returns nullopt and advances `pos` past the maximal
@@ -24,4 +24,4 @@ bool is_unicode_white_space(char32_t c);
 // Strips leading and trailing Unicode White_Space. `s` must be valid UTF-8.
 std::string_view trim_white_space(std::string_view s);
 
-}  // namespace common
+}  // namespace quendrel::common

@@ -12,7 +12,7 @@
 #include "common/render.hpp"
 #include "platform/fd.hpp"
 
-namespace common {
+namespace quendrel::common {
 namespace {
 
 bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
@@ -107,4 +107,4 @@ std::string Uuid::to_string() const {
 void Uuid::write_text(TextWriter& w) const { w.raw(to_string()); }
 void Uuid::write_json(JsonWriter& w) const { w.string(to_string()); }
 
-}  // namespace common
+}  // namespace quendrel::common

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace common {
+namespace quendrel::common {
 
 class JsonWriter;
 class TextWriter;
@@ -26,4 +26,4 @@ struct Uuid {
   friend bool operator==(const Uuid&, const Uuid&) = default;
 };
 
-}  // namespace common
+}  // namespace quendrel::common

@@ -1,9 +1,9 @@
 #include "config/config_docs.hpp"
 
-namespace cli_configs {
+namespace quendrel::config {
 namespace {
 
-using mervo_config_meld::EmbeddedEntry;
+using config::EmbeddedEntry;
 
 constexpr std::string_view kDalConfig = R"DOC(//! The directory walk: which walker runs, and over which trees.
 
@@ -233,4 +233,4 @@ const std::array<EmbeddedEntry, 8> CONFIGS_DIR_SRC = {{
     {EmbeddedEntry::Kind::File, "webhook_config", kWebhookConfig, {}},
 }};
 
-}  // namespace cli_configs
+}  // namespace quendrel::config

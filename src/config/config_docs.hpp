@@ -6,8 +6,8 @@
 
 #include "config/loader.hpp"
 
-namespace cli_configs {
+namespace quendrel::config {
 
-extern const std::array<mervo_config_meld::EmbeddedEntry, 8> CONFIGS_DIR_SRC;
+extern const std::array<config::EmbeddedEntry, 8> CONFIGS_DIR_SRC;
 
-}  // namespace cli_configs
+}  // namespace quendrel::config

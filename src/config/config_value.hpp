@@ -12,7 +12,7 @@
 
 #include "common/render.hpp"
 
-namespace mervo_config_meld {
+namespace quendrel::config {
 
 struct Value {
   enum class Kind : std::uint8_t {
@@ -116,4 +116,4 @@ struct CodecError {
 // bare identifier, YAML any string scalar.
 enum class Dialect : std::uint8_t { Ron, Yaml };
 
-}  // namespace mervo_config_meld
+}  // namespace quendrel::config

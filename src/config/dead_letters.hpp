@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mervo_config_meld {
+namespace quendrel::config {
 
 inline constexpr std::string_view kDeadLetterMarker = "\n# dl:";
 
@@ -38,4 +38,4 @@ inline std::vector<std::string> dead_letter_paths(std::string_view text) {
   return out;
 }
 
-}  // namespace mervo_config_meld
+}  // namespace quendrel::config

@@ -1,6 +1,6 @@
 #include "config/error.hpp"
 
-template class common::VariantError<
-    mervo_config_meld::types::LoadingConfig, mervo_config_meld::types::SavingConfig,
-    mervo_config_meld::types::UnsupportedConfigFileFormat, mervo_config_meld::types::Ron,
-    mervo_config_meld::types::Yaml, mervo_config_meld::types::Io>;
+template class quendrel::common::VariantError<
+    quendrel::config::LoadingConfig, quendrel::config::SavingConfig,
+    quendrel::config::UnsupportedConfigFileFormat, quendrel::config::RonError,
+    quendrel::config::YamlError, quendrel::config::Io>;

@@ -11,25 +11,25 @@
 #include "common/io_error.hpp"
 #include "common/render.hpp"
 
-namespace mervo_config_meld::types {
+namespace quendrel::config {
 
 using LoadingConfig = common::MessageCauseError<"LoadingConfig", common::AnyError>;
 using SavingConfig = common::MessageCauseError<"SavingConfig", common::AnyError>;
 using UnsupportedConfigFileFormat = common::MessageError<"UnsupportedConfigFileFormat">;
-using Ron = common::MessageCauseError<"Ron", common::AnyError>;
-using Yaml = common::MessageCauseError<"Yaml", common::AnyError>;
+using RonError = common::MessageCauseError<"Ron", common::AnyError>;
+using YamlError = common::MessageCauseError<"Yaml", common::AnyError>;
 using Io = common::MessageCauseError<"Io", common::IoError>;
 
-using ErrorVariant = common::VariantError<LoadingConfig, SavingConfig, UnsupportedConfigFileFormat, Ron, Yaml, Io>;
+using ErrorVariant = common::VariantError<LoadingConfig, SavingConfig, UnsupportedConfigFileFormat, RonError, YamlError, Io>;
 
-}  // namespace mervo_config_meld::types
+}  // namespace quendrel::config
 
-extern template class common::VariantError<
-    mervo_config_meld::types::LoadingConfig, mervo_config_meld::types::SavingConfig,
-    mervo_config_meld::types::UnsupportedConfigFileFormat, mervo_config_meld::types::Ron,
-    mervo_config_meld::types::Yaml, mervo_config_meld::types::Io>;
+extern template class quendrel::common::VariantError<
+    quendrel::config::LoadingConfig, quendrel::config::SavingConfig,
+    quendrel::config::UnsupportedConfigFileFormat, quendrel::config::RonError,
+    quendrel::config::YamlError, quendrel::config::Io>;
 
-namespace mervo_config_meld::types {
+namespace quendrel::config {
 
 class Error : public ErrorVariant {
  public:
@@ -47,4 +47,4 @@ class Error : public ErrorVariant {
   static Error unsupported(std::string message) { return UnsupportedConfigFileFormat{std::move(message)}; }
 };
 
-}  // namespace mervo_config_meld::types
+}  // namespace quendrel::config

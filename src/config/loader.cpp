@@ -12,7 +12,7 @@
 #include "platform/fd.hpp"
 #include "platform/file_reader.hpp"
 
-namespace mervo_config_meld {
+namespace quendrel::config {
 
 namespace {
 
@@ -161,15 +161,15 @@ std::string codec_setup_message(const std::filesystem::path& path) {
   return "Failed setting up the automatic codec for the config file " + path_text_form(path);
 }
 
-types::Error no_extension_cause() { return types::Error::unsupported("Config file without an extension is not supported"); }
+config::Error no_extension_cause() { return config::Error::unsupported("Config file without an extension is not supported"); }
 
-common::Result<AutomaticCodec, types::Error> for_file_extension(std::string_view ext) {
+common::Result<AutomaticCodec, config::Error> for_file_extension(std::string_view ext) {
   if (ext == ".ron") return AutomaticCodec::Ron;
   if (ext == ".yaml" || ext == ".yml") return AutomaticCodec::Yaml;
   std::string m = "`cli-config`: Unsupported config file extension: '";
   m.append(ext);
   m += "'. Supported extensions are '.ron', '.yaml' and '.yml'";
-  return std::unexpected(types::Error::unsupported(std::move(m)));
+  return std::unexpected(config::Error::unsupported(std::move(m)));
 }
 
 std::string serialize_text(AutomaticCodec codec, const KeyValues& entries, std::string_view docs) {
@@ -193,16 +193,16 @@ std::string serialize_text(AutomaticCodec codec, const KeyValues& entries, std::
   return out;
 }
 
-types::Error binding_error(AutomaticCodec codec, std::string_view text, const CodecError& e) {
+config::Error binding_error(AutomaticCodec codec, std::string_view text, const CodecError& e) {
   std::string m = codec == AutomaticCodec::Ron ? "RON deserialization error for config text '"
                                                : "YAML deserialization error for config text '";
   m.append(text);
   m += '\'';
-  if (codec == AutomaticCodec::Ron) return types::Error{types::Ron{std::move(m), common::AnyError::of(e)}};
-  return types::Error{types::Yaml{std::move(m), common::AnyError::of(e)}};
+  if (codec == AutomaticCodec::Ron) return config::Error{config::RonError{std::move(m), common::AnyError::of(e)}};
+  return config::Error{config::YamlError{std::move(m), common::AnyError::of(e)}};
 }
 
-common::Result<KeyValues, types::Error> deserialize_text(AutomaticCodec codec, std::string_view text) {
+common::Result<KeyValues, config::Error> deserialize_text(AutomaticCodec codec, std::string_view text) {
   const std::string_view config = config_text_before_dead_letters(text);
   auto entries = codec == AutomaticCodec::Ron ? ron::read_root_map(config) : yaml::read_root_map(config);
   if (!entries) return std::unexpected(binding_error(codec, text, entries.error()));
@@ -237,4 +237,4 @@ common::Result<void, common::IoError> write_text_file(const std::filesystem::pat
 }
 
 }  // namespace detail
-}  // namespace mervo_config_meld
+}  // namespace quendrel::config

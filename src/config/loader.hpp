@@ -18,7 +18,7 @@
 #include "config/config_value.hpp"
 #include "config/error.hpp"
 
-namespace mervo_config_meld {
+namespace quendrel::config {
 
 // A root configuration: has defaults, presents its stored fields as a flat
 // key list, is rebuilt from one, and has a text form.
@@ -51,24 +51,24 @@ std::string path_text_form(const std::filesystem::path& path);
 enum class AutomaticCodec : std::uint8_t { Ron, Yaml };
 
 namespace detail {
-common::Result<AutomaticCodec, types::Error> for_file_extension(std::string_view ext);
+common::Result<AutomaticCodec, config::Error> for_file_extension(std::string_view ext);
 std::string serialize_text(AutomaticCodec codec, const KeyValues& entries, std::string_view docs);
-common::Result<KeyValues, types::Error> deserialize_text(AutomaticCodec codec, std::string_view text);
-types::Error binding_error(AutomaticCodec codec, std::string_view text, const CodecError& e);
+common::Result<KeyValues, config::Error> deserialize_text(AutomaticCodec codec, std::string_view text);
+config::Error binding_error(AutomaticCodec codec, std::string_view text, const CodecError& e);
 
 // Whole-file I/O on the path's bytes. A missing file reads as nullopt.
 common::Result<std::optional<std::string>, common::IoError> read_text_file(const std::filesystem::path& path);
 common::Result<void, common::IoError> write_text_file(const std::filesystem::path& path, std::string_view text);
 
 std::string codec_setup_message(const std::filesystem::path& path);
-types::Error no_extension_cause();
+config::Error no_extension_cause();
 }  // namespace detail
 
 // The codec chosen by an extension (with its dot), compared exactly.
 struct Codec {
   AutomaticCodec format = AutomaticCodec::Ron;
 
-  static common::Result<Codec, types::Error> for_file_extension(std::string_view ext) {
+  static common::Result<Codec, config::Error> for_file_extension(std::string_view ext) {
     auto c = detail::for_file_extension(ext);
     if (!c) return std::unexpected(std::move(c.error()));
     return Codec{*c};
@@ -77,12 +77,12 @@ struct Codec {
   // The complete file text: the configuration, then the documentation block
   // when `docs` is not empty.
   template <MervoRootConfig C>
-  common::Result<std::string, types::Error> serialize_config(const C& config, std::string_view docs) const {
+  common::Result<std::string, config::Error> serialize_config(const C& config, std::string_view docs) const {
     return detail::serialize_text(format, config.to_key_values(), docs);
   }
 
   template <MervoRootConfig C>
-  common::Result<C, types::Error> deserialize_config(std::string_view text) const {
+  common::Result<C, config::Error> deserialize_config(std::string_view text) const {
     auto entries = detail::deserialize_text(format, text);
     if (!entries) return std::unexpected(std::move(entries.error()));
     auto config = C::from_key_values(*entries, format == AutomaticCodec::Ron ? Dialect::Ron : Dialect::Yaml);
@@ -95,19 +95,19 @@ struct Codec {
 // and then `trailer` as it stands (dead-letter lines carried over). Nothing
 // touches the file until the whole text is ready.
 template <MervoRootConfig C>
-common::Result<void, types::Error> save_to_file(const C& config, const std::filesystem::path& path,
+common::Result<void, config::Error> save_to_file(const C& config, const std::filesystem::path& path,
                                                 std::string_view docs, std::string_view trailer = {}) {
   const auto ext = ext_with_dot(path);
-  if (!ext) return std::unexpected(types::Error::saving(detail::codec_setup_message(path), detail::no_extension_cause()));
+  if (!ext) return std::unexpected(config::Error::saving(detail::codec_setup_message(path), detail::no_extension_cause()));
   auto codec = Codec::for_file_extension(*ext);
-  if (!codec) return std::unexpected(types::Error::saving(detail::codec_setup_message(path), codec.error()));
+  if (!codec) return std::unexpected(config::Error::saving(detail::codec_setup_message(path), codec.error()));
   auto text = codec->serialize_config(config, docs);
   if (!text)
     return std::unexpected(
-        types::Error::saving("Error serializing config for saving into " + path_text_form(path), text.error()));
+        config::Error::saving("Error serializing config for saving into " + path_text_form(path), text.error()));
   text->append(trailer);
   if (auto written = detail::write_text_file(path, *text); !written)
-    return std::unexpected(types::Error::saving("Error saving config into " + path_text_form(path), written.error()));
+    return std::unexpected(config::Error::saving("Error saving config into " + path_text_form(path), written.error()));
   return {};
 }
 
@@ -115,24 +115,24 @@ common::Result<void, types::Error> save_to_file(const C& config, const std::file
 // defaults there with `docs` and returns them. An existing file is never
 // modified.
 template <MervoRootConfig C>
-common::Result<C, types::Error> load_or_create_default(const std::filesystem::path& path, std::string_view docs) {
+common::Result<C, config::Error> load_or_create_default(const std::filesystem::path& path, std::string_view docs) {
   const auto ext = ext_with_dot(path);
   if (!ext)
-    return std::unexpected(types::Error::loading(detail::codec_setup_message(path), detail::no_extension_cause()));
+    return std::unexpected(config::Error::loading(detail::codec_setup_message(path), detail::no_extension_cause()));
   auto text = detail::read_text_file(path);
-  if (!text) return std::unexpected(types::Error::loading("Error loading config from " + path_text_form(path), text.error()));
+  if (!text) return std::unexpected(config::Error::loading("Error loading config from " + path_text_form(path), text.error()));
   if (!*text) {
     C defaults{};
     if (auto saved = save_to_file(defaults, path, docs); !saved) return std::unexpected(std::move(saved.error()));
     return defaults;
   }
   auto codec = Codec::for_file_extension(*ext);
-  if (!codec) return std::unexpected(types::Error::loading(detail::codec_setup_message(path), codec.error()));
+  if (!codec) return std::unexpected(config::Error::loading(detail::codec_setup_message(path), codec.error()));
   auto config = codec->template deserialize_config<C>(**text);
   if (!config)
     return std::unexpected(
-        types::Error::loading("Error deserializing config after loading from " + path_text_form(path), config.error()));
+        config::Error::loading("Error deserializing config after loading from " + path_text_form(path), config.error()));
   return std::move(*config);
 }
 
-}  // namespace mervo_config_meld
+}  // namespace quendrel::config

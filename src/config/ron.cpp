@@ -7,7 +7,7 @@
 #include "common/render.hpp"
 #include "common/utf8.hpp"
 
-namespace mervo_config_meld::ron {
+namespace quendrel::config::ron {
 namespace {
 
 bool is_ident_start(char c) {
@@ -704,4 +704,4 @@ std::string write_root_map(const KeyValues& entries) {
   return out;
 }
 
-}  // namespace mervo_config_meld::ron
+}  // namespace quendrel::config::ron

@@ -10,7 +10,7 @@
 #include "common/result.hpp"
 #include "config/config_value.hpp"
 
-namespace mervo_config_meld::ron {
+namespace quendrel::config::ron {
 
 // Nesting levels allowed, the root map included.
 inline constexpr std::size_t kRecursionLimit = 128;
@@ -24,4 +24,4 @@ common::Result<KeyValues, CodecError> read_root_map(std::string_view text);
 // item on its own line ending with ",", no line break after the final "}".
 std::string write_root_map(const KeyValues& entries);
 
-}  // namespace mervo_config_meld::ron
+}  // namespace quendrel::config::ron

@@ -8,7 +8,7 @@
 
 #include "common/utf8.hpp"
 
-namespace cli_configs {
+namespace quendrel::config {
 namespace {
 
 enum class Opt {
@@ -400,4 +400,4 @@ ScannerConfig merge_cmdline_args_with_configs(ScannerCli cli, ScannerConfig conf
   return std::move(cli).merge_with_config(std::move(config));
 }
 
-}  // namespace cli_configs
+}  // namespace quendrel::config

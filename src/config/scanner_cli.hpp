@@ -16,7 +16,7 @@
 #include "common/result.hpp"
 #include "config/scanner_config.hpp"
 
-namespace cli_configs {
+namespace quendrel::config {
 
 struct ScannerCli {
   static constexpr std::string_view kName = "ScannerCli";
@@ -80,4 +80,4 @@ ScannerConfig merge_cmdline_args_with_configs(ScannerCli cli, ScannerConfig conf
 std::string help_text(bool long_help);
 std::string version_text();
 
-}  // namespace cli_configs
+}  // namespace quendrel::config

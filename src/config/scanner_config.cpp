@@ -3,13 +3,13 @@
 #include <limits>
 #include <utility>
 
-namespace cli_configs {
+namespace quendrel::config {
 
-using mervo_config_meld::CodecError;
-using mervo_config_meld::Dialect;
-using mervo_config_meld::KeyValue;
-using mervo_config_meld::KeyValues;
-using mervo_config_meld::Value;
+using config::CodecError;
+using config::Dialect;
+using config::KeyValue;
+using config::KeyValues;
+using config::Value;
 
 std::string_view text_name(DalImpl v) {
   switch (v) {
@@ -356,7 +356,7 @@ class Binder {
     acc.port = *port_value;
     acc.tls.reset();
     if (!seen_[kCaFile].empty() || !seen_[kIdentityFile].empty()) {
-      sink_impls::TlsConfig tls;
+      sinks::TlsConfig tls;
       if (!tls_key(kCaFile, kIdentityFile, tls.ca_file)) return false;
       if (!tls_key(kIdentityFile, kCaFile, tls.identity_file)) return false;
       acc.tls = std::move(tls);
@@ -391,4 +391,4 @@ common::Result<ScannerConfig, CodecError> ScannerConfig::from_key_values(const K
   return Binder(entries, dialect).bind();
 }
 
-}  // namespace cli_configs
+}  // namespace quendrel::config

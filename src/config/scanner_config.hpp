@@ -18,7 +18,7 @@
 #include "config/config_value.hpp"
 #include "sinks/tls_config.hpp"
 
-namespace cli_configs {
+namespace quendrel::config {
 
 using common::Uuid;
 
@@ -164,7 +164,7 @@ struct LogicConfig {
 
 struct AccumulatorSinkConfig {
   static constexpr std::string_view kName = "AccumulatorSinkConfig";
-  std::optional<sink_impls::TlsConfig> tls = sink_impls::TlsConfig{};
+  std::optional<sinks::TlsConfig> tls = sinks::TlsConfig{};
   std::string host = "127.0.0.1";
   std::uint16_t port = 1234;
 
@@ -219,11 +219,11 @@ struct ScannerConfig {
   friend bool operator==(const ScannerConfig&, const ScannerConfig&) = default;
 
   // The stored fields as the file's flat key list, in file order.
-  mervo_config_meld::KeyValues to_key_values() const;
+  config::KeyValues to_key_values() const;
   // Rebuilds a configuration from the entries of a file's root map. Fields
   // that are not stored take their after-reading values.
-  static common::Result<ScannerConfig, mervo_config_meld::CodecError> from_key_values(
-      const mervo_config_meld::KeyValues& entries, mervo_config_meld::Dialect dialect);
+  static common::Result<ScannerConfig, config::CodecError> from_key_values(
+      const config::KeyValues& entries, config::Dialect dialect);
 };
 
-}  // namespace cli_configs
+}  // namespace quendrel::config

@@ -8,7 +8,7 @@
 
 #include "common/utf8.hpp"
 
-namespace mervo_config_meld::yaml {
+namespace quendrel::config::yaml {
 namespace {
 
 bool all_of(std::string_view s, std::string_view allowed) {
@@ -249,4 +249,4 @@ std::string write_root_map(const KeyValues& entries) {
   return out;
 }
 
-}  // namespace mervo_config_meld::yaml
+}  // namespace quendrel::config::yaml

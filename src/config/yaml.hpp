@@ -9,7 +9,7 @@
 #include "common/result.hpp"
 #include "config/config_value.hpp"
 
-namespace mervo_config_meld::yaml {
+namespace quendrel::config::yaml {
 
 // Reads one YAML document whose root is a mapping. Entries keep file order
 // and repeated keys.
@@ -22,4 +22,4 @@ std::string write_root_map(const KeyValues& entries);
 // boolean, an integer, a float (Other) or text. `yes` and `on` are text.
 Value resolve_plain_scalar(std::string_view s);
 
-}  // namespace mervo_config_meld::yaml
+}  // namespace quendrel::config::yaml

@@ -10,7 +10,7 @@
 #include "model/scanned_object.hpp"
 #include "platform/file_owner.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine {
 
 namespace {
 
@@ -76,7 +76,7 @@ std::expected<platform::FileStat, platform::FileError> PosixUncachedFileReader::
   return *path_stat_;
 }
 
-common::Result<scanner_core_traits::ByteChunk, common::IoError> PosixUncachedFileReader::read() {
+common::Result<engine::ByteChunk, common::IoError> PosixUncachedFileReader::read() {
   auto f = file();
   if (!f) return std::unexpected(to_io_error(noted(f.error())));
   auto whole = (*f)->take_whole();
@@ -107,20 +107,20 @@ common::Result<std::optional<std::uint64_t>, common::IoError> PosixUncachedFileR
   return std::optional<std::uint64_t>(st->size);
 }
 
-common::Result<fs_scan_models::Permissions, common::IoError> PosixUncachedFileReader::permissions() {
+common::Result<model::Permissions, common::IoError> PosixUncachedFileReader::permissions() {
   auto st = path_stat();
   if (!st) return std::unexpected(to_io_error(st.error()));
-  fs_scan_models::Permissions p;
-  p.user = fs_scan_models::OwnerAndFlags{std::to_string(st->uid), platform::user_name_or_id(st->uid), {}};
+  model::Permissions p;
+  p.user = model::OwnerAndFlags{std::to_string(st->uid), platform::user_name_or_id(st->uid), {}};
   return p;
 }
 
-common::Result<scanner_core_traits::FileTime, common::IoError>
+common::Result<engine::FileTime, common::IoError>
 PosixUncachedFileReader::modification_date_time() {
   auto st = path_stat();
   if (!st) return std::unexpected(to_io_error(st.error()));
   using namespace std::chrono;
-  return scanner_core_traits::FileTime(seconds(st->mtime_sec) + nanoseconds(st->mtime_nsec));
+  return engine::FileTime(seconds(st->mtime_sec) + nanoseconds(st->mtime_nsec));
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine

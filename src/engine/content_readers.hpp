@@ -14,7 +14,7 @@
 #include "model/scanned_object.hpp"
 #include "platform/file_reader.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine {
 
 // The I/O error of a failed platform call.
 common::IoError to_io_error(const platform::FileError& e);
@@ -25,7 +25,7 @@ common::IoError to_io_error(const platform::FileError& e);
 // The owner and the time come from the path itself (links followed), one
 // stat for both, asked again after every successful read. Reads refuse
 // anything but a regular file and files over 2^32 bytes.
-class PosixUncachedFileReader final : public scanner_core_traits::ContentReader {
+class PosixUncachedFileReader final : public engine::ContentReader {
  public:
   // The type the walker's listing gave for `path`, when it noted one, spares
   // a stat and keeps what is not a regular file from being opened.
@@ -33,14 +33,14 @@ class PosixUncachedFileReader final : public scanner_core_traits::ContentReader 
 
   const std::string& path() const { return path_; }
 
-  common::Result<scanner_core_traits::ByteChunk, common::IoError> read() override;
+  common::Result<engine::ByteChunk, common::IoError> read() override;
   common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override;
   // From the file's metadata, symbolic links followed; always present.
   common::Result<std::optional<std::uint64_t>, common::IoError> size() override;
   // The owning user: id is the decimal uid, name the user name (or the uid
   // text when the user has no name); no group, no flags.
-  common::Result<fs_scan_models::Permissions, common::IoError> permissions() override;
-  common::Result<scanner_core_traits::FileTime, common::IoError> modification_date_time() override;
+  common::Result<model::Permissions, common::IoError> permissions() override;
+  common::Result<engine::FileTime, common::IoError> modification_date_time() override;
   // Set by a failed `read`, `read_prefix` or `size`, unless the file was
   // missing or is not a regular file.
   bool read_failed() const override { return read_failed_; }
@@ -69,11 +69,11 @@ class PosixUncachedFileReader final : public scanner_core_traits::ContentReader 
 // was kept before it, so the owner and time served never predate the
 // contents; failures are never kept.
 template <class UncachedContentReaderType>
-class CachedFileReader final : public scanner_core_traits::ContentReader {
+class CachedFileReader final : public engine::ContentReader {
  public:
   explicit CachedFileReader(UncachedContentReaderType inner) : inner_(std::move(inner)) {}
 
-  common::Result<scanner_core_traits::ByteChunk, common::IoError> read() override {
+  common::Result<engine::ByteChunk, common::IoError> read() override {
     std::lock_guard lock(mutex_);
     if (!cache_) {
       auto r = inner_.read();
@@ -102,7 +102,7 @@ class CachedFileReader final : public scanner_core_traits::ContentReader {
     return inner_.size();
   }
 
-  common::Result<fs_scan_models::Permissions, common::IoError> permissions() override {
+  common::Result<model::Permissions, common::IoError> permissions() override {
     std::lock_guard lock(mutex_);
     if (!permissions_) {
       auto r = inner_.permissions();
@@ -112,7 +112,7 @@ class CachedFileReader final : public scanner_core_traits::ContentReader {
     return *permissions_;
   }
 
-  common::Result<scanner_core_traits::FileTime, common::IoError> modification_date_time() override {
+  common::Result<engine::FileTime, common::IoError> modification_date_time() override {
     std::lock_guard lock(mutex_);
     if (!modified_) {
       auto r = inner_.modification_date_time();
@@ -136,9 +136,9 @@ class CachedFileReader final : public scanner_core_traits::ContentReader {
  private:
   UncachedContentReaderType inner_;
   mutable std::mutex mutex_;
-  scanner_core_traits::ByteChunk cache_;
-  std::optional<fs_scan_models::Permissions> permissions_;
-  std::optional<scanner_core_traits::FileTime> modified_;
+  engine::ByteChunk cache_;
+  std::optional<model::Permissions> permissions_;
+  std::optional<engine::FileTime> modified_;
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine

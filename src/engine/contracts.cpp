@@ -2,13 +2,9 @@
 
 #include "engine/file_data.hpp"
 
-namespace scanner_core_traits {
-
-namespace types {
+namespace quendrel::engine {
 
 Error misc_error(std::string_view message) { return MiscError{std::string(message)}; }
-
-}  // namespace types
 
 std::uint64_t to_unix_millis(FileTime t) {
   const auto ms = std::chrono::floor<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -20,15 +16,15 @@ FileContext::~FileContext() = default;
 FileContext::FileContext(FileContext&&) noexcept = default;
 FileContext& FileContext::operator=(FileContext&&) noexcept = default;
 
-}  // namespace scanner_core_traits
+}  // namespace quendrel::engine
 
-template class common::VariantError<
-    scanner_core_traits::types::DalError, scanner_core_traits::types::ContentReaderError,
-    scanner_core_traits::types::HostInfoFetchingError, scanner_core_traits::types::SinkError,
-    scanner_core_traits::types::DeadLetterError, scanner_core_traits::types::NetworkLogError,
-    scanner_core_traits::types::MiscError>;
+template class quendrel::common::VariantError<
+    quendrel::engine::DalError, quendrel::engine::ContentReaderError,
+    quendrel::engine::HostInfoFetchingError, quendrel::engine::SinkError,
+    quendrel::engine::DeadLetterError, quendrel::engine::NetworkLogError,
+    quendrel::engine::MiscError>;
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine {
 
 std::vector<const FileContents*> get_all_contents(const FileContentsData& data) {
   std::vector<const FileContents*> out;
@@ -42,4 +38,4 @@ std::vector<const FileContents*> get_all_contents(const FileContentsData& data) 
   return out;
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine

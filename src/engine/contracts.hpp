@@ -26,17 +26,15 @@
 #include "model/fwd.hpp"
 #include "platform/byte_buffer.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine {
 struct MatchData;
 struct ExtractData;
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine
 
-namespace scanner_core_traits {
-
-namespace types {
+namespace quendrel::engine {
 
 // `cause` of a walker failure: the text form of the walker's own error
-// (dal_traits::Error), kept as text so the engine does not depend on the
+// (traversal::WalkerError), kept as text so the engine does not depend on the
 // traversal library.
 using DalError = common::MessageCauseError<"DalError", common::AnyError>;
 using ContentReaderError = common::MessageCauseError<"ContentReaderError", common::IoError>;
@@ -55,22 +53,18 @@ using MiscError = common::MessageError<"MiscError">;
 using Error = common::VariantError<DalError, ContentReaderError, HostInfoFetchingError, SinkError,
                                    DeadLetterError, NetworkLogError, MiscError>;
 
-}  // namespace types
-}  // namespace scanner_core_traits
+}  // namespace quendrel::engine
 
-extern template class common::VariantError<
-    scanner_core_traits::types::DalError, scanner_core_traits::types::ContentReaderError,
-    scanner_core_traits::types::HostInfoFetchingError, scanner_core_traits::types::SinkError,
-    scanner_core_traits::types::DeadLetterError, scanner_core_traits::types::NetworkLogError,
-    scanner_core_traits::types::MiscError>;
+extern template class quendrel::common::VariantError<
+    quendrel::engine::DalError, quendrel::engine::ContentReaderError,
+    quendrel::engine::HostInfoFetchingError, quendrel::engine::SinkError,
+    quendrel::engine::DeadLetterError, quendrel::engine::NetworkLogError,
+    quendrel::engine::MiscError>;
 
-namespace scanner_core_traits {
-namespace types {
+namespace quendrel::engine {
 
 // MiscError holding a copy of `message`.
 Error misc_error(std::string_view message);
-
-}  // namespace types
 
 // A file's last modification time, UTC.
 using FileTime = std::chrono::sys_time<std::chrono::nanoseconds>;
@@ -94,7 +88,7 @@ class ContentReader {
   // load the whole file.
   virtual common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) = 0;
   virtual common::Result<std::optional<std::uint64_t>, common::IoError> size() = 0;
-  virtual common::Result<fs_scan_models::Permissions, common::IoError> permissions() = 0;
+  virtual common::Result<model::Permissions, common::IoError> permissions() = 0;
   virtual common::Result<FileTime, common::IoError> modification_date_time() = 0;
   // Whether the size or contents of this file could not be had although it
   // is there and is a regular file (access denied, an I/O error, ...). The
@@ -114,16 +108,16 @@ struct FileContext {
   FileContext& operator=(const FileContext&) = delete;
 
   // The sniff: first bytes, readable, PEM, DER. Null until computed.
-  std::unique_ptr<scanner_core_common_impls::MatchData> match_data;
+  std::unique_ptr<engine::MatchData> match_data;
   // The content split. Null until computed.
-  std::unique_ptr<scanner_core_common_impls::ExtractData> extract_data;
+  std::unique_ptr<engine::ExtractData> extract_data;
 };
 
 // A finding as it leaves an extractor: exclusively owned. A null pointer
 // means the extractor found nothing in the file. Declared only: a file that
 // makes, inspects or drops a finding includes model/finding.hpp.
-using Finding = std::unique_ptr<fs_scan_models::OnPremCryptographicMetadata>;
-using ExtractResult = common::Result<Finding, types::Error>;
+using Finding = std::unique_ptr<model::OnPremCryptographicMetadata>;
+using ExtractResult = common::Result<Finding, engine::Error>;
 
 // An extractor. Implementations are stateless; one instance serves every
 // file. `path` is the file's path exactly as the walker produced it (bytes,
@@ -139,4 +133,4 @@ class MatchAndExtract {
                                 FileContext& file_context) const = 0;
 };
 
-}  // namespace scanner_core_traits
+}  // namespace quendrel::engine

@@ -16,7 +16,7 @@
 #include "engine/network_log_type.hpp"
 #include "engine/pem.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine {
 
 using ByteView = std::span<const std::uint8_t>;
 
@@ -85,10 +85,10 @@ std::vector<const FileContents*> get_all_contents(const FileContentsData& data);
 // The content split of one file.
 struct ExtractData {
   // The whole file, once read; content items view into it.
-  scanner_core_traits::ByteChunk buffer;
+  engine::ByteChunk buffer;
   // Absent when the file's contents could not be read.
   std::optional<FileContentsData> contents;
   bool populated = false;
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine

@@ -10,25 +10,25 @@
 #include "engine/contracts.hpp"
 #include "engine/file_data.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine {
 
-using ItemOperation = scanner_core_traits::ExtractResult (*)(std::string_view file_path,
+using ItemOperation = engine::ExtractResult (*)(std::string_view file_path,
                                                              const FileContents& content);
 
 // Splits the file unless it has been split, runs `operation` on every content
 // item in order and folds the results (see fold_findings). Always succeeds.
-scanner_core_traits::ExtractResult extract_items(std::string_view path,
-                                                 scanner_core_traits::ContentReader& content_reader,
-                                                 scanner_core_traits::FileContext& file_context,
+engine::ExtractResult extract_items(std::string_view path,
+                                                 engine::ContentReader& content_reader,
+                                                 engine::FileContext& file_context,
                                                  ItemOperation operation);
 
 // Holds the operation, so `extract` is compiled once, in split.cpp, rather
 // than in every file that names an extractor.
-class ItemExtractor : public scanner_core_traits::MatchAndExtract {
+class ItemExtractor : public engine::MatchAndExtract {
  public:
-  scanner_core_traits::ExtractResult extract(std::string_view path,
-                                             scanner_core_traits::ContentReader& content_reader,
-                                             scanner_core_traits::FileContext& file_context) const override;
+  engine::ExtractResult extract(std::string_view path,
+                                             engine::ContentReader& content_reader,
+                                             engine::FileContext& file_context) const override;
 
  protected:
   explicit ItemExtractor(ItemOperation operation) : operation_(operation) {}
@@ -47,8 +47,8 @@ class FileExtractor : public ItemExtractor {
 // The file test most extractors share: the file looks like PEM or DER.
 class PemOrDerItemExtractor : public ItemExtractor {
  public:
-  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-               scanner_core_traits::FileContext& file_context) const override;
+  bool matches(std::string_view path, engine::ContentReader& content_reader,
+               engine::FileContext& file_context) const override;
 
  protected:
   using ItemExtractor::ItemExtractor;
@@ -61,4 +61,4 @@ class PemOrDerExtractor : public PemOrDerItemExtractor {
   PemOrDerExtractor() : PemOrDerItemExtractor(&Self::operation) {}
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine

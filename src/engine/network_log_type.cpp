@@ -7,7 +7,7 @@
 #include "common/hex.hpp"
 #include "common/utf8.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine {
 
 std::string_view text_name(NetworkLogType kind) {
   switch (kind) {
@@ -437,4 +437,4 @@ std::optional<NetworkLogType> detect_network_log_type_folded(std::string_view by
   return detect(bytes, true);
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine {
 
 enum class NetworkLogType : std::uint8_t { Http = 0, Dns = 1, Tls = 2, X509 = 3 };
 
@@ -24,4 +24,4 @@ std::optional<NetworkLogType> detect_network_log_type(std::string_view text);
 // UTF-8 counts as a replacement character.
 std::optional<NetworkLogType> detect_network_log_type_folded(std::string_view bytes);
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine

@@ -8,7 +8,7 @@
 #include "common/base64.hpp"
 #include "common/utf8.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine {
 namespace {
 
 constexpr std::string_view kBegin = "-----BEGIN";
@@ -218,4 +218,4 @@ std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
   return blocks;
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine

@@ -22,7 +22,7 @@
 
 #include "common/render.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine {
 
 struct PemBlock {
   std::string label;     // the text between "BEGIN " and the closing hyphens
@@ -49,4 +49,4 @@ inline std::string_view trim_armor_blanks(std::string_view s) {
 std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
     std::span<const std::uint8_t> bytes);
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine

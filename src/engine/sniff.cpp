@@ -7,7 +7,7 @@
 #include "common/utf8.hpp"
 #include "engine/pem.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine {
 
 namespace {
 
@@ -64,14 +64,14 @@ bool PemHeaderPattern::is_match(std::string_view text) const {
 
 bool check_for_der_sequence_tag(ByteView bytes) { return !bytes.empty() && bytes[0] == 0x30; }
 
-bool check_file_readable(std::string_view, scanner_core_traits::ContentReader& content_reader) {
+bool check_file_readable(std::string_view, engine::ContentReader& content_reader) {
   auto size = content_reader.size();
   if (!size || !*size) return false;
   return **size >= 1 && **size <= kMaxReadableSize;
 }
 
-common::Result<common::Bytes, scanner_core_traits::types::Error> read_contents_n(
-    std::string_view path, scanner_core_traits::ContentReader& content_reader, std::size_t n) {
+common::Result<common::Bytes, engine::Error> read_contents_n(
+    std::string_view path, engine::ContentReader& content_reader, std::size_t n) {
   auto r = content_reader.read_prefix(n);
   if (!r) {
     std::string msg = "Error while extracting ";
@@ -82,15 +82,15 @@ common::Result<common::Bytes, scanner_core_traits::types::Error> read_contents_n
     msg += r.error().display();
     // Built in place: a moved-from temporary variant trips a false
     // maybe-uninitialized warning of g++ 12.
-    return common::Result<common::Bytes, scanner_core_traits::types::Error>(
-        std::unexpect, scanner_core_traits::types::MiscError{std::move(msg)});
+    return common::Result<common::Bytes, engine::Error>(
+        std::unexpect, engine::MiscError{std::move(msg)});
   }
   if (r->size() > n) r->resize(n);
   return std::move(*r);
 }
 
-const MatchData& populate_match_data(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-                                     scanner_core_traits::FileContext& file_context) {
+const MatchData& populate_match_data(std::string_view path, engine::ContentReader& content_reader,
+                                     engine::FileContext& file_context) {
   if (file_context.match_data) return *file_context.match_data;
   auto md = std::make_unique<MatchData>();
 
@@ -124,10 +124,10 @@ const MatchData& populate_match_data(std::string_view path, scanner_core_traits:
   return *file_context.match_data;
 }
 
-bool match_pem_or_der(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-                      scanner_core_traits::FileContext& file_context) {
+bool match_pem_or_der(std::string_view path, engine::ContentReader& content_reader,
+                      engine::FileContext& file_context) {
   const MatchData& md = populate_match_data(path, content_reader, file_context);
   return md.is_pem == TriState::Yes || md.is_der == TriState::Yes;
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine

@@ -11,7 +11,7 @@
 #include "engine/contracts.hpp"
 #include "engine/file_data.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine {
 
 // How many leading bytes the sniff keeps.
 inline constexpr std::size_t kFirstBytesLen = 1024;
@@ -30,19 +30,19 @@ inline constexpr PemHeaderPattern kPemHeaderPattern{};
 bool check_for_der_sequence_tag(ByteView bytes);
 
 // The size test of the sniff: a present size of 1 to 2^32 bytes.
-bool check_file_readable(std::string_view path, scanner_core_traits::ContentReader& content_reader);
+bool check_file_readable(std::string_view path, engine::ContentReader& content_reader);
 
 // The first min(n, size) bytes, or MiscError "Error while extracting <n>
 // bytes from file <path>: <I/O error>". Reads no more than n bytes.
-common::Result<common::Bytes, scanner_core_traits::types::Error> read_contents_n(
-    std::string_view path, scanner_core_traits::ContentReader& content_reader, std::size_t n);
+common::Result<common::Bytes, engine::Error> read_contents_n(
+    std::string_view path, engine::ContentReader& content_reader, std::size_t n);
 
 // Runs the sniff unless it has run for this file; never fails.
-const MatchData& populate_match_data(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-                                     scanner_core_traits::FileContext& file_context);
+const MatchData& populate_match_data(std::string_view path, engine::ContentReader& content_reader,
+                                     engine::FileContext& file_context);
 
 // The sniff, then: do the first bytes look like PEM or like DER?
-bool match_pem_or_der(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-                      scanner_core_traits::FileContext& file_context);
+bool match_pem_or_der(std::string_view path, engine::ContentReader& content_reader,
+                      engine::FileContext& file_context);
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine

@@ -8,17 +8,15 @@
 #include "engine/sniff.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine {
 
-namespace core = scanner_core_traits;
-
-common::Result<core::ByteChunk, core::types::Error> read_contents(std::string_view path,
-                                                                   core::ContentReader& content_reader) {
+common::Result<engine::ByteChunk, engine::Error> read_contents(std::string_view path,
+                                                                   engine::ContentReader& content_reader) {
   auto r = content_reader.read();
   if (!r) {
     std::string msg = "Error while extracting contents from ";
     common::append_text_string(msg, path);
-    return std::unexpected(core::types::Error(core::types::ContentReaderError{std::move(msg), std::move(r.error())}));
+    return std::unexpected(engine::Error(engine::ContentReaderError{std::move(msg), std::move(r.error())}));
   }
   if (!*r) return std::make_shared<const platform::ByteBuffer>();
   return std::move(*r);
@@ -50,8 +48,8 @@ std::optional<FileContentsData> split(ByteView view) {
 
 }  // namespace
 
-const ExtractData& populate_extract_data(std::string_view path, core::ContentReader& content_reader,
-                                         core::FileContext& file_context) {
+const ExtractData& populate_extract_data(std::string_view path, engine::ContentReader& content_reader,
+                                         engine::FileContext& file_context) {
   if (file_context.extract_data) return *file_context.extract_data;
   auto data = std::make_unique<ExtractData>();
   // A read failure is not reported: the file just has no contents.
@@ -81,31 +79,31 @@ std::optional<ByteView> get_valid_der_for_pub_priv_key(const FileContents& conte
   return std::nullopt;
 }
 
-core::ExtractResult fold_findings(std::vector<core::ExtractResult> results) {
-  std::vector<fs_scan_models::CryptographicMetadata> kept;
+engine::ExtractResult fold_findings(std::vector<engine::ExtractResult> results) {
+  std::vector<model::CryptographicMetadata> kept;
   for (auto& r : results) {
     if (!r || !*r) continue;
     if (auto* file = (*r)->as_file_metadata()) kept.push_back(std::move(*file));
   }
-  if (kept.empty()) return core::Finding{};
-  if (kept.size() == 1) return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(std::move(kept.front()));
-  fs_scan_models::CryptographicMetadata multiple{fs_scan_models::CryptographicMetadata::Multiple{std::move(kept)}};
-  return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(std::move(multiple));
+  if (kept.empty()) return engine::Finding{};
+  if (kept.size() == 1) return std::make_unique<model::OnPremCryptographicMetadata>(std::move(kept.front()));
+  model::CryptographicMetadata multiple{model::CryptographicMetadata::Multiple{std::move(kept)}};
+  return std::make_unique<model::OnPremCryptographicMetadata>(std::move(multiple));
 }
 
-core::ExtractResult extract_items(std::string_view path, core::ContentReader& content_reader,
-                                  core::FileContext& file_context, ItemOperation operation) {
+engine::ExtractResult extract_items(std::string_view path, engine::ContentReader& content_reader,
+                                  engine::FileContext& file_context, ItemOperation operation) {
   return extract_default_with(path, content_reader, file_context, operation);
 }
 
-core::ExtractResult ItemExtractor::extract(std::string_view path, core::ContentReader& content_reader,
-                                          core::FileContext& file_context) const {
+engine::ExtractResult ItemExtractor::extract(std::string_view path, engine::ContentReader& content_reader,
+                                          engine::FileContext& file_context) const {
   return extract_items(path, content_reader, file_context, operation_);
 }
 
-bool PemOrDerItemExtractor::matches(std::string_view path, core::ContentReader& content_reader,
-                                    core::FileContext& file_context) const {
+bool PemOrDerItemExtractor::matches(std::string_view path, engine::ContentReader& content_reader,
+                                    engine::FileContext& file_context) const {
   return match_pem_or_der(path, content_reader, file_context);
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine

@@ -16,12 +16,12 @@
 #include "engine/file_extractor.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine {
 
 // The whole contents, or ContentReaderError "Error while extracting contents
 // from <path>" with the I/O error as cause.
-common::Result<scanner_core_traits::ByteChunk, scanner_core_traits::types::Error> read_contents(
-    std::string_view path, scanner_core_traits::ContentReader& content_reader);
+common::Result<engine::ByteChunk, engine::Error> read_contents(
+    std::string_view path, engine::ContentReader& content_reader);
 
 // One complete DER object: definite minimal lengths, constructed contents
 // that are DER in turn down to 50 levels, no trailing byte.
@@ -30,8 +30,8 @@ bool check_is_complete_der(ByteView bytes);
 // Splits the file unless it has been split; never fails. A file whose
 // contents cannot be read gets no contents.
 const ExtractData& populate_extract_data(std::string_view path,
-                                         scanner_core_traits::ContentReader& content_reader,
-                                         scanner_core_traits::FileContext& file_context);
+                                         engine::ContentReader& content_reader,
+                                         engine::FileContext& file_context);
 
 // The bytes of an item that is one complete DER object: a whole-file DER
 // item, or the body of a PEM block whose body is one. Nothing for any other
@@ -48,19 +48,19 @@ std::optional<ByteView> get_valid_der_for_pub_priv_key(FileContents&&) = delete;
 // Folds the per-item results of one extractor: errors and empty results are
 // dropped, findings that are not file findings too; one finding is returned
 // as it is, several as one Multiple finding in item order.
-scanner_core_traits::ExtractResult fold_findings(std::vector<scanner_core_traits::ExtractResult> results);
+engine::ExtractResult fold_findings(std::vector<engine::ExtractResult> results);
 
 // The whole `extract` of a file extractor: split the file (once), run
 // `operation(path, item)` for every content item in order, and fold the
 // results. Always succeeds.
 template <class Operation>
-scanner_core_traits::ExtractResult extract_default_with(std::string_view path,
-                                                        scanner_core_traits::ContentReader& content_reader,
-                                                        scanner_core_traits::FileContext& file_context,
+engine::ExtractResult extract_default_with(std::string_view path,
+                                                        engine::ContentReader& content_reader,
+                                                        engine::FileContext& file_context,
                                                         Operation&& operation) {
   const ExtractData& data = populate_extract_data(path, content_reader, file_context);
-  if (!data.contents) return scanner_core_traits::Finding{};
-  std::vector<scanner_core_traits::ExtractResult> results;
+  if (!data.contents) return engine::Finding{};
+  std::vector<engine::ExtractResult> results;
   for (const FileContents* item : get_all_contents(*data.contents)) {
     results.push_back(operation(path, *item));
   }
@@ -70,10 +70,10 @@ scanner_core_traits::ExtractResult extract_default_with(std::string_view path,
 // The same for an extractor type T with
 //   static ExtractResult operation(std::string_view file_path, const FileContents& content);
 template <class T>
-scanner_core_traits::ExtractResult extract_default(std::string_view path,
-                                                   scanner_core_traits::ContentReader& content_reader,
-                                                   scanner_core_traits::FileContext& file_context) {
+engine::ExtractResult extract_default(std::string_view path,
+                                                   engine::ContentReader& content_reader,
+                                                   engine::FileContext& file_context) {
   return extract_items(path, content_reader, file_context, &T::operation);
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine

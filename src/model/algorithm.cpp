@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 static_assert(std::is_nothrow_move_constructible_v<algorithm_variants::Alternatives>);
 static_assert(std::is_nothrow_move_assignable_v<algorithm_variants::Alternatives>);
@@ -219,4 +219,4 @@ std::optional<std::uint32_t> CryptographicAlgorithm::key_algorithm_size() const 
       alternatives());
 }
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

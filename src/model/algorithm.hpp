@@ -10,7 +10,7 @@
 #include "common/render.hpp"
 #include "model/curve.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 // Written with the same name in both renderings.
 enum class AesMode : std::uint8_t { Gcm, Cbc, Ctr, Ccm };
@@ -237,4 +237,4 @@ struct CryptographicAlgorithm : algorithm_variants::Alternatives {
   friend bool operator==(const CryptographicAlgorithm& a, const CryptographicAlgorithm& b);
 };
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

@@ -7,7 +7,7 @@
 
 #include "common/render.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 // An owning pointer with value semantics: copies are deep, equality compares
 // the held values, and it is never empty unless moved from. It lets a record hold a value of a
@@ -41,4 +41,4 @@ class Box {
   std::unique_ptr<T> p_;
 };
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

@@ -3,7 +3,7 @@
 #include "model/file_findings.hpp"
 #include "model/out_of_line.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 std::string_view text_name(PgpMessageMetadata m) {
   switch (m) {
@@ -28,4 +28,4 @@ void SshMetadata::write_text(common::TextWriter& w) const { w.value(value); }
 void PgpMetadata::write_json(common::JsonWriter& w) const { w.value(value); }
 void PgpMetadata::write_text(common::TextWriter& w) const { w.value(value); }
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

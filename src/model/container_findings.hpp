@@ -17,7 +17,7 @@
 #include "model/box.hpp"
 #include "model/file_records.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 struct CryptographicMetadata;
 
@@ -78,7 +78,7 @@ struct Pkcs7SignerIdentifieroMetadata {
     static constexpr std::string_view kJsonName = "issuer_and_serial_number";
     // One text per relative distinguished name, in order.
     std::vector<std::string> name;
-    Bytes serial_number;
+    common::Bytes serial_number;
     template <class V> void fields(V& v) const {
       v("name", name);
       v("serial_number", serial_number);
@@ -88,7 +88,7 @@ struct Pkcs7SignerIdentifieroMetadata {
   struct SubjectKeyIdentifier {
     static constexpr std::string_view kName = "SubjectKeyIdentifier";
     static constexpr std::string_view kJsonName = "subject_key_identifier";
-    Bytes id;
+    common::Bytes id;
     template <class V> void fields(V& v) const { v("id", id); }
     friend bool operator==(const SubjectKeyIdentifier&, const SubjectKeyIdentifier&) = default;
   };
@@ -117,7 +117,7 @@ struct Pkcs7SignerInfoMetadata {
   CryptographicAlgorithm digest_alg;
   Pkcs7SignerIdentifieroMetadata sid;
   CryptographicAlgorithm signature_alg;
-  Bytes signature;
+  common::Bytes signature;
   std::optional<std::vector<Pkcs7Attribute>> signed_attributes;
   std::optional<std::vector<Pkcs7Attribute>> unsigned_attributes;
   template <class V> void fields(V& v) const {
@@ -230,10 +230,10 @@ struct JwsHeaderMetadata {
   std::optional<std::string> key_id;
   std::optional<std::vector<std::string>> critical;
   std::optional<std::string> x509_url;
-  std::optional<Bytes> nonce;
-  std::optional<std::vector<Bytes>> x509_certificate_chain;
-  std::optional<Bytes> x509_certificate_sha1_thumbprint;
-  std::optional<Bytes> x509_certificate_sha256_thumbprint;
+  std::optional<common::Bytes> nonce;
+  std::optional<std::vector<common::Bytes>> x509_certificate_chain;
+  std::optional<common::Bytes> x509_certificate_sha1_thumbprint;
+  std::optional<common::Bytes> x509_certificate_sha256_thumbprint;
   template <class V> void fields(V& v) const {
     v("algorithm", algorithm);
     v("jwk", jwk);
@@ -267,17 +267,17 @@ struct JweHeaderMetadata {
   std::optional<std::string> jwk_set_url;
   std::optional<std::string> key_id;
   std::optional<std::vector<std::string>> critical;
-  std::optional<Bytes> agreement_partyuinfo;
-  std::optional<Bytes> agreement_partyvinfo;
+  std::optional<common::Bytes> agreement_partyuinfo;
+  std::optional<common::Bytes> agreement_partyvinfo;
   std::optional<std::string> audience;
   std::optional<std::string> compression;
   std::optional<std::string> issuer;
   std::optional<std::string> content_encryption;
   std::optional<std::string> x509_url;
-  std::optional<Bytes> nonce;
-  std::optional<std::vector<Bytes>> x509_certificate_chain;
-  std::optional<Bytes> x509_certificate_sha1_thumbprint;
-  std::optional<Bytes> x509_certificate_sha256_thumbprint;
+  std::optional<common::Bytes> nonce;
+  std::optional<std::vector<common::Bytes>> x509_certificate_chain;
+  std::optional<common::Bytes> x509_certificate_sha1_thumbprint;
+  std::optional<common::Bytes> x509_certificate_sha256_thumbprint;
   template <class V> void fields(V& v) const {
     v("algorithm", algorithm);
     v("jwk", jwk);
@@ -344,7 +344,7 @@ struct JwtHeader {
 struct JwtMetadata {
   static constexpr std::string_view kName = "JwtMetadata";
   JwtHeader header;
-  Bytes signature;
+  common::Bytes signature;
   template <class V> void fields(V& v) const {
     v("header", header);
     v("signature", signature);
@@ -481,4 +481,4 @@ struct PgpMetadata {
   friend bool operator==(const PgpMetadata&, const PgpMetadata&) = default;
 };
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

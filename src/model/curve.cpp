@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace fs_scan_models {
+namespace quendrel::model {
 namespace {
 
 struct CurveNames {
@@ -145,4 +145,4 @@ std::string curve_label(const Curve& curve) {
   return std::string(names_of(curve.kind()).label);
 }
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

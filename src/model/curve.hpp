@@ -9,7 +9,7 @@
 
 #include "common/render.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 // One named elliptic curve. All kinds but `Other` carry nothing; `Other`
 // carries the name of a curve the vocabulary does not list. Aliases of one
@@ -77,4 +77,4 @@ class Curve {
 // without separators; for `Other`, a copy of the carried name.
 std::string curve_label(const Curve& curve);
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

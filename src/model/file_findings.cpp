@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 // The declared move members promise what the defaulted ones give.
 static_assert(std::is_nothrow_move_constructible_v<CryptographicMetadata::Variant>);
@@ -36,4 +36,4 @@ bool operator==(const CryptographicMetadata::Multiple& a, const CryptographicMet
   return a.value == b.value;
 }
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

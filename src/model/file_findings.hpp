@@ -17,7 +17,7 @@
 #include "model/container_findings.hpp"
 #include "model/file_records.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 // One file finding: a description of one piece of cryptographic material, or
 // several of them found by one extractor in one file.
@@ -90,9 +90,9 @@ struct CryptographicMetadata {
   struct CertificateSigningRequest {
     static constexpr std::string_view kName = "CertificateSigningRequest";
     static constexpr std::string_view kJsonName = "certificate_signing_request";
-    fs_scan_models::CertificateSigningRequest value;
+    model::CertificateSigningRequest value;
     CertificateSigningRequest() = default;
-    explicit CertificateSigningRequest(fs_scan_models::CertificateSigningRequest v);
+    explicit CertificateSigningRequest(model::CertificateSigningRequest v);
     CertificateSigningRequest(const CertificateSigningRequest&);
     CertificateSigningRequest(CertificateSigningRequest&&) noexcept;
     CertificateSigningRequest& operator=(const CertificateSigningRequest&);
@@ -103,9 +103,9 @@ struct CryptographicMetadata {
   struct CertificateRevocationList {
     static constexpr std::string_view kName = "CertificateRevocationList";
     static constexpr std::string_view kJsonName = "certificate_revocation_list";
-    fs_scan_models::CertificateRevocationList value;
+    model::CertificateRevocationList value;
     CertificateRevocationList() = default;
-    explicit CertificateRevocationList(fs_scan_models::CertificateRevocationList v);
+    explicit CertificateRevocationList(model::CertificateRevocationList v);
     CertificateRevocationList(const CertificateRevocationList&);
     CertificateRevocationList(CertificateRevocationList&&) noexcept;
     CertificateRevocationList& operator=(const CertificateRevocationList&);
@@ -239,4 +239,4 @@ struct CryptographicMetadata {
   friend bool operator==(const CryptographicMetadata&, const CryptographicMetadata&);
 };
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

@@ -4,12 +4,12 @@
 #include "model/file_findings.hpp"
 #include "model/out_of_line.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 QUENDREL_FINDING_ALTERNATIVE_MEMBERS(Certificate, CertificateMetadata);
 QUENDREL_FINDING_ALTERNATIVE_MEMBERS(TrustedCertificate, TrustedCertificateMetadata);
-QUENDREL_FINDING_ALTERNATIVE_MEMBERS(CertificateSigningRequest, fs_scan_models::CertificateSigningRequest);
-QUENDREL_FINDING_ALTERNATIVE_MEMBERS(CertificateRevocationList, fs_scan_models::CertificateRevocationList);
+QUENDREL_FINDING_ALTERNATIVE_MEMBERS(CertificateSigningRequest, model::CertificateSigningRequest);
+QUENDREL_FINDING_ALTERNATIVE_MEMBERS(CertificateRevocationList, model::CertificateRevocationList);
 QUENDREL_FINDING_ALTERNATIVE_MEMBERS(Pkcs12, Pkcs12Metadata);
 
 QUENDREL_RECORD_WRITERS(CertificateMetadata);
@@ -18,4 +18,4 @@ QUENDREL_RECORD_WRITERS(CertificateSigningRequest);
 QUENDREL_RECORD_WRITERS(CertificateRevocationList);
 QUENDREL_RECORD_WRITERS(Pkcs12Metadata);
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

@@ -3,9 +3,9 @@
 #include "model/file_findings.hpp"
 #include "model/out_of_line.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 QUENDREL_FINDING_ALTERNATIVE_MEMBERS(Ssh, SshMetadata);
 QUENDREL_FINDING_ALTERNATIVE_MEMBERS(Pgp, PgpMetadata);
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

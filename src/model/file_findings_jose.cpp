@@ -3,7 +3,7 @@
 #include "model/file_findings.hpp"
 #include "model/out_of_line.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 QUENDREL_FINDING_ALTERNATIVE_MEMBERS(Jwt, JwtMetadata);
 
@@ -14,4 +14,4 @@ QUENDREL_RECORD_WRITERS(JweHeaderMetadata);
 void JwtHeader::write_json(common::JsonWriter& w) const { w.value(value); }
 void JwtHeader::write_text(common::TextWriter& w) const { w.value(value); }
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

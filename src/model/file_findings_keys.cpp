@@ -3,7 +3,7 @@
 #include "model/file_findings.hpp"
 #include "model/out_of_line.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 QUENDREL_FINDING_ALTERNATIVE_MEMBERS(SymmetricKey, SymmetricKeyMetadata);
 QUENDREL_FINDING_ALTERNATIVE_MEMBERS(PublicKey, PublicKeyMetadata);
@@ -14,4 +14,4 @@ QUENDREL_RECORD_WRITERS(SymmetricKeyMetadata);
 QUENDREL_RECORD_WRITERS(PublicKeyMetadata);
 QUENDREL_RECORD_WRITERS(PrivateKeyMetadata);
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

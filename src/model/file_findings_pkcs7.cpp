@@ -4,8 +4,8 @@
 #include "model/file_findings.hpp"
 #include "model/out_of_line.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 QUENDREL_FINDING_ALTERNATIVE_MEMBERS(Pkcs7, Pkcs7Metadata);
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 void CryptographicMetadata::write_json(common::JsonWriter& w) const { w.value(value); }
 void CryptographicMetadata::write_text(common::TextWriter& w) const { w.value(value); }
@@ -34,4 +34,4 @@ std::vector<std::reference_wrapper<const CryptographicMetadata>> CryptographicMe
   return out;
 }
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

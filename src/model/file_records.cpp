@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 namespace {
 
@@ -52,4 +52,4 @@ void EllipticCurveParamsMetadata::write_text(common::TextWriter& w) const { w.va
 void ParametersMetadata::write_json(common::JsonWriter& w) const { w.value(value); }
 void ParametersMetadata::write_text(common::TextWriter& w) const { w.value(value); }
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

@@ -16,7 +16,7 @@
 #include "model/algorithm.hpp"
 #include "model/curve.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 using common::Bytes;
 using common::TextMap;
@@ -331,4 +331,4 @@ struct ParametersMetadata {
   friend bool operator==(const ParametersMetadata&, const ParametersMetadata&) = default;
 };
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

@@ -1,6 +1,6 @@
 #include "model/finding.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 OnPremCryptographicMetadata::OnPremCryptographicMetadata(CryptographicMetadata file) : finding_(std::move(file)) {}
 OnPremCryptographicMetadata::OnPremCryptographicMetadata(CryptographicNetworkMetadata network)
@@ -46,4 +46,4 @@ void OnPremCryptographicMetadata::write_text(common::TextWriter& w) const {
   std::visit([&](const auto& f) { w.value(f); }, finding_);
 }
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

@@ -12,7 +12,7 @@
 #include "model/file_findings.hpp"
 #include "model/network_findings.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 // A read-only view of a value of any type, with the identity of that type.
 class AnyRef {
@@ -63,4 +63,4 @@ class OnPremCryptographicMetadata {
   std::variant<CryptographicMetadata, CryptographicNetworkMetadata> finding_;
 };
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

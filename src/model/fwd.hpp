@@ -3,7 +3,7 @@
 // return types, owning pointers), so such a header does not pull in the
 // whole model. A file that builds, copies or destroys one includes its header.
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 struct CertificateMetadata;
 struct CryptographicAlgorithm;
@@ -15,4 +15,4 @@ struct OpenSshPublicKeyMetadata;
 struct Permissions;
 struct Pkcs12Metadata;
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

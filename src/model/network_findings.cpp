@@ -1,6 +1,6 @@
 #include "model/network_findings.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 namespace {
 
@@ -49,4 +49,4 @@ void CryptographicNetworkMetadata::write_json(common::JsonWriter& w) const {
 
 void CryptographicNetworkMetadata::write_text(common::TextWriter& w) const { w.tuple("Zeek", zeek); }
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

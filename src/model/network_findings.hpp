@@ -16,14 +16,14 @@
 #include "model/curve.hpp"
 #include "model/time.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 using common::IpAddress;
 
 // The part common to every record.
 struct LogMetadata {
   static constexpr std::string_view kName = "LogMetadata";
-  model_types::MilliTime ts{};
+  model::MilliTime ts{};
   // Absent in certificate records.
   std::optional<std::string> uid;
 
@@ -130,8 +130,8 @@ struct X509CryptoMetadata {
   common::TextMap subject_cn;
   common::TextMap issuer_cn;
   std::string serial;
-  model_types::MilliTime valid_from{};
-  model_types::MilliTime valid_to{};
+  model::MilliTime valid_from{};
+  model::MilliTime valid_to{};
   CryptographicAlgorithm signature_algorithm;
   CryptographicAlgorithm pubkey_algorithm;
   std::optional<std::uint64_t> exponent;
@@ -180,4 +180,4 @@ struct CryptographicNetworkMetadata {
   friend bool operator==(const CryptographicNetworkMetadata&, const CryptographicNetworkMetadata&) = default;
 };
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

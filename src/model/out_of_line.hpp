@@ -19,6 +19,6 @@
 
 // The two renderings of a record that lists its fields.
 #define QUENDREL_RECORD_WRITERS(Record)                                                   \
-  void Record::write_json(common::JsonWriter& w) const { w.record_fields(*this); }        \
-  void Record::write_text(common::TextWriter& w) const { w.record_fields(kName, *this); } \
+  void Record::write_json(quendrel::common::JsonWriter& w) const { w.record_fields(*this); }        \
+  void Record::write_text(quendrel::common::TextWriter& w) const { w.record_fields(kName, *this); } \
   static_assert(true)

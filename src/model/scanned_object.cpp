@@ -1,6 +1,6 @@
 #include "model/scanned_object.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 std::string_view text_name(PermissionFlag flag) {
   switch (flag) {
@@ -27,4 +27,4 @@ void OnPremAgentScannedObject::write_text(common::TextWriter& w) const {
   std::visit([&](const auto& rec) { w.tuple(variant_name(), rec); }, object);
 }
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

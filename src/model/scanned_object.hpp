@@ -13,7 +13,7 @@
 #include "model/file_findings.hpp"
 #include "model/network_findings.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::model {
 
 // Written with its declared name in both renderings.
 enum class PermissionFlag : std::uint8_t { Read, Write, Execute };
@@ -123,4 +123,4 @@ struct HostInfo {
   friend bool operator==(const HostInfo&, const HostInfo&) = default;
 };
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::model

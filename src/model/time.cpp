@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace model_types {
+namespace quendrel::model {
 namespace {
 
 __extension__ typedef __int128 i128;
@@ -507,4 +507,4 @@ std::expected<NanoTime, InvalidTime> NanoTime::from_iso8601(std::string_view tex
 
 void NanoTime::write_text(common::TextWriter& w) const { w.tuple("NanoTime", value); }
 
-}  // namespace model_types
+}  // namespace quendrel::model

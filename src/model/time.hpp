@@ -12,7 +12,7 @@
 
 #include "common/render.hpp"
 
-namespace model_types {
+namespace quendrel::model {
 
 // A calendar date-time without zone.
 struct DateTime {
@@ -137,4 +137,4 @@ struct NanoTime {
   friend auto operator<=>(const NanoTime&, const NanoTime&) = default;
 };
 
-}  // namespace model_types
+}  // namespace quendrel::model

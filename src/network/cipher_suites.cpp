@@ -5,11 +5,11 @@
 #include <unordered_map>
 #include <vector>
 
-namespace fs_scan_models {
+namespace quendrel::network {
 
 namespace {
 
-using Alg = CryptographicAlgorithm;
+using Alg = model::CryptographicAlgorithm;
 
 std::string ascii_upper(std::string_view s) {
   std::string out(s);
@@ -56,7 +56,7 @@ const Table& tls_cipher_map() {
     const Alg ecdh = Alg::Ecdh{};
     const Alg ecdsa = Alg::Ecdsa{};
     const Alg rsa = Alg::Rsa{};
-    auto aes = [](std::uint32_t size, AesMode mode) { return Alg(Alg::Aes{size, mode}); };
+    auto aes = [](std::uint32_t size, model::AesMode mode) { return Alg(Alg::Aes{size, mode}); };
     auto sha = [](std::uint32_t size) { return Alg(Alg::Sha{size}); };
     auto hmac = [](std::uint32_t size) { return Alg(Alg::HmacSha{size}); };
     const Alg chacha = Alg::ChaCha20Poly1305{};
@@ -65,35 +65,35 @@ const Table& tls_cipher_map() {
     auto row = [&t](const char* name, std::optional<Alg> kx, std::optional<Alg> auth, Alg bulk, Alg hash) {
       t.emplace(name, CipherSuiteAlgorithms{std::move(kx), std::move(auth), std::move(bulk), std::move(hash)});
     };
-    row("TLS_AES_128_GCM_SHA256", none, none, aes(128, AesMode::Gcm), sha(256));
-    row("TLS_AES_256_GCM_SHA384", none, none, aes(256, AesMode::Gcm), sha(384));
+    row("TLS_AES_128_GCM_SHA256", none, none, aes(128, model::AesMode::Gcm), sha(256));
+    row("TLS_AES_256_GCM_SHA384", none, none, aes(256, model::AesMode::Gcm), sha(384));
     row("TLS_CHACHA20_POLY1305_SHA256", none, none, chacha, sha(256));
-    row("TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", ecdh, rsa, aes(128, AesMode::Gcm), sha(256));
-    row("TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", ecdh, rsa, aes(256, AesMode::Gcm), sha(384));
-    row("TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", ecdh, ecdsa, aes(128, AesMode::Gcm), sha(256));
-    row("TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384", ecdh, ecdsa, aes(256, AesMode::Gcm), sha(384));
+    row("TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", ecdh, rsa, aes(128, model::AesMode::Gcm), sha(256));
+    row("TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", ecdh, rsa, aes(256, model::AesMode::Gcm), sha(384));
+    row("TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", ecdh, ecdsa, aes(128, model::AesMode::Gcm), sha(256));
+    row("TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384", ecdh, ecdsa, aes(256, model::AesMode::Gcm), sha(384));
     row("TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", ecdh, rsa, chacha, sha(256));
     row("TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256", ecdh, ecdsa, chacha, sha(256));
-    row("TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256", ecdh, rsa, aes(128, AesMode::Cbc), hmac(256));
-    row("TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA384", ecdh, rsa, aes(256, AesMode::Cbc), hmac(384));
-    row("TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256", ecdh, ecdsa, aes(128, AesMode::Cbc), hmac(256));
-    row("TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA384", ecdh, ecdsa, aes(256, AesMode::Cbc), hmac(384));
+    row("TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256", ecdh, rsa, aes(128, model::AesMode::Cbc), hmac(256));
+    row("TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA384", ecdh, rsa, aes(256, model::AesMode::Cbc), hmac(384));
+    row("TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256", ecdh, ecdsa, aes(128, model::AesMode::Cbc), hmac(256));
+    row("TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA384", ecdh, ecdsa, aes(256, model::AesMode::Cbc), hmac(384));
     // Static RSA: the table names RSA as the authentication too.
-    row("TLS_RSA_WITH_AES_128_CBC_SHA", rsa, rsa, aes(128, AesMode::Cbc), hmac(160));
-    row("TLS_RSA_WITH_AES_256_CBC_SHA", rsa, rsa, aes(256, AesMode::Cbc), hmac(160));
-    row("TLS_RSA_WITH_AES_128_CBC_SHA256", rsa, rsa, aes(128, AesMode::Cbc), hmac(256));
-    row("TLS_RSA_WITH_AES_256_CBC_SHA256", rsa, rsa, aes(256, AesMode::Cbc), hmac(256));
+    row("TLS_RSA_WITH_AES_128_CBC_SHA", rsa, rsa, aes(128, model::AesMode::Cbc), hmac(160));
+    row("TLS_RSA_WITH_AES_256_CBC_SHA", rsa, rsa, aes(256, model::AesMode::Cbc), hmac(160));
+    row("TLS_RSA_WITH_AES_128_CBC_SHA256", rsa, rsa, aes(128, model::AesMode::Cbc), hmac(256));
+    row("TLS_RSA_WITH_AES_256_CBC_SHA256", rsa, rsa, aes(256, model::AesMode::Cbc), hmac(256));
     row("TLS_RSA_WITH_3DES_EDE_CBC_SHA", rsa, rsa, Alg::TripleDes{168}, hmac(160));
     return t;
   }();
   return table;
 }
 
-std::optional<AesMode> aes_mode(std::string_view token) {
-  if (token == "GCM") return AesMode::Gcm;
-  if (token == "CBC") return AesMode::Cbc;
-  if (token == "CTR") return AesMode::Ctr;
-  if (token == "CCM") return AesMode::Ccm;
+std::optional<model::AesMode> aes_mode(std::string_view token) {
+  if (token == "GCM") return model::AesMode::Gcm;
+  if (token == "CBC") return model::AesMode::Cbc;
+  if (token == "CTR") return model::AesMode::Ctr;
+  if (token == "CCM") return model::AesMode::Ccm;
   return std::nullopt;
 }
 
@@ -144,7 +144,7 @@ CryptoPart parse_crypto_part(std::string_view part) {
   if (hash_size) {
     bool mac = false;
     if (out.bulk_cipher) {
-      if (const auto* aes = std::get_if<Alg::Aes>(&*out.bulk_cipher)) mac = aes->mode == AesMode::Cbc;
+      if (const auto* aes = std::get_if<Alg::Aes>(&*out.bulk_cipher)) mac = aes->mode == model::AesMode::Cbc;
       else mac = std::holds_alternative<Alg::TripleDes>(*out.bulk_cipher);
     }
     // Block ciphers in CBC mode authenticate with an HMAC of that hash.
@@ -193,4 +193,4 @@ CipherSuiteAlgorithms parse_tls_cipher_suite(std::string_view suite) {
   return fallback_parse_tls_cipher_suite(upper);
 }
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::network

@@ -7,19 +7,19 @@
 
 #include "model/algorithm.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::network {
 
 struct CipherSuiteAlgorithms {
-  std::optional<CryptographicAlgorithm> key_exchange;
-  std::optional<CryptographicAlgorithm> certificate_auth;
-  std::optional<CryptographicAlgorithm> bulk_cipher;
-  std::optional<CryptographicAlgorithm> hash;
+  std::optional<model::CryptographicAlgorithm> key_exchange;
+  std::optional<model::CryptographicAlgorithm> certificate_auth;
+  std::optional<model::CryptographicAlgorithm> bulk_cipher;
+  std::optional<model::CryptographicAlgorithm> hash;
   friend bool operator==(const CipherSuiteAlgorithms&, const CipherSuiteAlgorithms&) = default;
 };
 
 struct CryptoPart {
-  std::optional<CryptographicAlgorithm> bulk_cipher;
-  std::optional<CryptographicAlgorithm> hash;
+  std::optional<model::CryptographicAlgorithm> bulk_cipher;
+  std::optional<model::CryptographicAlgorithm> hash;
   friend bool operator==(const CryptoPart&, const CryptoPart&) = default;
 };
 
@@ -32,4 +32,4 @@ CipherSuiteAlgorithms fallback_parse_tls_cipher_suite(std::string_view suite);
 // name). Tokens are compared exactly, so pass upper-case text.
 CryptoPart parse_crypto_part(std::string_view part);
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::network

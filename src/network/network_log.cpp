@@ -17,12 +17,11 @@
 #include "network/network_metadata.hpp"
 #include "network/zeek_records.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::network {
 
-namespace core = scanner_core_traits;
-using fs_scan_models::CryptographicNetworkMetadata;
-using fs_scan_models::OnPremCryptographicMetadata;
-using fs_scan_models::ZeekMetadata;
+using model::CryptographicNetworkMetadata;
+using model::OnPremCryptographicMetadata;
+using model::ZeekMetadata;
 
 namespace {
 
@@ -63,44 +62,44 @@ struct LogKindTexts {
   std::string_view convert_failure;
 };
 
-LogKindTexts texts_for(NetworkLogType kind) {
+LogKindTexts texts_for(engine::NetworkLogType kind) {
   switch (kind) {
-    case NetworkLogType::Http: return {"Invalid JSON in Http log", "Failed to convert HTTP metadata"};
-    case NetworkLogType::Dns: return {"Error parsing DNS log", "Failed to convert DNS metadata"};
-    case NetworkLogType::Tls: return {"Invalid JSON in TLS log", "Failed to convert TLS metadata"};
-    case NetworkLogType::X509: return {"Invalid JSON in X509 log", "Failed to convert X509 metadata"};
+    case engine::NetworkLogType::Http: return {"Invalid JSON in Http log", "Failed to convert HTTP metadata"};
+    case engine::NetworkLogType::Dns: return {"Error parsing DNS log", "Failed to convert DNS metadata"};
+    case engine::NetworkLogType::Tls: return {"Invalid JSON in TLS log", "Failed to convert TLS metadata"};
+    case engine::NetworkLogType::X509: return {"Invalid JSON in X509 log", "Failed to convert X509 metadata"};
   }
   return {"Invalid JSON in Http log", "Failed to convert HTTP metadata"};
 }
 
-core::types::Error log_error(std::string_view message, common::AnyError cause) {
-  return core::types::NetworkLogError{std::string(message), std::move(cause)};
+engine::Error log_error(std::string_view message, common::AnyError cause) {
+  return engine::NetworkLogError{std::string(message), std::move(cause)};
 }
 
 // Reads and converts one trimmed line by the log's kind.
-common::Result<ZeekMetadata, core::types::Error> record_from_line(NetworkLogType kind, std::string_view line) {
+common::Result<ZeekMetadata, engine::Error> record_from_line(engine::NetworkLogType kind, std::string_view line) {
   const LogKindTexts texts = texts_for(kind);
-  auto convert = [&](const auto& read) -> common::Result<ZeekMetadata, core::types::Error> {
+  auto convert = [&](const auto& read) -> common::Result<ZeekMetadata, engine::Error> {
     if (!read) return std::unexpected(log_error(texts.read_failure, common::AnyError::of(read.error())));
-    auto converted = fs_scan_models::try_from(*read);
+    auto converted = network::try_from(*read);
     if (!converted) return std::unexpected(log_error(texts.convert_failure, common::AnyError::of(converted.error())));
     return ZeekMetadata{std::move(*converted)};
   };
   switch (kind) {
-    case NetworkLogType::Http: return convert(zeek::read_http_record(line));
-    case NetworkLogType::Dns: return convert(zeek::read_dns_record(line));
-    case NetworkLogType::Tls: return convert(zeek::read_tls_record(line));
-    case NetworkLogType::X509: return convert(zeek::read_x509_record(line));
+    case engine::NetworkLogType::Http: return convert(zeek::read_http_record(line));
+    case engine::NetworkLogType::Dns: return convert(zeek::read_dns_record(line));
+    case engine::NetworkLogType::Tls: return convert(zeek::read_tls_record(line));
+    case engine::NetworkLogType::X509: return convert(zeek::read_x509_record(line));
   }
   return std::unexpected(log_error(texts.read_failure, common::AnyError::from_text("unknown log kind")));
 }
 
-ByteView item_bytes(const FileContents& content) {
+engine::ByteView item_bytes(const engine::FileContents& content) {
   return std::visit(
-      [](const auto& item) -> ByteView {
+      [](const auto& item) -> engine::ByteView {
         using T = std::decay_t<decltype(item)>;
-        if constexpr (std::is_same_v<T, FileContentsPemBlock>) {
-          return ByteView(item.pem.contents);
+        if constexpr (std::is_same_v<T, engine::FileContentsPemBlock>) {
+          return engine::ByteView(item.pem.contents);
         } else {
           return item.bytes;
         }
@@ -143,25 +142,25 @@ std::string unicode_lower_case(std::string_view text) {
   return out;
 }
 
-bool NetworkLogMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
-                                        core::FileContext& file_context) const {
-  const MatchData& md = populate_match_data(path, content_reader, file_context);
+bool NetworkLogMatchAndExtract::matches(std::string_view path, engine::ContentReader& content_reader,
+                                        engine::FileContext& file_context) const {
+  const engine::MatchData& md = engine::populate_match_data(path, content_reader, file_context);
   // A character cut by the prefix limit makes the prefix invalid: such a
   // log is not offered.
-  if (!md.first_bytes || md.is_utf8 != TriState::Yes) return false;
-  const std::string_view prefix = as_text(ByteView(*md.first_bytes));
+  if (!md.first_bytes || md.is_utf8 != engine::TriState::Yes) return false;
+  const std::string_view prefix = engine::as_text(engine::ByteView(*md.first_bytes));
   // Every log line is a JSON object or array, so text with neither bracket
   // holds none; most files are such text and need no line-by-line look.
   if (prefix.find('{') == std::string_view::npos && prefix.find('[') == std::string_view::npos) return false;
-  return detect_network_log_type(prefix).has_value();
+  return engine::detect_network_log_type(prefix).has_value();
 }
 
-core::ExtractResult NetworkLogMatchAndExtract::extract(std::string_view path, core::ContentReader& content_reader,
-                                                       core::FileContext& file_context) const {
-  const ExtractData& data = populate_extract_data(path, content_reader, file_context);
-  if (!data.contents) return core::Finding{};
+engine::ExtractResult NetworkLogMatchAndExtract::extract(std::string_view path, engine::ContentReader& content_reader,
+                                                       engine::FileContext& file_context) const {
+  const engine::ExtractData& data = engine::populate_extract_data(path, content_reader, file_context);
+  if (!data.contents) return engine::Finding{};
   std::optional<CryptographicNetworkMetadata> joined;
-  for (const FileContents* item : get_all_contents(*data.contents)) {
+  for (const engine::FileContents* item : engine::get_all_contents(*data.contents)) {
     auto result = operation(path, *item);
     // A log that fails anywhere gives nothing, without a message.
     if (!result || !*result) continue;
@@ -170,16 +169,16 @@ core::ExtractResult NetworkLogMatchAndExtract::extract(std::string_view path, co
     if (!joined) joined.emplace();
     for (const auto& record : network->zeek) joined->zeek.push_back(record);
   }
-  if (!joined) return core::Finding{};
+  if (!joined) return engine::Finding{};
   return std::make_unique<OnPremCryptographicMetadata>(std::move(*joined));
 }
 
-core::ExtractResult NetworkLogMatchAndExtract::operation(std::string_view, const FileContents& content) {
+engine::ExtractResult NetworkLogMatchAndExtract::operation(std::string_view, const engine::FileContents& content) {
   return extract_from_zeek_log(item_bytes(content));
 }
 
-core::ExtractResult NetworkLogMatchAndExtract::extract_from_zeek_log(ByteView bytes) {
-  const std::string_view raw = as_text(bytes);
+engine::ExtractResult NetworkLogMatchAndExtract::extract_from_zeek_log(engine::ByteView bytes) {
+  const std::string_view raw = engine::as_text(bytes);
   std::string decoded;
   std::string_view text = raw;
   if (!common::is_valid_utf8(raw)) {
@@ -187,8 +186,8 @@ core::ExtractResult NetworkLogMatchAndExtract::extract_from_zeek_log(ByteView by
     text = decoded;
   }
   const std::string lower = unicode_lower_case(text);
-  const auto kind = detect_network_log_type(lower);
-  if (!kind) return core::Finding{};
+  const auto kind = engine::detect_network_log_type(lower);
+  if (!kind) return engine::Finding{};
 
   CryptographicNetworkMetadata finding;
   const std::string_view all(lower);
@@ -206,8 +205,8 @@ core::ExtractResult NetworkLogMatchAndExtract::extract_from_zeek_log(ByteView by
     if (!record) return std::unexpected(std::move(record.error()));
     finding.zeek.push_back(std::move(*record));
   }
-  if (finding.zeek.empty()) return core::Finding{};
+  if (finding.zeek.empty()) return engine::Finding{};
   return std::make_unique<OnPremCryptographicMetadata>(std::move(finding));
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::network

@@ -9,26 +9,26 @@
 #include "engine/file_data.hpp"
 #include "engine/network_log_type.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::network {
 
-class NetworkLogMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+class NetworkLogMatchAndExtract final : public engine::MatchAndExtract {
  public:
   // The sniffed first bytes, taken as strict UTF-8 and without case change,
   // hold a recognisable Zeek line.
-  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-               scanner_core_traits::FileContext& file_context) const override;
+  bool matches(std::string_view path, engine::ContentReader& content_reader,
+               engine::FileContext& file_context) const override;
   // Every content item's bytes read as a Zeek log; the records of the items
   // that read completely, joined. Always succeeds.
-  scanner_core_traits::ExtractResult extract(std::string_view path,
-                                             scanner_core_traits::ContentReader& content_reader,
-                                             scanner_core_traits::FileContext& file_context) const override;
+  engine::ExtractResult extract(std::string_view path,
+                                             engine::ContentReader& content_reader,
+                                             engine::FileContext& file_context) const override;
 
-  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  static engine::ExtractResult operation(std::string_view file_path, const engine::FileContents& content);
 
   // The whole log: nothing when no kind is detected, a network finding with
   // one record per non-blank line, or NetworkLogError when any line fails to
   // read or convert (no partial result).
-  static scanner_core_traits::ExtractResult extract_from_zeek_log(ByteView bytes);
+  static engine::ExtractResult extract_from_zeek_log(engine::ByteView bytes);
 };
 
 // Unicode full lower-case mapping with the root locale (no language rules;
@@ -36,4 +36,4 @@ class NetworkLogMatchAndExtract final : public scanner_core_traits::MatchAndExtr
 // UTF-8.
 std::string unicode_lower_case(std::string_view text);
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::network

@@ -6,10 +6,9 @@
 #include "common/utf8.hpp"
 #include "network/cipher_suites.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::network {
 
-namespace zeek = scanner_core_common_impls::zeek;
-using Alg = CryptographicAlgorithm;
+using Alg = model::CryptographicAlgorithm;
 
 namespace {
 
@@ -43,8 +42,8 @@ common::Result<common::Bytes, FingerprintHexError> decode_fingerprint(std::strin
   return out;
 }
 
-LogMetadata connection_log(std::uint64_t ts, const std::string& uid) {
-  return LogMetadata{model_types::MilliTime{ts}, uid};
+model::LogMetadata connection_log(std::uint64_t ts, const std::string& uid) {
+  return model::LogMetadata{model::MilliTime{ts}, uid};
 }
 
 }  // namespace
@@ -76,8 +75,8 @@ void FingerprintHexError::write_text(common::TextWriter& w) const {
   w.raw(" }");
 }
 
-common::Result<HttpMetadata, FingerprintHexError> try_from(const zeek::RawHttpMetadata& raw) {
-  HttpMetadata m;
+common::Result<model::HttpMetadata, FingerprintHexError> try_from(const zeek::RawHttpMetadata& raw) {
+  model::HttpMetadata m;
   m.log_metadata = connection_log(raw.ts, raw.uid);
   m.source_ip = raw.id_orig_h;
   m.destination_ip = raw.id_resp_h;
@@ -88,8 +87,8 @@ common::Result<HttpMetadata, FingerprintHexError> try_from(const zeek::RawHttpMe
   return m;
 }
 
-common::Result<DnsMetadata, FingerprintHexError> try_from(const zeek::RawDnsMetadata& raw) {
-  DnsMetadata m;
+common::Result<model::DnsMetadata, FingerprintHexError> try_from(const zeek::RawDnsMetadata& raw) {
+  model::DnsMetadata m;
   m.log_metadata = connection_log(raw.ts, raw.uid);
   m.source_ip = raw.id_orig_h;
   m.destination_ip = raw.id_resp_h;
@@ -100,8 +99,8 @@ common::Result<DnsMetadata, FingerprintHexError> try_from(const zeek::RawDnsMeta
   return m;
 }
 
-common::Result<TlsMetadata, FingerprintHexError> try_from(const zeek::RawTlsMetadata& raw) {
-  TlsMetadata m;
+common::Result<model::TlsMetadata, FingerprintHexError> try_from(const zeek::RawTlsMetadata& raw) {
+  model::TlsMetadata m;
   m.log_metadata = connection_log(raw.ts, raw.uid);
   m.crypto.cipher = raw.cipher;
   m.crypto.version = raw.version;
@@ -120,17 +119,17 @@ common::Result<TlsMetadata, FingerprintHexError> try_from(const zeek::RawTlsMeta
   return m;
 }
 
-common::Result<X509CryptoMetadata, FingerprintHexError> try_from(const zeek::RawX509Metadata& raw) {
+common::Result<model::X509CryptoMetadata, FingerprintHexError> try_from(const zeek::RawX509Metadata& raw) {
   auto fingerprint = decode_fingerprint(raw.fingerprint);
   if (!fingerprint) return std::unexpected(fingerprint.error());
-  X509CryptoMetadata m;
-  m.log_metadata = LogMetadata{model_types::MilliTime{raw.ts}, std::nullopt};
+  model::X509CryptoMetadata m;
+  m.log_metadata = model::LogMetadata{model::MilliTime{raw.ts}, std::nullopt};
   m.fingerprint = std::move(*fingerprint);
   if (raw.certificate_subject) m.subject_cn = zeek_dn_to_map(*raw.certificate_subject);
   if (raw.certificate_issuer) m.issuer_cn = zeek_dn_to_map(*raw.certificate_issuer);
   m.serial = raw.certificate_serial.value_or("UNKNOWN");
-  m.valid_from = model_types::MilliTime{raw.certificate_not_valid_before};
-  m.valid_to = model_types::MilliTime{raw.certificate_not_valid_after};
+  m.valid_from = model::MilliTime{raw.certificate_not_valid_before};
+  m.valid_to = model::MilliTime{raw.certificate_not_valid_after};
   m.signature_algorithm = raw.certificate_sig_alg ? map_signature_alg(*raw.certificate_sig_alg) : Alg(Alg::Unknown{});
   m.pubkey_algorithm = map_pubkey_from_zeek(raw);
   m.exponent = raw.certificate_exponent;
@@ -168,7 +167,7 @@ std::string normalize_dn_key(std::string_view key) {
   return std::string(key);
 }
 
-CryptographicAlgorithm map_pubkey_from_zeek(const zeek::RawX509Metadata& raw) {
+model::CryptographicAlgorithm map_pubkey_from_zeek(const zeek::RawX509Metadata& raw) {
   // Only the low 32 bits of a logged length are kept.
   const auto size = static_cast<std::uint32_t>(raw.certificate_key_length.value_or(0) & 0xFFFFFFFFu);
   if (!raw.certificate_key_alg || raw.certificate_key_alg->empty()) return Alg::Unknown{};
@@ -184,7 +183,7 @@ CryptographicAlgorithm map_pubkey_from_zeek(const zeek::RawX509Metadata& raw) {
   return Alg::Other{size, alg, std::nullopt};
 }
 
-CryptographicAlgorithm map_signature_alg(std::string_view sig_alg) {
+model::CryptographicAlgorithm map_signature_alg(std::string_view sig_alg) {
   const std::string lower = ascii_lower(sig_alg);
   auto has = [&lower](std::string_view s) { return lower.find(s) != std::string::npos; };
   if (has("ed25519")) return Alg::Ed25519{256};
@@ -195,15 +194,15 @@ CryptographicAlgorithm map_signature_alg(std::string_view sig_alg) {
   return Alg::Other{0, std::string(sig_alg), std::nullopt};
 }
 
-Curve map_tls_curve(std::string_view name) {
+model::Curve map_tls_curve(std::string_view name) {
   const std::string lower = ascii_lower(name);
-  if (lower == "secp256r1" || lower == "prime256v1") return Curve::P256;
-  if (lower == "secp384r1") return Curve::P384;
-  if (lower == "secp521r1") return Curve::P521;
-  if (lower == "secp256k1") return Curve::K256;
-  if (lower == "x25519") return Curve::X25519;
-  if (lower == "x448") return Curve::X448;
-  return Curve::other(std::string(name));
+  if (lower == "secp256r1" || lower == "prime256v1") return model::Curve::P256;
+  if (lower == "secp384r1") return model::Curve::P384;
+  if (lower == "secp521r1") return model::Curve::P521;
+  if (lower == "secp256k1") return model::Curve::K256;
+  if (lower == "x25519") return model::Curve::X25519;
+  if (lower == "x448") return model::Curve::X448;
+  return model::Curve::other(std::string(name));
 }
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::network

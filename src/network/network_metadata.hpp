@@ -13,7 +13,7 @@
 #include "model/network_findings.hpp"
 #include "network/zeek_records.hpp"
 
-namespace fs_scan_models {
+namespace quendrel::network {
 
 // The fingerprint of an x509 record is not hexadecimal. Text forms:
 // OddLength, InvalidHexCharacter { c: 'z', index: 0 }.
@@ -28,11 +28,11 @@ struct FingerprintHexError {
 };
 
 // Only the certificate conversion can fail.
-common::Result<HttpMetadata, FingerprintHexError> try_from(const scanner_core_common_impls::zeek::RawHttpMetadata& raw);
-common::Result<DnsMetadata, FingerprintHexError> try_from(const scanner_core_common_impls::zeek::RawDnsMetadata& raw);
-common::Result<TlsMetadata, FingerprintHexError> try_from(const scanner_core_common_impls::zeek::RawTlsMetadata& raw);
-common::Result<X509CryptoMetadata, FingerprintHexError> try_from(
-    const scanner_core_common_impls::zeek::RawX509Metadata& raw);
+common::Result<model::HttpMetadata, FingerprintHexError> try_from(const zeek::RawHttpMetadata& raw);
+common::Result<model::DnsMetadata, FingerprintHexError> try_from(const zeek::RawDnsMetadata& raw);
+common::Result<model::TlsMetadata, FingerprintHexError> try_from(const zeek::RawTlsMetadata& raw);
+common::Result<model::X509CryptoMetadata, FingerprintHexError> try_from(
+    const zeek::RawX509Metadata& raw);
 
 // "CN=a, O=b" -> {CommonName: a, OrganizationName: b}. Commas always split;
 // a later duplicate key wins.
@@ -40,8 +40,8 @@ common::TextMap zeek_dn_to_map(std::string_view dn);
 // The short attribute names in all lower or all upper case become their long
 // names; every other key is kept as it is.
 std::string normalize_dn_key(std::string_view key);
-CryptographicAlgorithm map_pubkey_from_zeek(const scanner_core_common_impls::zeek::RawX509Metadata& raw);
-CryptographicAlgorithm map_signature_alg(std::string_view sig_alg);
-Curve map_tls_curve(std::string_view name);
+model::CryptographicAlgorithm map_pubkey_from_zeek(const zeek::RawX509Metadata& raw);
+model::CryptographicAlgorithm map_signature_alg(std::string_view sig_alg);
+model::Curve map_tls_curve(std::string_view name);
 
-}  // namespace fs_scan_models
+}  // namespace quendrel::network

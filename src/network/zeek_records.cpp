@@ -6,7 +6,7 @@
 
 #include "common/json_reader.hpp"
 
-namespace scanner_core_common_impls::zeek {
+namespace quendrel::network::zeek {
 
 namespace {
 
@@ -432,4 +432,4 @@ common::Result<RawHttpMetadata, RecordReadError> read_http_record(std::string_vi
   return LineWalker(line).read<RawHttpMetadata>();
 }
 
-}  // namespace scanner_core_common_impls::zeek
+}  // namespace quendrel::network::zeek

@@ -22,7 +22,7 @@
 #include "common/render.hpp"
 #include "common/result.hpp"
 
-namespace scanner_core_common_impls::zeek {
+namespace quendrel::network::zeek {
 
 // Why a line could not be read. The message never quotes a value of the
 // line, so no logged secret can travel with it.
@@ -209,4 +209,4 @@ common::Result<RawTlsMetadata, RecordReadError> read_tls_record(std::string_view
 common::Result<RawDnsMetadata, RecordReadError> read_dns_record(std::string_view line);
 common::Result<RawHttpMetadata, RecordReadError> read_http_record(std::string_view line);
 
-}  // namespace scanner_core_common_impls::zeek
+}  // namespace quendrel::network::zeek

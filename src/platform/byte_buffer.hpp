@@ -9,7 +9,7 @@
 #include <iterator>
 #include <memory>
 
-namespace platform {
+namespace quendrel::platform {
 
 class ByteBuffer {
  public:
@@ -60,4 +60,4 @@ class ByteBuffer {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace platform
+}  // namespace quendrel::platform

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace platform {
+namespace quendrel::platform {
 
 std::size_t usable_cpu_count() {
   // The mask may be wider than cpu_set_t on large machines; grow it until
@@ -24,4 +24,4 @@ std::size_t usable_cpu_count() {
   return 1;
 }
 
-}  // namespace platform
+}  // namespace quendrel::platform

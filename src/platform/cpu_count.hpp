@@ -3,10 +3,10 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace quendrel::platform {
 
 // The CPUs of the process's affinity mask (so `taskset` limits it); 1 when
 // the mask cannot be read.
 std::size_t usable_cpu_count();
 
-}  // namespace platform
+}  // namespace quendrel::platform

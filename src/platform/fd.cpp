@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace quendrel::platform {
 
 void Fd::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
@@ -30,4 +30,4 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
-}  // namespace platform
+}  // namespace quendrel::platform

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-namespace platform {
+namespace quendrel::platform {
 
 class Fd {
  public:
@@ -42,4 +42,4 @@ class Fd {
 inline constexpr int kWriteNoProgress = -1;
 int write_all(int fd, std::string_view data);
 
-}  // namespace platform
+}  // namespace quendrel::platform

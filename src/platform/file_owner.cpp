@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace platform {
+namespace quendrel::platform {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::expected<FileOwner, FileError> file_owner(std::string_view path) {
   return FileOwner{std::to_string(st->uid), user_name_or_id(st->uid)};
 }
 
-}  // namespace platform
+}  // namespace quendrel::platform

@@ -8,7 +8,7 @@
 
 #include "platform/file_reader.hpp"
 
-namespace platform {
+namespace quendrel::platform {
 
 struct FileOwner {
   // The decimal user id.
@@ -25,4 +25,4 @@ std::expected<FileOwner, FileError> file_owner(std::string_view path);
 // The user name of `uid`, or its decimal text when it has none.
 std::string user_name_or_id(std::uint32_t uid);
 
-}  // namespace platform
+}  // namespace quendrel::platform

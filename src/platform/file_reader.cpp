@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-namespace platform {
+namespace quendrel::platform {
 
 namespace {
 
@@ -229,4 +229,4 @@ std::expected<std::vector<std::uint8_t>, FileError> read_whole_file(std::string_
   return std::vector<std::uint8_t>(whole->begin(), whole->end());
 }
 
-}  // namespace platform
+}  // namespace quendrel::platform

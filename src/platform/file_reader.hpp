@@ -18,7 +18,7 @@
 #include "platform/byte_buffer.hpp"
 #include "platform/fd.hpp"
 
-namespace platform {
+namespace quendrel::platform {
 
 // The largest file that is ever read: 2^32 bytes.
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 32;
@@ -117,4 +117,4 @@ enum class FileKinds : std::uint8_t { RegularOnly, AnyButDirectory };
 std::expected<std::vector<std::uint8_t>, FileError> read_whole_file(std::string_view path,
                                                                     FileKinds kinds = FileKinds::RegularOnly);
 
-}  // namespace platform
+}  // namespace quendrel::platform

@@ -11,7 +11,7 @@
 
 #include "platform/fd.hpp"
 
-namespace platform {
+namespace quendrel::platform {
 
 namespace {
 
@@ -159,4 +159,4 @@ std::expected<std::vector<InterfaceAddress>, int> list_interface_addresses() {
   }
 }
 
-}  // namespace platform
+}  // namespace quendrel::platform

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace platform {
+namespace quendrel::platform {
 
 struct InterfaceAddress {
   bool v6 = false;
@@ -36,4 +36,4 @@ std::expected<std::vector<InterfaceAddress>, int> list_interface_addresses();
 bool parse_address_dump(std::span<const std::uint8_t> buffer, std::uint32_t sequence,
                         std::vector<InterfaceAddress>& out, int& error);
 
-}  // namespace platform
+}  // namespace quendrel::platform

@@ -5,7 +5,7 @@
 
 #include "platform/file_reader.hpp"
 
-namespace platform {
+namespace quendrel::platform {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::expected<MachineId, std::string> read_machine_id(std::span<const std::strin
   return std::unexpected(std::move(why));
 }
 
-}  // namespace platform
+}  // namespace quendrel::platform

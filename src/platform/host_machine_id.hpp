@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace quendrel::platform {
 
 using MachineId = std::array<std::uint8_t, 16>;
 
@@ -27,4 +27,4 @@ std::optional<MachineId> parse_machine_id(std::string_view text);
 // line naming every path tried and why it was refused.
 std::expected<MachineId, std::string> read_machine_id(std::span<const std::string_view> paths = kMachineIdPaths);
 
-}  // namespace platform
+}  // namespace quendrel::platform

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform {
+namespace quendrel::platform {
 
 std::expected<std::string, int> host_name() {
   char buf[HOST_NAME_MAX + 2] = {};
@@ -16,4 +16,4 @@ std::expected<std::string, int> host_name() {
   return std::string(buf, ::strnlen(buf, sizeof buf - 1));
 }
 
-}  // namespace platform
+}  // namespace quendrel::platform

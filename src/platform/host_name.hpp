@@ -4,10 +4,10 @@
 #include <expected>
 #include <string>
 
-namespace platform {
+namespace quendrel::platform {
 
 // The kernel's host name as raw bytes (not necessarily UTF-8), or the errno
 // value of the failure.
 std::expected<std::string, int> host_name();
 
-}  // namespace platform
+}  // namespace quendrel::platform

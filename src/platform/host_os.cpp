@@ -4,7 +4,7 @@
 
 #include "platform/file_reader.hpp"
 
-namespace platform {
+namespace quendrel::platform {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::string kernel_release() {
   return u.release;
 }
 
-}  // namespace platform
+}  // namespace quendrel::platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace quendrel::platform {
 
 inline constexpr std::string_view kOsReleasePath = "/etc/os-release";
 
@@ -27,4 +27,4 @@ OsRelease read_os_release(std::string_view path = kOsReleasePath);
 // uname's release field ("6.1.0-18-amd64"), empty if uname fails.
 std::string kernel_release();
 
-}  // namespace platform
+}  // namespace quendrel::platform

@@ -2,16 +2,14 @@
 
 #include "sinks/response_text.hpp"
 
-template class common::VariantError<
-    fs_accumulator_client_lib::types::HttpClientError, fs_accumulator_client_lib::types::RequestError,
-    fs_accumulator_client_lib::types::ScanAlreadyRegistered, fs_accumulator_client_lib::types::ScanNotRegistered,
-    fs_accumulator_client_lib::types::ScanPermitMismatch>;
+template class quendrel::common::VariantError<
+    quendrel::sinks::client::HttpClientError, quendrel::sinks::client::RequestError,
+    quendrel::sinks::client::ScanAlreadyRegistered, quendrel::sinks::client::ScanNotRegistered,
+    quendrel::sinks::client::ScanPermitMismatch>;
 
-namespace fs_accumulator_client_lib {
+namespace quendrel::sinks::client {
 
 namespace {
-
-namespace api = fs_accumulator_api_models;
 
 std::string creation_message(std::string_view host, std::uint16_t port, const std::optional<TlsPaths>& tls) {
   std::string m = tls ? "Error instantiating HTTPS client for '" : "Error instantiating HTTP client for '";
@@ -44,7 +42,7 @@ std::string base_url_for(std::string_view host, std::uint16_t port, bool tls) {
 
 // One POST and the reading of its answer. `parse` reads a 2xx body.
 template <class Resp, class Req, class Parse>
-common::Result<FsAccumulatorClientResponse<Resp>, types::Error> call(HttpClient& http, const std::string& url,
+common::Result<FsAccumulatorClientResponse<Resp>, client::Error> call(HttpClient& http, const std::string& url,
                                                                      std::string_view prefix, const Req& request,
                                                                      Parse parse) {
   const std::string body = common::to_json(request);
@@ -52,25 +50,25 @@ common::Result<FsAccumulatorClientResponse<Resp>, types::Error> call(HttpClient&
   if (!answer) {
     HttpFailure& f = answer.error();
     if (f.head_received && f.status >= 200 && f.status <= 299) {
-      return std::unexpected(types::Error(
-          types::HttpClientError{"Error parsing the response from '" + url + "'", std::move(f.cause)}));
+      return std::unexpected(client::Error(
+          client::HttpClientError{"Error parsing the response from '" + url + "'", std::move(f.cause)}));
     }
     if (f.head_received) {
       std::string m = "Error retrieving the error response after receiving HTTP status ";
       common::append_u64(m, f.status);
       m += " from '" + url + "'";
-      return std::unexpected(types::Error(types::HttpClientError{std::move(m), std::move(f.cause)}));
+      return std::unexpected(client::Error(client::HttpClientError{std::move(m), std::move(f.cause)}));
     }
     std::string m(prefix);
     common::append_text(m, request);
     m += " ==> '" + url + "'";
-    return std::unexpected(types::Error(types::HttpClientError{std::move(m), std::move(f.cause)}));
+    return std::unexpected(client::Error(client::HttpClientError{std::move(m), std::move(f.cause)}));
   }
   if (answer->status >= 200 && answer->status <= 299) {
     auto record = parse(answer->body);
     if (!record) {
-      return std::unexpected(types::Error(
-          types::HttpClientError{"Error parsing the response from '" + url + "'", std::move(record.error())}));
+      return std::unexpected(client::Error(
+          client::HttpClientError{"Error parsing the response from '" + url + "'", std::move(record.error())}));
     }
     return FsAccumulatorClientResponse<Resp>::success(std::move(*record));
   }
@@ -83,47 +81,47 @@ common::Result<FsAccumulatorClientResponse<Resp>, types::Error> call(HttpClient&
 FsAccumulatorClient::FsAccumulatorClient(std::string base_url, std::shared_ptr<HttpClient> http)
     : base_url_(std::move(base_url)), http_(std::move(http)), slot_(std::make_unique<PermitSlot>()) {}
 
-common::Result<FsAccumulatorClient, types::Error> FsAccumulatorClient::create(std::string_view host,
+common::Result<FsAccumulatorClient, client::Error> FsAccumulatorClient::create(std::string_view host,
                                                                               std::uint16_t port,
                                                                               std::optional<TlsPaths> tls) {
   auto http = tls ? get_http_client(true, tls->ca_pem_path, tls->client_identity_pem_path)
                   : get_http_client(false, "", "");
   if (!http) {
     return std::unexpected(
-        types::Error(types::HttpClientError{creation_message(host, port, tls), text_as_error(http.error())}));
+        client::Error(client::HttpClientError{creation_message(host, port, tls), text_as_error(http.error())}));
   }
   return FsAccumulatorClient(base_url_for(host, port, tls.has_value()), std::move(*http));
 }
 
-common::Result<FsAccumulatorClient, types::Error> FsAccumulatorClient::create_with_options(
+common::Result<FsAccumulatorClient, client::Error> FsAccumulatorClient::create_with_options(
     std::string_view host, std::uint16_t port, std::optional<TlsPaths> tls, const HttpClientOptions& options) {
   auto http = tls ? HttpClient::build(true, tls->ca_pem_path, tls->client_identity_pem_path, options)
                   : HttpClient::build(false, "", "", options);
   if (!http) {
     return std::unexpected(
-        types::Error(types::HttpClientError{creation_message(host, port, tls), text_as_error(http.error())}));
+        client::Error(client::HttpClientError{creation_message(host, port, tls), text_as_error(http.error())}));
   }
   return FsAccumulatorClient(base_url_for(host, port, tls.has_value()), std::move(*http));
 }
 
-std::optional<api::Uuid> FsAccumulatorClient::scan_permit() const {
+std::optional<common::Uuid> FsAccumulatorClient::scan_permit() const {
   std::lock_guard lock(slot_->mu);
   return slot_->permit;
 }
 
-common::Result<void, types::Error> FsAccumulatorClient::check_permit(const api::Uuid& requested) const {
+common::Result<void, client::Error> FsAccumulatorClient::check_permit(const common::Uuid& requested) const {
   const auto held = scan_permit();
-  if (!held) return std::unexpected(types::Error(types::ScanNotRegistered{}));
-  if (*held != requested) return std::unexpected(types::Error(types::ScanPermitMismatch{*held, requested}));
+  if (!held) return std::unexpected(client::Error(client::ScanNotRegistered{}));
+  if (*held != requested) return std::unexpected(client::Error(client::ScanPermitMismatch{*held, requested}));
   return {};
 }
 
-common::Result<FsAccumulatorClientResponse<api::RegisterNewScanResponse>, types::Error>
-FsAccumulatorClient::register_new_scan(api::RegisterNewScanRequest request) const {
-  if (const auto held = scan_permit()) return std::unexpected(types::Error(types::ScanAlreadyRegistered{*held}));
-  auto r = call<api::RegisterNewScanResponse>(*http_, base_url_ + "/v1/register_new_scan",
+common::Result<FsAccumulatorClientResponse<sinks::RegisterNewScanResponse>, client::Error>
+FsAccumulatorClient::register_new_scan(sinks::RegisterNewScanRequest request) const {
+  if (const auto held = scan_permit()) return std::unexpected(client::Error(client::ScanAlreadyRegistered{*held}));
+  auto r = call<sinks::RegisterNewScanResponse>(*http_, base_url_ + "/v1/register_new_scan",
                                               "Error registering new scan: ", request,
-                                              api::parse_register_new_scan_response);
+                                              sinks::parse_register_new_scan_response);
   if (r && r->record()) {
     std::lock_guard lock(slot_->mu);
     slot_->permit = r->record()->scan_permit;
@@ -131,20 +129,20 @@ FsAccumulatorClient::register_new_scan(api::RegisterNewScanRequest request) cons
   return r;
 }
 
-common::Result<FsAccumulatorClientResponse<api::AccumulateMetadataResponse>, types::Error>
-FsAccumulatorClient::accumulate_metadata(api::AccumulateMetadataRequest request) const {
+common::Result<FsAccumulatorClientResponse<sinks::AccumulateMetadataResponse>, client::Error>
+FsAccumulatorClient::accumulate_metadata(sinks::AccumulateMetadataRequest request) const {
   if (auto ok = check_permit(request.scan_permit); !ok) return std::unexpected(std::move(ok.error()));
-  return call<api::AccumulateMetadataResponse>(*http_, base_url_ + "/v1/accumulate_metadata",
+  return call<sinks::AccumulateMetadataResponse>(*http_, base_url_ + "/v1/accumulate_metadata",
                                                "Error sending scanned object metadata: ", request,
-                                               api::parse_accumulate_metadata_response);
+                                               sinks::parse_accumulate_metadata_response);
 }
 
-common::Result<FsAccumulatorClientResponse<api::ReportScanCompletedResponse>, types::Error>
-FsAccumulatorClient::report_scan_completed(api::ReportScanCompletedRequest request) const {
+common::Result<FsAccumulatorClientResponse<sinks::ReportScanCompletedResponse>, client::Error>
+FsAccumulatorClient::report_scan_completed(sinks::ReportScanCompletedRequest request) const {
   if (auto ok = check_permit(request.scan_permit); !ok) return std::unexpected(std::move(ok.error()));
-  return call<api::ReportScanCompletedResponse>(*http_, base_url_ + "/v1/report_scan_completed",
+  return call<sinks::ReportScanCompletedResponse>(*http_, base_url_ + "/v1/report_scan_completed",
                                                 "Error reporting scan as completed: ", request,
-                                                api::parse_report_scan_completed_response);
+                                                sinks::parse_report_scan_completed_response);
 }
 
-}  // namespace fs_accumulator_client_lib
+}  // namespace quendrel::sinks::client

@@ -18,11 +18,9 @@
 #include "sinks/api_models.hpp"
 #include "sinks/http_client.hpp"
 
-namespace fs_accumulator_client_lib {
+namespace quendrel::sinks::client {
 
-namespace types {
-
-using fs_accumulator_api_models::Uuid;
+using common::Uuid;
 
 using HttpClientError = common::MessageCauseError<"HttpClientError", common::AnyError>;
 using RequestError = common::MessageError<"RequestError">;
@@ -55,15 +53,14 @@ struct ScanPermitMismatch {
 using Error = common::VariantError<HttpClientError, RequestError, ScanAlreadyRegistered, ScanNotRegistered,
                                    ScanPermitMismatch>;
 
-}  // namespace types
-}  // namespace fs_accumulator_client_lib
+}  // namespace quendrel::sinks::client
 
-extern template class common::VariantError<
-    fs_accumulator_client_lib::types::HttpClientError, fs_accumulator_client_lib::types::RequestError,
-    fs_accumulator_client_lib::types::ScanAlreadyRegistered, fs_accumulator_client_lib::types::ScanNotRegistered,
-    fs_accumulator_client_lib::types::ScanPermitMismatch>;
+extern template class quendrel::common::VariantError<
+    quendrel::sinks::client::HttpClientError, quendrel::sinks::client::RequestError,
+    quendrel::sinks::client::ScanAlreadyRegistered, quendrel::sinks::client::ScanNotRegistered,
+    quendrel::sinks::client::ScanPermitMismatch>;
 
-namespace fs_accumulator_client_lib {
+namespace quendrel::sinks::client {
 
 // A non-2xx answer: its status and its body as text.
 struct HttpErrorAnswer {
@@ -86,14 +83,14 @@ class FsAccumulatorClientResponse {
   const HttpErrorAnswer* error_answer() const { return std::get_if<HttpErrorAnswer>(&v_); }
 
   // The record, or a RequestError "HTTP Error (status N): <body>".
-  common::Result<R, types::Error> try_into_raw() && {
+  common::Result<R, client::Error> try_into_raw() && {
     if (auto* r = std::get_if<R>(&v_)) return std::move(*r);
     const auto& e = std::get<HttpErrorAnswer>(v_);
     std::string message = "HTTP Error (status ";
     common::append_u64(message, e.status);
     message += "): ";
     message += e.body;
-    return std::unexpected(types::Error(types::RequestError{std::move(message)}));
+    return std::unexpected(client::Error(client::RequestError{std::move(message)}));
   }
 
  private:
@@ -110,37 +107,37 @@ struct TlsPaths {
 class FsAccumulatorClient {
  public:
   // Uses the process-wide HTTP client.
-  static common::Result<FsAccumulatorClient, types::Error> create(std::string_view host, std::uint16_t port,
+  static common::Result<FsAccumulatorClient, client::Error> create(std::string_view host, std::uint16_t port,
                                                                   std::optional<TlsPaths> tls);
   // With an HTTP client of its own, built with `options` (tests shorten the
   // time-outs this way).
-  static common::Result<FsAccumulatorClient, types::Error> create_with_options(std::string_view host,
+  static common::Result<FsAccumulatorClient, client::Error> create_with_options(std::string_view host,
                                                                                std::uint16_t port,
                                                                                std::optional<TlsPaths> tls,
                                                                                const HttpClientOptions& options);
 
-  common::Result<FsAccumulatorClientResponse<fs_accumulator_api_models::RegisterNewScanResponse>, types::Error>
-  register_new_scan(fs_accumulator_api_models::RegisterNewScanRequest request) const;
-  common::Result<FsAccumulatorClientResponse<fs_accumulator_api_models::AccumulateMetadataResponse>, types::Error>
-  accumulate_metadata(fs_accumulator_api_models::AccumulateMetadataRequest request) const;
-  common::Result<FsAccumulatorClientResponse<fs_accumulator_api_models::ReportScanCompletedResponse>, types::Error>
-  report_scan_completed(fs_accumulator_api_models::ReportScanCompletedRequest request) const;
+  common::Result<FsAccumulatorClientResponse<sinks::RegisterNewScanResponse>, client::Error>
+  register_new_scan(sinks::RegisterNewScanRequest request) const;
+  common::Result<FsAccumulatorClientResponse<sinks::AccumulateMetadataResponse>, client::Error>
+  accumulate_metadata(sinks::AccumulateMetadataRequest request) const;
+  common::Result<FsAccumulatorClientResponse<sinks::ReportScanCompletedResponse>, client::Error>
+  report_scan_completed(sinks::ReportScanCompletedRequest request) const;
 
   const std::string& base_url() const { return base_url_; }
-  std::optional<fs_accumulator_api_models::Uuid> scan_permit() const;
+  std::optional<common::Uuid> scan_permit() const;
 
  private:
   struct PermitSlot {
     std::mutex mu;
-    std::optional<fs_accumulator_api_models::Uuid> permit;
+    std::optional<common::Uuid> permit;
   };
   FsAccumulatorClient(std::string base_url, std::shared_ptr<HttpClient> http);
 
-  common::Result<void, types::Error> check_permit(const fs_accumulator_api_models::Uuid& requested) const;
+  common::Result<void, client::Error> check_permit(const common::Uuid& requested) const;
 
   std::string base_url_;
   std::shared_ptr<HttpClient> http_;
   std::unique_ptr<PermitSlot> slot_;
 };
 
-}  // namespace fs_accumulator_client_lib
+}  // namespace quendrel::sinks::client

@@ -2,34 +2,32 @@
 
 #include "sinks/fd_write.hpp"
 
-namespace sink_impls {
+namespace quendrel::sinks {
 
 namespace {
 
-namespace api = fs_accumulator_api_models;
-namespace client = fs_accumulator_client_lib;
-using sink_traits::types::accumulator_client_error;
+using sinks::accumulator_client_error;
 
 std::optional<client::TlsPaths> tls_paths(const AccumulatorSettings& s) {
   if (!s.tls) return std::nullopt;
   return client::TlsPaths{s.tls->ca_file, s.tls->identity_file};
 }
 
-common::Result<AccumulatorSink, sink_traits::types::Error> creation_failed(const client::types::Error& e) {
+common::Result<AccumulatorSink, sinks::Error> creation_failed(const client::Error& e) {
   return std::unexpected(accumulator_client_error("Couldn't instantiate the `AccumulatorSink`", common::AnyError::of(e)));
 }
 
 }  // namespace
 
-common::Result<AccumulatorSink, sink_traits::types::Error> AccumulatorSink::create(
-    const AccumulatorSettings& settings, api::Uuid agent_group_id) {
+common::Result<AccumulatorSink, sinks::Error> AccumulatorSink::create(
+    const AccumulatorSettings& settings, common::Uuid agent_group_id) {
   auto c = client::FsAccumulatorClient::create(settings.host, settings.port, tls_paths(settings));
   if (!c) return creation_failed(c.error());
   return AccumulatorSink(std::move(*c), agent_group_id, STDERR_FILENO);
 }
 
-common::Result<AccumulatorSink, sink_traits::types::Error> AccumulatorSink::create_with_options(
-    const AccumulatorSettings& settings, api::Uuid agent_group_id, const client::HttpClientOptions& options,
+common::Result<AccumulatorSink, sinks::Error> AccumulatorSink::create_with_options(
+    const AccumulatorSettings& settings, common::Uuid agent_group_id, const client::HttpClientOptions& options,
     int err_fd) {
   auto c = client::FsAccumulatorClient::create_with_options(settings.host, settings.port, tls_paths(settings), options);
   if (!c) return creation_failed(c.error());
@@ -42,9 +40,9 @@ void AccumulatorSink::report(const std::string& line) const {
   (void)write_text(err_fd_, line);
 }
 
-common::Result<void, sink_traits::types::Error> AccumulatorSink::consume_scanned_metadata(
-    fs_scan_models::HostInfo host_info, scan_pipeline::ScanItemStreamPtr items) const {
-  auto registered = client_.register_new_scan(api::RegisterNewScanRequest{agent_group_id_, std::move(host_info)});
+common::Result<void, sinks::Error> AccumulatorSink::consume_scanned_metadata(
+    model::HostInfo host_info, traversal::ScanItemStreamPtr items) const {
+  auto registered = client_.register_new_scan(sinks::RegisterNewScanRequest{agent_group_id_, std::move(host_info)});
   if (!registered) {
     // The stream is released unread: no file is touched.
     return std::unexpected(accumulator_client_error("Couldn't register a new scan", common::AnyError::of(registered.error())));
@@ -54,7 +52,7 @@ common::Result<void, sink_traits::types::Error> AccumulatorSink::consume_scanned
     return std::unexpected(
         accumulator_client_error("Bad response when registering a new scan", common::AnyError::of(raw.error())));
   }
-  const api::Uuid permit = raw->scan_permit;
+  const common::Uuid permit = raw->scan_permit;
 
   std::string line;
   while (auto item = items->next()) {
@@ -62,12 +60,12 @@ common::Result<void, sink_traits::types::Error> AccumulatorSink::consume_scanned
     if (!*item) {
       common::append_text(line, item->error());
     } else {
-      auto sent = client_.accumulate_metadata(api::AccumulateMetadataRequest{permit, std::move(**item)});
+      auto sent = client_.accumulate_metadata(sinks::AccumulateMetadataRequest{permit, std::move(**item)});
       if (!sent) {
-        common::append_text(line, sink_traits::types::Error(accumulator_client_error(
+        common::append_text(line, sinks::Error(accumulator_client_error(
                                       "Couldn't send out a scanned object", common::AnyError::of(sent.error()))));
       } else if (auto ok = std::move(*sent).try_into_raw(); !ok) {
-        common::append_text(line, sink_traits::types::Error(accumulator_client_error(
+        common::append_text(line, sinks::Error(accumulator_client_error(
                                       "Bad response when sending out a scanned object", common::AnyError::of(ok.error()))));
       }
     }
@@ -79,7 +77,7 @@ common::Result<void, sink_traits::types::Error> AccumulatorSink::consume_scanned
   items.reset();
 
   const std::string permit_text = permit.to_string();
-  auto reported = client_.report_scan_completed(api::ReportScanCompletedRequest{permit});
+  auto reported = client_.report_scan_completed(sinks::ReportScanCompletedRequest{permit});
   if (!reported) {
     return std::unexpected(accumulator_client_error("Couldn't report a scan id '" + permit_text + "' as complete",
                                                     common::AnyError::of(reported.error())));
@@ -91,4 +89,4 @@ common::Result<void, sink_traits::types::Error> AccumulatorSink::consume_scanned
   return {};
 }
 
-}  // namespace sink_impls
+}  // namespace quendrel::sinks

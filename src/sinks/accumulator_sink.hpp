@@ -14,7 +14,7 @@
 #include "sinks/metadata_sink.hpp"
 #include "sinks/tls_config.hpp"
 
-namespace sink_impls {
+namespace quendrel::sinks {
 
 struct AccumulatorSettings {
   std::string host;
@@ -22,29 +22,29 @@ struct AccumulatorSettings {
   std::optional<TlsConfig> tls;
 };
 
-class AccumulatorSink final : public sink_traits::MetadataSink {
+class AccumulatorSink final : public sinks::MetadataSink {
  public:
-  static common::Result<AccumulatorSink, sink_traits::types::Error> create(
-      const AccumulatorSettings& settings, fs_accumulator_api_models::Uuid agent_group_id);
+  static common::Result<AccumulatorSink, sinks::Error> create(
+      const AccumulatorSettings& settings, common::Uuid agent_group_id);
   // Tests: a private HTTP client with `options`, and reports to `err_fd`.
-  static common::Result<AccumulatorSink, sink_traits::types::Error> create_with_options(
-      const AccumulatorSettings& settings, fs_accumulator_api_models::Uuid agent_group_id,
-      const fs_accumulator_client_lib::HttpClientOptions& options, int err_fd = STDERR_FILENO);
+  static common::Result<AccumulatorSink, sinks::Error> create_with_options(
+      const AccumulatorSettings& settings, common::Uuid agent_group_id,
+      const client::HttpClientOptions& options, int err_fd = STDERR_FILENO);
 
-  common::Result<void, sink_traits::types::Error> consume_scanned_metadata(
-      fs_scan_models::HostInfo host_info, scan_pipeline::ScanItemStreamPtr items) const override;
+  common::Result<void, sinks::Error> consume_scanned_metadata(
+      model::HostInfo host_info, traversal::ScanItemStreamPtr items) const override;
 
-  const fs_accumulator_client_lib::FsAccumulatorClient& client() const { return client_; }
+  const client::FsAccumulatorClient& client() const { return client_; }
 
  private:
-  AccumulatorSink(fs_accumulator_client_lib::FsAccumulatorClient client, fs_accumulator_api_models::Uuid group,
+  AccumulatorSink(client::FsAccumulatorClient client, common::Uuid group,
                   int err_fd)
       : client_(std::move(client)), agent_group_id_(group), err_fd_(err_fd) {}
   void report(const std::string& line) const;
 
-  fs_accumulator_client_lib::FsAccumulatorClient client_;
-  fs_accumulator_api_models::Uuid agent_group_id_;
+  client::FsAccumulatorClient client_;
+  common::Uuid agent_group_id_;
   int err_fd_ = STDERR_FILENO;
 };
 
-}  // namespace sink_impls
+}  // namespace quendrel::sinks

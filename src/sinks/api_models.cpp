@@ -2,7 +2,7 @@
 
 #include "common/json_reader.hpp"
 
-namespace fs_accumulator_api_models {
+namespace quendrel::sinks {
 
 namespace {
 
@@ -42,7 +42,7 @@ common::Result<RegisterNewScanResponse, common::AnyError> parse_register_new_sca
   auto ev = reader.next();
   if (!ev) return std::unexpected(json_failure(ev.error(), kRecord));
   if (*ev != common::JsonEvent::BeginObject) return std::unexpected(parse_failure("invalid type", kRecord, 0));
-  std::optional<Uuid> permit;
+  std::optional<common::Uuid> permit;
   for (;;) {
     ev = reader.next();
     if (!ev) return std::unexpected(json_failure(ev.error(), kRecord));
@@ -59,7 +59,7 @@ common::Result<RegisterNewScanResponse, common::AnyError> parse_register_new_sca
     if (*ev != common::JsonEvent::String) {
       return std::unexpected(parse_failure("invalid type for `scan_permit`", kRecord, reader.offset()));
     }
-    permit = Uuid::parse(reader.text());
+    permit = common::Uuid::parse(reader.text());
     if (!permit) return std::unexpected(parse_failure("invalid UUID in `scan_permit`", kRecord, reader.offset()));
   }
   if (auto end = reader.next(); !end) return std::unexpected(json_failure(end.error(), kRecord));
@@ -77,4 +77,4 @@ common::Result<ReportScanCompletedResponse, common::AnyError> parse_report_scan_
   return parse_unit<ReportScanCompletedResponse>(body, "unit struct ReportScanCompletedResponse");
 }
 
-}  // namespace fs_accumulator_api_models
+}  // namespace quendrel::sinks

@@ -15,14 +15,14 @@
 #include "common/uuid.hpp"
 #include "model/scanned_object.hpp"
 
-namespace fs_accumulator_api_models {
+namespace quendrel::sinks {
 
 using common::Uuid;
 
 struct RegisterNewScanRequest {
   static constexpr std::string_view kName = "RegisterNewScanRequest";
   Uuid agent_group_id;
-  fs_scan_models::HostInfo agent_host_info;
+  model::HostInfo agent_host_info;
   template <class V> void fields(V& v) const {
     v("agent_group_id", agent_group_id);
     v("agent_host_info", agent_host_info);
@@ -39,7 +39,7 @@ struct RegisterNewScanResponse {
 struct AccumulateMetadataRequest {
   static constexpr std::string_view kName = "AccumulateMetadataRequest";
   Uuid scan_permit;
-  fs_scan_models::OnPremAgentScannedObject scanned_object;
+  model::OnPremAgentScannedObject scanned_object;
   template <class V> void fields(V& v) const {
     v("scan_permit", scan_permit);
     v("scanned_object", scanned_object);
@@ -70,4 +70,4 @@ common::Result<AccumulateMetadataResponse, common::AnyError> parse_accumulate_me
 common::Result<ReportScanCompletedResponse, common::AnyError> parse_report_scan_completed_response(
     std::string_view body);
 
-}  // namespace fs_accumulator_api_models
+}  // namespace quendrel::sinks

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-namespace fs_accumulator_client_lib {
+namespace quendrel::sinks::client {
 
 namespace {
 
@@ -44,4 +44,4 @@ common::Result<const CurlLibrary*, ClientBuildError> curl_library() {
   return &*loaded;
 }
 
-}  // namespace fs_accumulator_client_lib
+}  // namespace quendrel::sinks::client

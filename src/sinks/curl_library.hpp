@@ -11,7 +11,7 @@
 #include "common/result.hpp"
 #include "sinks/http_errors.hpp"
 
-namespace fs_accumulator_client_lib {
+namespace quendrel::sinks::client {
 
 // The libcurl functions the HTTP client calls.
 struct CurlLibrary {
@@ -29,4 +29,4 @@ struct CurlLibrary {
 // calls give the same answer), or why it cannot be loaded.
 common::Result<const CurlLibrary*, ClientBuildError> curl_library();
 
-}  // namespace fs_accumulator_client_lib
+}  // namespace quendrel::sinks::client

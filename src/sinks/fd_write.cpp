@@ -6,7 +6,7 @@
 
 #include "platform/fd.hpp"
 
-namespace sink_impls {
+namespace quendrel::sinks {
 
 namespace {
 
@@ -49,4 +49,4 @@ common::Result<void, common::IoError> write_text(int fd, std::string_view data) 
   return write_all(fd, data);
 }
 
-}  // namespace sink_impls
+}  // namespace quendrel::sinks

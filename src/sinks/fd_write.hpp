@@ -14,7 +14,7 @@
 #include "common/io_error.hpp"
 #include "common/result.hpp"
 
-namespace sink_impls {
+namespace quendrel::sinks {
 
 // The size of standard output's buffer.
 inline constexpr std::size_t kStdoutBufferSize = std::size_t{64} << 10;
@@ -33,4 +33,4 @@ common::Result<void, common::IoError> flush(std::FILE* out);
 // once, after what standard output holds when `fd` is standard error.
 common::Result<void, common::IoError> write_text(int fd, std::string_view data);
 
-}  // namespace sink_impls
+}  // namespace quendrel::sinks

@@ -21,7 +21,7 @@
 #include "sinks/curl_library.hpp"
 #include "sinks/http_errors.hpp"
 
-namespace fs_accumulator_client_lib {
+namespace quendrel::sinks::client {
 
 namespace {
 
@@ -30,11 +30,11 @@ constexpr std::string_view kUserAgent = "fs-accumulator-client-lib";
 // make us hold.
 constexpr std::size_t kMaxResponseBytes = std::size_t{64} << 20;
 
-using scanner_core_common_impls::BioPtr;
-using scanner_core_common_impls::EvpPkeyPtr;
-using scanner_core_common_impls::OpensslBytesPtr;
-using scanner_core_common_impls::OpensslCharPtr;
-using scanner_core_common_impls::X509Ptr;
+using engine::decoding::BioPtr;
+using engine::decoding::EvpPkeyPtr;
+using engine::decoding::OpensslBytesPtr;
+using engine::decoding::OpensslCharPtr;
+using engine::decoding::X509Ptr;
 
 // Key material is wiped when it goes.
 struct SecretString {
@@ -446,4 +446,4 @@ common::Result<std::shared_ptr<HttpClient>, std::string> get_http_client(bool us
   return shared;
 }
 
-}  // namespace fs_accumulator_client_lib
+}  // namespace quendrel::sinks::client

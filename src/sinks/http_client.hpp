@@ -14,7 +14,7 @@
 #include "common/any_error.hpp"
 #include "common/result.hpp"
 
-namespace fs_accumulator_client_lib {
+namespace quendrel::sinks::client {
 
 struct HttpClientOptions {
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(300);
@@ -66,4 +66,4 @@ class HttpClient {
 common::Result<std::shared_ptr<HttpClient>, std::string> get_http_client(bool use_tls, std::string_view ca_pem_path,
                                                                          std::string_view client_identity_pem_path);
 
-}  // namespace fs_accumulator_client_lib
+}  // namespace quendrel::sinks::client

@@ -8,7 +8,7 @@
 
 #include "common/error_types.hpp"
 
-namespace fs_accumulator_client_lib {
+namespace quendrel::sinks::client {
 
 // A libcurl call that failed: its code, libcurl's text for the code, and
 // what libcurl left in the handle's error buffer (empty when nothing).
@@ -46,4 +46,4 @@ struct ResponseTooLarge {
   friend bool operator==(const ResponseTooLarge&, const ResponseTooLarge&) = default;
 };
 
-}  // namespace fs_accumulator_client_lib
+}  // namespace quendrel::sinks::client

@@ -1,4 +1,4 @@
 #include "sinks/metadata_sink.hpp"
 
-template class common::VariantError<sink_traits::types::AccumulatorClientError,
-                                    sink_traits::types::StdoutWriteError>;
+template class quendrel::common::VariantError<quendrel::sinks::AccumulatorClientError,
+                                    quendrel::sinks::StdoutWriteError>;

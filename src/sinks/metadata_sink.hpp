@@ -14,9 +14,7 @@
 #include "model/scanned_object.hpp"
 #include "traversal/scan_items.hpp"
 
-namespace sink_traits {
-
-namespace types {
+namespace quendrel::sinks {
 
 using AccumulatorClientError = common::MessageCauseError<"AccumulatorClientError", common::AnyError>;
 // Standard output could not be written (a full disk, a closed pipe): the
@@ -27,21 +25,16 @@ using StdoutWriteError = common::MessageCauseError<"StdoutWriteError", common::I
 //   AccumulatorClientError { message: "...", cause: ScanNotRegistered }
 using Error = common::VariantError<AccumulatorClientError, StdoutWriteError>;
 
-}  // namespace types
-}  // namespace sink_traits
+}  // namespace quendrel::sinks
 
-extern template class common::VariantError<sink_traits::types::AccumulatorClientError,
-                                           sink_traits::types::StdoutWriteError>;
+extern template class quendrel::common::VariantError<quendrel::sinks::AccumulatorClientError,
+                                           quendrel::sinks::StdoutWriteError>;
 
-namespace sink_traits {
-
-namespace types {
+namespace quendrel::sinks {
 
 inline Error accumulator_client_error(std::string message, common::AnyError cause) {
   return AccumulatorClientError{std::move(message), std::move(cause)};
 }
-
-}  // namespace types
 
 // The sink contract. Implementations may be shared between threads; the
 // caller calls `consume_scanned_metadata` once per run and the sink pulls
@@ -49,8 +42,8 @@ inline Error accumulator_client_error(std::string message, common::AnyError caus
 class MetadataSink {
  public:
   virtual ~MetadataSink() = default;
-  virtual common::Result<void, types::Error> consume_scanned_metadata(
-      fs_scan_models::HostInfo host_info, scan_pipeline::ScanItemStreamPtr items) const = 0;
+  virtual common::Result<void, sinks::Error> consume_scanned_metadata(
+      model::HostInfo host_info, traversal::ScanItemStreamPtr items) const = 0;
 };
 
-}  // namespace sink_traits
+}  // namespace quendrel::sinks

@@ -10,7 +10,7 @@
 
 #include "common/utf8.hpp"
 
-namespace fs_accumulator_client_lib {
+namespace quendrel::sinks::client {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::string decode_response_text(std::string_view body, std::string_view content
   return common::lossy_utf8(body);
 }
 
-}  // namespace fs_accumulator_client_lib
+}  // namespace quendrel::sinks::client

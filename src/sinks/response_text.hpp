@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace fs_accumulator_client_lib {
+namespace quendrel::sinks::client {
 
 // The "charset" parameter of a Content-Type value, unquoted; empty when
 // there is none.
@@ -14,4 +14,4 @@ std::string charset_of(std::string_view content_type);
 
 std::string decode_response_text(std::string_view body, std::string_view content_type);
 
-}  // namespace fs_accumulator_client_lib
+}  // namespace quendrel::sinks::client

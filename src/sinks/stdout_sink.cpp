@@ -4,9 +4,9 @@
 
 #include "sinks/fd_write.hpp"
 
-namespace sink_impls {
+namespace quendrel::sinks {
 
-std::string stdout_header(const fs_scan_models::HostInfo& host_info) {
+std::string stdout_header(const model::HostInfo& host_info) {
   std::string out = "Hostname: ";
   common::append_text_string(out, host_info.hostname);
   out += "\nnon-local IPs: ";
@@ -19,7 +19,7 @@ std::string stdout_header(const fs_scan_models::HostInfo& host_info) {
   return out;
 }
 
-void append_item_line(std::string& out, const scan_pipeline::ScanItem& item) {
+void append_item_line(std::string& out, const traversal::ScanItem& item) {
   common::TextWriter w(out);
   if (item) {
     w.tuple("Ok", *item);
@@ -28,11 +28,11 @@ void append_item_line(std::string& out, const scan_pipeline::ScanItem& item) {
   }
 }
 
-common::Result<void, sink_traits::types::Error> StdoutSink::consume_scanned_metadata(
-    fs_scan_models::HostInfo host_info, scan_pipeline::ScanItemStreamPtr items) const {
+common::Result<void, sinks::Error> StdoutSink::consume_scanned_metadata(
+    model::HostInfo host_info, traversal::ScanItemStreamPtr items) const {
   auto failed = [](common::IoError e) {
-    return std::unexpected(sink_traits::types::Error(
-        sink_traits::types::StdoutWriteError{"Couldn't write the listing to standard output", std::move(e)}));
+    return std::unexpected(sinks::Error(
+        sinks::StdoutWriteError{"Couldn't write the listing to standard output", std::move(e)}));
   };
   // The header goes out at once: a lost output is seen before any file is
   // read, and the reader sees who is scanning.
@@ -51,4 +51,4 @@ common::Result<void, sink_traits::types::Error> StdoutSink::consume_scanned_meta
   return {};
 }
 
-}  // namespace sink_impls
+}  // namespace quendrel::sinks

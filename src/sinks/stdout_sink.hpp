@@ -6,9 +6,9 @@
 
 #include "sinks/metadata_sink.hpp"
 
-namespace sink_impls {
+namespace quendrel::sinks {
 
-struct StdoutSink final : sink_traits::MetadataSink {
+struct StdoutSink final : sinks::MetadataSink {
   static constexpr std::string_view kName = "StdoutSink";
 
   StdoutSink() = default;
@@ -20,16 +20,16 @@ struct StdoutSink final : sink_traits::MetadataSink {
   // header is flushed before the first item is asked for and the rest when
   // the items end. Fails only when the output cannot be written, which may
   // show only at a later flush; the scan then stops.
-  common::Result<void, sink_traits::types::Error> consume_scanned_metadata(
-      fs_scan_models::HostInfo host_info, scan_pipeline::ScanItemStreamPtr items) const override;
+  common::Result<void, sinks::Error> consume_scanned_metadata(
+      model::HostInfo host_info, traversal::ScanItemStreamPtr items) const override;
 
  private:
   std::FILE* out_ = stdout;
 };
 
 // The five header lines, each ending in "\n".
-std::string stdout_header(const fs_scan_models::HostInfo& host_info);
+std::string stdout_header(const model::HostInfo& host_info);
 // One listing line without its "\n".
-void append_item_line(std::string& out, const scan_pipeline::ScanItem& item);
+void append_item_line(std::string& out, const traversal::ScanItem& item);
 
-}  // namespace sink_impls
+}  // namespace quendrel::sinks

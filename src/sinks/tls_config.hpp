@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace sink_impls {
+namespace quendrel::sinks {
 
 struct TlsConfig {
   static constexpr std::string_view kName = "TlsConfig";
@@ -24,4 +24,4 @@ struct TlsConfig {
   friend bool operator==(const TlsConfig&, const TlsConfig&) = default;
 };
 
-}  // namespace sink_impls
+}  // namespace quendrel::sinks

@@ -1,3 +1,3 @@
 #include "traversal/dal_error.hpp"
 
-template class common::VariantError<dal_traits::DalInstantiationError, dal_traits::TraversalError>;
+template class quendrel::common::VariantError<quendrel::traversal::DalInstantiationError, quendrel::traversal::TraversalError>;

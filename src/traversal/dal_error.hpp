@@ -10,7 +10,7 @@
 #include "common/error_types.hpp"
 #include "common/render.hpp"
 
-namespace dal_traits {
+namespace quendrel::traversal {
 
 // An exclusion pattern that does not compile.
 using DalInstantiationError = common::MessageCauseError<"DalInstantiationError", std::optional<common::AnyError>,
@@ -21,13 +21,13 @@ using TraversalError =
 
 using ErrorVariant = common::VariantError<DalInstantiationError, TraversalError>;
 
-}  // namespace dal_traits
+}  // namespace quendrel::traversal
 
-extern template class common::VariantError<dal_traits::DalInstantiationError, dal_traits::TraversalError>;
+extern template class quendrel::common::VariantError<quendrel::traversal::DalInstantiationError, quendrel::traversal::TraversalError>;
 
-namespace dal_traits {
+namespace quendrel::traversal {
 
-class Error : public ErrorVariant {
+class WalkerError : public ErrorVariant {
  public:
   using ErrorVariant::ErrorVariant;
   // Both alternatives carry one.
@@ -36,4 +36,4 @@ class Error : public ErrorVariant {
   }
 };
 
-}  // namespace dal_traits
+}  // namespace quendrel::traversal

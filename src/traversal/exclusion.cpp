@@ -6,7 +6,7 @@
 #include "common/render.hpp"
 #include "common/utf8.hpp"
 
-namespace dal_impls {
+namespace quendrel::traversal {
 
 struct ExclusionPatterns::Compiled {
   std::vector<std::unique_ptr<re2::RE2>> each;
@@ -23,7 +23,7 @@ re2::RE2::Options pattern_options() {
 
 }  // namespace
 
-std::expected<ExclusionPatterns, dal_traits::Error> ExclusionPatterns::compile(
+std::expected<ExclusionPatterns, traversal::WalkerError> ExclusionPatterns::compile(
     const std::vector<std::string>& patterns) {
   const re2::RE2::Options options = pattern_options();
   auto compiled = std::make_unique<Compiled>();
@@ -36,7 +36,7 @@ std::expected<ExclusionPatterns, dal_traits::Error> ExclusionPatterns::compile(
       std::string message = "Error parsing the given Regular Expression #";
       common::append_u64(message, i);
       message.append(" '").append(patterns[i]).append("': ").append(re->error());
-      return std::unexpected(dal_traits::DalInstantiationError{
+      return std::unexpected(traversal::DalInstantiationError{
           std::move(message), common::AnyError::from_text(std::move(cause))});
     }
     compiled->each.push_back(std::move(re));
@@ -78,4 +78,4 @@ bool ExclusionPatterns::is_excluded_path(std::string_view path) const {
   return is_excluded(common::lossy_utf8(path));
 }
 
-}  // namespace dal_impls
+}  // namespace quendrel::traversal

@@ -14,11 +14,11 @@ namespace re2 {
 class RE2;
 }
 
-namespace dal_impls {
+namespace quendrel::traversal {
 
 class ExclusionPatterns {
  public:
-  static std::expected<ExclusionPatterns, dal_traits::Error> compile(const std::vector<std::string>& patterns);
+  static std::expected<ExclusionPatterns, traversal::WalkerError> compile(const std::vector<std::string>& patterns);
 
   ExclusionPatterns(ExclusionPatterns&&) noexcept;
   ExclusionPatterns& operator=(ExclusionPatterns&&) noexcept;
@@ -36,4 +36,4 @@ class ExclusionPatterns {
   std::unique_ptr<Compiled> compiled_;
 };
 
-}  // namespace dal_impls
+}  // namespace quendrel::traversal

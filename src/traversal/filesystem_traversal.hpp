@@ -9,11 +9,11 @@
 #include "traversal/stream.hpp"
 #include "traversal/traversal_metrics.hpp"
 
-namespace dal_traits {
+namespace quendrel::traversal {
 
-using PathItem = std::expected<std::string, Error>;
-using PathStream = mervo_stream_ext::Stream<PathItem>;
-using PathStreamPtr = mervo_stream_ext::StreamPtr<PathItem>;
+using PathItem = std::expected<std::string, WalkerError>;
+using PathStream = traversal::Stream<PathItem>;
+using PathStreamPtr = traversal::StreamPtr<PathItem>;
 
 class FilesystemTraversal {
  public:
@@ -24,4 +24,4 @@ class FilesystemTraversal {
   virtual const FilesystemTraversalMetrics& metrics() const = 0;
 };
 
-}  // namespace dal_traits
+}  // namespace quendrel::traversal

@@ -9,7 +9,7 @@
 
 #include "traversal/stream.hpp"
 
-namespace mervo_stream_ext::finalization_callbacks_ext {
+namespace quendrel::traversal {
 
 using Action = std::function<void()>;
 
@@ -56,4 +56,4 @@ StreamPtr<T> with_finalization(StreamPtr<T> inner, Action on_completion, Action 
                                                               std::move(on_cancel));
 }
 
-}  // namespace mervo_stream_ext::finalization_callbacks_ext
+}  // namespace quendrel::traversal

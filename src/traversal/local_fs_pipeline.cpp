@@ -18,21 +18,21 @@
 #include "traversal/parallel_files.hpp"
 #include "traversal/watchdog_services.hpp"
 
-namespace scan_pipeline::local_fs_pipeline {
+namespace quendrel::traversal {
 
 namespace {
 
-using fs_scan_models::CryptographicNetworkMetadata;
-using fs_scan_models::FilesystemScannedObject;
-using fs_scan_models::NetworkLogScannedObject;
-using fs_scan_models::OnPremAgentScannedObject;
-using scanner_core_traits::ContentReader;
-using scanner_core_traits::FileContext;
-using scanner_core_traits::MatchAndExtract;
-using scanner_core_traits::types::ContentReaderError;
-using scanner_core_traits::types::Error;
-using watchdog::DeadLetterManager;
-using watchdog::ScanWatchdog;
+using model::CryptographicNetworkMetadata;
+using model::FilesystemScannedObject;
+using model::NetworkLogScannedObject;
+using model::OnPremAgentScannedObject;
+using engine::ContentReader;
+using engine::FileContext;
+using engine::MatchAndExtract;
+using engine::ContentReaderError;
+using engine::Error;
+using traversal::DeadLetterManager;
+using traversal::ScanWatchdog;
 
 // The pipeline is the watchdog's only executor.
 constexpr std::uint64_t kExecutor = 0;
@@ -108,14 +108,14 @@ class FileItems final : public ScanItemStream {
     return std::nullopt;
   }
 
-  fs_scan_models::FileInfo blank_info() {
-    fs_scan_models::FileInfo info;
+  model::FileInfo blank_info() {
+    model::FileInfo info;
     info.file_path = path_text();
     return info;
   }
 
-  static fs_scan_models::FileInfo& info_of(OnPremAgentScannedObject& object) {
-    return std::visit([](auto& o) -> fs_scan_models::FileInfo& { return o.file_info; }, object.object);
+  static model::FileInfo& info_of(OnPremAgentScannedObject& object) {
+    return std::visit([](auto& o) -> model::FileInfo& { return o.file_info; }, object.object);
   }
 
   Error reader_error(std::string_view what, common::IoError cause) {
@@ -127,7 +127,7 @@ class FileItems final : public ScanItemStream {
   }
 
   ScanItem with_file_info(OnPremAgentScannedObject object) {
-    fs_scan_models::FileInfo& info = info_of(object);
+    model::FileInfo& info = info_of(object);
     info.file_path = path_text();
     auto size = reader_->size();
     if (!size) return std::unexpected(reader_error("size", std::move(size.error())));
@@ -137,7 +137,7 @@ class FileItems final : public ScanItemStream {
     info.file_permissions = std::move(*permissions);
     auto modified = reader_->modification_date_time();
     if (!modified) return std::unexpected(reader_error("modification date", std::move(modified.error())));
-    info.modification_unix_millis = scanner_core_traits::to_unix_millis(*modified);
+    info.modification_unix_millis = engine::to_unix_millis(*modified);
     return object;
   }
 
@@ -148,14 +148,14 @@ class FileItems final : public ScanItemStream {
   FileContext context_;
   ScanMetrics& metrics_;
   std::size_t next_extractor_ = 0;
-  scanner_core_traits::Finding finding_;
+  engine::Finding finding_;
   std::size_t next_record_ = 0;
   bool ended_ = false;
 };
 
 class PipelineStream final : public ScanItemStream {
  public:
-  PipelineStream(std::vector<const MatchAndExtract*> extractors, dal_traits::PathStreamPtr paths,
+  PipelineStream(std::vector<const MatchAndExtract*> extractors, traversal::PathStreamPtr paths,
                  std::shared_ptr<ScanMetrics> metrics, std::shared_ptr<ScanWatchdog> watchdog,
                  std::shared_ptr<DeadLetterManager> dead_letters, ContentReaderFactory factory)
       : extractors_(std::move(extractors)),
@@ -185,7 +185,7 @@ class PipelineStream final : public ScanItemStream {
         return std::nullopt;
       }
       if (!*path) {
-        return delivered(std::unexpected(Error(scanner_core_traits::types::DalError{
+        return delivered(std::unexpected(Error(engine::DalError{
             "`perform_local_fs_scan()`: DAL error while scanning filesystem", common::AnyError::of(path->error())})));
       }
       // The watchdog and the dead-letter list see the path's exact bytes, so
@@ -210,7 +210,7 @@ class PipelineStream final : public ScanItemStream {
   }
 
   std::vector<const MatchAndExtract*> extractors_;
-  dal_traits::PathStreamPtr paths_;
+  traversal::PathStreamPtr paths_;
   std::shared_ptr<ScanMetrics> metrics_;
   std::shared_ptr<ScanWatchdog> watchdog_;
   std::shared_ptr<DeadLetterManager> dead_letters_;
@@ -223,7 +223,7 @@ class PipelineStream final : public ScanItemStream {
 class ProgressReporter {
  public:
   ProgressReporter(std::chrono::steady_clock::time_point start, std::chrono::nanoseconds interval, int fd,
-                   const dal_traits::FilesystemTraversalMetrics& walk, std::shared_ptr<ScanMetrics> scan)
+                   const traversal::FilesystemTraversalMetrics& walk, std::shared_ptr<ScanMetrics> scan)
       : start_(start), interval_(interval), fd_(fd), walk_(walk), scan_(std::move(scan)) {
     thread_ = std::thread([this] { run(); });
   }
@@ -263,7 +263,7 @@ class ProgressReporter {
   std::chrono::steady_clock::time_point start_;
   std::chrono::nanoseconds interval_;
   int fd_;
-  const dal_traits::FilesystemTraversalMetrics& walk_;
+  const traversal::FilesystemTraversalMetrics& walk_;
   std::shared_ptr<ScanMetrics> scan_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -274,21 +274,21 @@ class ProgressReporter {
 
 // The same files, items and counts as PipelineStream, from `workers`
 // files examined at once.
-ScanItemStreamPtr parallel_items(std::vector<const MatchAndExtract*> extractors, dal_traits::PathStreamPtr paths,
-                                 std::shared_ptr<ScanMetrics> metrics, watchdog::WatchdogServices services,
+ScanItemStreamPtr parallel_items(std::vector<const MatchAndExtract*> extractors, traversal::PathStreamPtr paths,
+                                 std::shared_ptr<ScanMetrics> metrics, traversal::WatchdogServices services,
                                  const ContentReaderFactory& factory, std::size_t workers) {
   auto shared = std::make_shared<const std::vector<const MatchAndExtract*>>(std::move(extractors));
   auto file_items = [shared, metrics](std::string path, std::unique_ptr<ContentReader> reader) {
     return ScanItemStreamPtr(std::make_unique<FileItems>(*shared, std::move(path), std::move(reader), *metrics));
   };
-  auto walk_failure = [](dal_traits::Error e) {
-    return ScanItem(std::unexpected(Error(scanner_core_traits::types::DalError{
+  auto walk_failure = [](traversal::WalkerError e) {
+    return ScanItem(std::unexpected(Error(engine::DalError{
         "`perform_local_fs_scan()`: DAL error while scanning filesystem", common::AnyError::of(e)})));
   };
-  parallel_files::Limits limits;
+  traversal::Limits limits;
   limits.workers = workers;
   limits.files_with_items = 2 * workers;
-  return parallel_files::parallel_file_items(std::move(paths), std::move(services.watchdog),
+  return traversal::parallel_file_items(std::move(paths), std::move(services.watchdog),
                                              std::move(services.dead_letters), factory, std::move(file_items),
                                              std::move(walk_failure), limits);
 }
@@ -316,11 +316,11 @@ std::string progress_clearing_line() {
 }
 
 common::Result<std::shared_ptr<ScanMetrics>, Error> perform_local_fs_scan(
-    const std::vector<const MatchAndExtract*>& extractors, dal_traits::PathStreamPtr paths,
-    const dal_traits::FilesystemTraversalMetrics& traversal_metrics, const ConsumeScannedMetadata& sink,
-    fs_scan_models::HostInfo host_info, const std::string& config_file_path,
+    const std::vector<const MatchAndExtract*>& extractors, traversal::PathStreamPtr paths,
+    const traversal::FilesystemTraversalMetrics& traversal_metrics, const ConsumeScannedMetadata& sink,
+    model::HostInfo host_info, const std::string& config_file_path,
     const ContentReaderFactory& content_reader_factory, PipelineOptions options) {
-  auto services = watchdog::start_watchdog_services(config_file_path, options.watchdog);
+  auto services = traversal::start_watchdog_services(config_file_path, options.watchdog);
   if (!services) return std::unexpected(std::move(services.error()));
 
   const auto start = std::chrono::steady_clock::now();
@@ -337,11 +337,11 @@ common::Result<std::shared_ptr<ScanMetrics>, Error> perform_local_fs_scan(
   auto consumed = sink(std::move(host_info), std::move(items));
   if (!consumed) {
     reporter.stop(false);
-    return std::unexpected(Error(scanner_core_traits::types::SinkError{
+    return std::unexpected(Error(engine::SinkError{
         "`perform_local_fs_scan()`: Sink error while scanning filesystem", std::move(consumed.error())}));
   }
   reporter.stop(true);
   return metrics;
 }
 
-}  // namespace scan_pipeline::local_fs_pipeline
+}  // namespace quendrel::traversal

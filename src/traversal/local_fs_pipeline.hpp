@@ -21,18 +21,18 @@
 #include "traversal/scan_metrics.hpp"
 #include "traversal/watchdog.hpp"
 
-namespace scan_pipeline::local_fs_pipeline {
+namespace quendrel::traversal {
 
 // Given one path (bytes as walked), a fresh content reader for that file.
-using ContentReaderFactory = std::function<std::unique_ptr<scanner_core_traits::ContentReader>(std::string_view)>;
+using ContentReaderFactory = std::function<std::unique_ptr<engine::ContentReader>(std::string_view)>;
 
 // The sink's one operation: drains the stream; a failure is given as the
 // sink error's text form.
 using ConsumeScannedMetadata =
-    std::function<common::Result<void, common::AnyError>(fs_scan_models::HostInfo, ScanItemStreamPtr)>;
+    std::function<common::Result<void, common::AnyError>(model::HostInfo, ScanItemStreamPtr)>;
 
 struct PipelineOptions {
-  mervo_watchdog::watchdog::Timings watchdog;
+  traversal::Timings watchdog;
   std::chrono::nanoseconds progress_interval = std::chrono::seconds(1);
   int progress_fd = 2;
   // Files examined at once. With one, the pipeline is the plain pull chain
@@ -44,10 +44,10 @@ struct PipelineOptions {
 // `config_file_path` is the configuration file's path as bytes (dead-letter
 // list and meltdown). `traversal_metrics` must outlive the returned metrics'
 // use of it, like the walker itself.
-common::Result<std::shared_ptr<ScanMetrics>, scanner_core_traits::types::Error> perform_local_fs_scan(
-    const std::vector<const scanner_core_traits::MatchAndExtract*>& extractors, dal_traits::PathStreamPtr paths,
-    const dal_traits::FilesystemTraversalMetrics& traversal_metrics, const ConsumeScannedMetadata& sink,
-    fs_scan_models::HostInfo host_info, const std::string& config_file_path,
+common::Result<std::shared_ptr<ScanMetrics>, engine::Error> perform_local_fs_scan(
+    const std::vector<const engine::MatchAndExtract*>& extractors, traversal::PathStreamPtr paths,
+    const traversal::FilesystemTraversalMetrics& traversal_metrics, const ConsumeScannedMetadata& sink,
+    model::HostInfo host_info, const std::string& config_file_path,
     const ContentReaderFactory& content_reader_factory, PipelineOptions options = {});
 
 // "\rProgress: <t> files @ <t/s>/s -- <m> entries found..." then six spaces
@@ -56,4 +56,4 @@ std::string progress_line(std::uint32_t traversed, double seconds, std::uint32_t
 // Blanks the progress line: CR, 81 spaces, CR, LF.
 std::string progress_clearing_line();
 
-}  // namespace scan_pipeline::local_fs_pipeline
+}  // namespace quendrel::traversal

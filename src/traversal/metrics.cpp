@@ -5,7 +5,7 @@
 #include "traversal/scan_metrics.hpp"
 #include "traversal/traversal_metrics.hpp"
 
-namespace dal_traits {
+namespace quendrel::traversal {
 
 namespace {
 
@@ -136,13 +136,13 @@ std::string FilesystemTraversalMetrics::text() const {
   return out;
 }
 
-}  // namespace dal_traits
+}  // namespace quendrel::traversal
 
-namespace scan_pipeline {
+namespace quendrel::traversal {
 
-using dal_traits::append_count_line;
-using dal_traits::append_rate_line;
-using dal_traits::append_running_time;
+using traversal::append_count_line;
+using traversal::append_rate_line;
+using traversal::append_running_time;
 
 ScanMetrics::ScanMetrics(const ScanMetrics& other)
     : chrono_(other.chrono_),
@@ -172,4 +172,4 @@ std::string ScanMetrics::text() const {
   return out;
 }
 
-}  // namespace scan_pipeline
+}  // namespace quendrel::traversal

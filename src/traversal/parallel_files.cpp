@@ -14,15 +14,15 @@
 
 #include "common/io_error.hpp"
 
-namespace scan_pipeline::parallel_files {
+namespace quendrel::traversal {
 
 namespace {
 
-using scanner_core_traits::ByteChunk;
-using scanner_core_traits::ContentReader;
-using scanner_core_traits::FileTime;
-using watchdog::DeadLetterManager;
-using watchdog::ScanWatchdog;
+using engine::ByteChunk;
+using engine::ContentReader;
+using engine::FileTime;
+using traversal::DeadLetterManager;
+using traversal::ScanWatchdog;
 
 // One admitted file, from its admission until its items are made.
 struct FileInFlight {
@@ -38,7 +38,7 @@ struct FileInFlight {
 // or a failure of the taking itself. Each has its sequence number.
 struct Job {
   std::uint64_t seq = 0;
-  std::optional<dal_traits::PathItem> path;
+  std::optional<traversal::PathItem> path;
   std::exception_ptr failure;
 };
 
@@ -50,8 +50,8 @@ struct Done {
 
 class ParallelFiles final : public ScanItemStream {
  public:
-  ParallelFiles(dal_traits::PathStreamPtr paths, std::shared_ptr<ScanWatchdog> watchdog,
-                std::shared_ptr<DeadLetterManager> dead_letters, local_fs_pipeline::ContentReaderFactory factory,
+  ParallelFiles(traversal::PathStreamPtr paths, std::shared_ptr<ScanWatchdog> watchdog,
+                std::shared_ptr<DeadLetterManager> dead_letters, traversal::ContentReaderFactory factory,
                 FileItemsMaker file_items, WalkFailureItem walk_failure, Limits limits)
       : paths_(std::move(paths)),
         watchdog_(std::move(watchdog)),
@@ -280,10 +280,10 @@ class ParallelFiles final : public ScanItemStream {
     }
   }
 
-  dal_traits::PathStreamPtr paths_;
+  traversal::PathStreamPtr paths_;
   std::shared_ptr<ScanWatchdog> watchdog_;
   std::shared_ptr<DeadLetterManager> dead_letters_;
-  local_fs_pipeline::ContentReaderFactory factory_;
+  traversal::ContentReaderFactory factory_;
   FileItemsMaker file_items_;
   WalkFailureItem walk_failure_;
   Limits limits_;
@@ -343,7 +343,7 @@ class BudgetedReader final : public ContentReader {
   }
   common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override { return inner_->read_prefix(n); }
   common::Result<std::optional<std::uint64_t>, common::IoError> size() override { return inner_->size(); }
-  common::Result<fs_scan_models::Permissions, common::IoError> permissions() override {
+  common::Result<model::Permissions, common::IoError> permissions() override {
     return inner_->permissions();
   }
   common::Result<FileTime, common::IoError> modification_date_time() override {
@@ -388,13 +388,13 @@ std::vector<ScanItem> ParallelFiles::run_file(std::uint64_t worker, std::uint64_
 
 }  // namespace
 
-ScanItemStreamPtr parallel_file_items(dal_traits::PathStreamPtr paths, std::shared_ptr<ScanWatchdog> watchdog,
+ScanItemStreamPtr parallel_file_items(traversal::PathStreamPtr paths, std::shared_ptr<ScanWatchdog> watchdog,
                                       std::shared_ptr<DeadLetterManager> dead_letters,
-                                      local_fs_pipeline::ContentReaderFactory reader_factory,
+                                      traversal::ContentReaderFactory reader_factory,
                                       FileItemsMaker file_items, WalkFailureItem walk_failure, Limits limits) {
   return std::make_unique<ParallelFiles>(std::move(paths), std::move(watchdog), std::move(dead_letters),
                                          std::move(reader_factory), std::move(file_items), std::move(walk_failure),
                                          limits);
 }
 
-}  // namespace scan_pipeline::parallel_files
+}  // namespace quendrel::traversal

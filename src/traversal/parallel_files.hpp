@@ -21,7 +21,7 @@
 #include "traversal/scan_items.hpp"
 #include "traversal/watchdog_services.hpp"
 
-namespace scan_pipeline::parallel_files {
+namespace quendrel::traversal {
 
 struct Limits {
   // Also the watchdog executors 0 .. workers - 1, one per worker.
@@ -44,16 +44,16 @@ struct Limits {
 // list), made on a worker thread from the file's path and its content
 // reader.
 using FileItemsMaker =
-    std::function<ScanItemStreamPtr(std::string path, std::unique_ptr<scanner_core_traits::ContentReader> reader)>;
+    std::function<ScanItemStreamPtr(std::string path, std::unique_ptr<engine::ContentReader> reader)>;
 // The item that stands for a walker failure.
-using WalkFailureItem = std::function<ScanItem(dal_traits::Error)>;
+using WalkFailureItem = std::function<ScanItem(traversal::WalkerError)>;
 
 // The workers start at the first pull. Destroying the stream stops them and
 // joins them; a file in the middle of its extraction finishes it first.
-ScanItemStreamPtr parallel_file_items(dal_traits::PathStreamPtr paths,
-                                      std::shared_ptr<watchdog::ScanWatchdog> watchdog,
-                                      std::shared_ptr<watchdog::DeadLetterManager> dead_letters,
-                                      local_fs_pipeline::ContentReaderFactory reader_factory,
+ScanItemStreamPtr parallel_file_items(traversal::PathStreamPtr paths,
+                                      std::shared_ptr<traversal::ScanWatchdog> watchdog,
+                                      std::shared_ptr<traversal::DeadLetterManager> dead_letters,
+                                      traversal::ContentReaderFactory reader_factory,
                                       FileItemsMaker file_items, WalkFailureItem walk_failure, Limits limits);
 
-}  // namespace scan_pipeline::parallel_files
+}  // namespace quendrel::traversal

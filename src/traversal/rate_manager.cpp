@@ -5,7 +5,7 @@
 #include <limits>
 #include <thread>
 
-namespace mervo_stream_ext::rate_manager_ext {
+namespace quendrel::traversal {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::chrono::nanoseconds period_for_rate(double rate) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(scaled));
 }
 
-}  // namespace mervo_stream_ext::rate_manager_ext
+}  // namespace quendrel::traversal

@@ -10,7 +10,7 @@
 
 #include "traversal/stream.hpp"
 
-namespace mervo_stream_ext::rate_manager_ext {
+namespace quendrel::traversal {
 
 // Monotonic time, as a duration since an arbitrary fixed instant.
 class Clock {
@@ -83,4 +83,4 @@ StreamPtr<T> throttle_stream(StreamPtr<T> input, double rate, std::shared_ptr<Cl
   return std::make_unique<ThrottledStream<T>>(std::move(input), period_for_rate(rate), std::move(clock));
 }
 
-}  // namespace mervo_stream_ext::rate_manager_ext
+}  // namespace quendrel::traversal

@@ -8,10 +8,10 @@
 #include "model/scanned_object.hpp"
 #include "traversal/stream.hpp"
 
-namespace scan_pipeline {
+namespace quendrel::traversal {
 
-using ScanItem = std::expected<fs_scan_models::OnPremAgentScannedObject, scanner_core_traits::types::Error>;
-using ScanItemStream = mervo_stream_ext::Stream<ScanItem>;
-using ScanItemStreamPtr = mervo_stream_ext::StreamPtr<ScanItem>;
+using ScanItem = std::expected<model::OnPremAgentScannedObject, engine::Error>;
+using ScanItemStream = traversal::Stream<ScanItem>;
+using ScanItemStreamPtr = traversal::StreamPtr<ScanItem>;
 
-}  // namespace scan_pipeline
+}  // namespace quendrel::traversal

@@ -8,11 +8,11 @@
 
 #include "traversal/traversal_metrics.hpp"
 
-namespace scan_pipeline {
+namespace quendrel::traversal {
 
 class ScanMetrics {
  public:
-  explicit ScanMetrics(const dal_traits::FilesystemTraversalMetrics* traversal = nullptr) : traversal_(traversal) {}
+  explicit ScanMetrics(const traversal::FilesystemTraversalMetrics* traversal = nullptr) : traversal_(traversal) {}
   // A copy keeps the counters and the chronometer, not the walker's counters.
   ScanMetrics(const ScanMetrics& other);
   ScanMetrics& operator=(const ScanMetrics&) = delete;
@@ -29,14 +29,14 @@ class ScanMetrics {
   std::uint32_t get_sink_errors_count() const { return sink_errors_.load(std::memory_order_relaxed); }
 
   void stop_chronometer() { chrono_.stop(); }
-  const dal_traits::FilesystemTraversalMetrics* traversal_metrics() const { return traversal_; }
+  const traversal::FilesystemTraversalMetrics* traversal_metrics() const { return traversal_; }
 
   void append_text(std::string& out) const;
   std::string text() const;
 
  private:
-  dal_traits::metrics_detail::Chronometer chrono_;
-  const dal_traits::FilesystemTraversalMetrics* traversal_;
+  metrics_detail::Chronometer chrono_;
+  const traversal::FilesystemTraversalMetrics* traversal_;
   std::atomic<std::uint32_t> inspected_{0};
   std::atomic<std::uint32_t> extracted_{0};
   std::atomic<std::uint32_t> inspection_errors_{0};
@@ -44,4 +44,4 @@ class ScanMetrics {
   std::atomic<std::uint32_t> sink_errors_{0};
 };
 
-}  // namespace scan_pipeline
+}  // namespace quendrel::traversal

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace mervo_stream_ext {
+namespace quendrel::traversal {
 
 template <class T>
 class Stream {
@@ -42,4 +42,4 @@ StreamPtr<T> stream_of(std::vector<T> items) {
   return std::make_unique<VectorStream<T>>(std::move(items));
 }
 
-}  // namespace mervo_stream_ext
+}  // namespace quendrel::traversal

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace dal_traits {
+namespace quendrel::traversal {
 
 // The running time as the completion report writes it: the largest unit of
 // which the duration holds at least one, then the remainder without trailing
@@ -67,4 +67,4 @@ class FilesystemTraversalMetrics {
   std::atomic<std::uint32_t> errors_{0};
 };
 
-}  // namespace dal_traits
+}  // namespace quendrel::traversal

@@ -16,12 +16,12 @@
 #include "platform/file_reader.hpp"
 #include "traversal/finalization_callbacks.hpp"
 
-namespace dal_impls {
+namespace quendrel::traversal {
 
 namespace {
 
-using dal_traits::PathItem;
-using dal_traits::TraversalError;
+using traversal::PathItem;
+using traversal::TraversalError;
 
 constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // Directory handles the depth-first walk keeps open at a time.
@@ -116,7 +116,7 @@ unsigned char type_from_mode(mode_t mode) {
 
 // ------------------------------------------------------------ depth-first
 
-class DepthFirstFsTraversalDal::Walk final : public dal_traits::PathStream {
+class DepthFirstFsTraversalDal::Walk final : public traversal::PathStream {
  public:
   explicit Walk(DepthFirstFsTraversalDal& dal) : dal_(dal) {}
   ~Walk() override {
@@ -272,7 +272,7 @@ class DepthFirstFsTraversalDal::Walk final : public dal_traits::PathStream {
   std::size_t open_count_ = 0;
 };
 
-std::expected<std::unique_ptr<DepthFirstFsTraversalDal>, dal_traits::Error> DepthFirstFsTraversalDal::create(
+std::expected<std::unique_ptr<DepthFirstFsTraversalDal>, traversal::WalkerError> DepthFirstFsTraversalDal::create(
     std::vector<std::string> included_root_paths, std::vector<std::string> excluded_path_regexes,
     WalkerOptions options) {
   auto patterns = ExclusionPatterns::compile(excluded_path_regexes);
@@ -281,15 +281,14 @@ std::expected<std::unique_ptr<DepthFirstFsTraversalDal>, dal_traits::Error> Dept
       new DepthFirstFsTraversalDal(std::move(*patterns), std::move(included_root_paths), options));
 }
 
-dal_traits::PathStreamPtr DepthFirstFsTraversalDal::traverse_filesystem() {
-  using namespace mervo_stream_ext::finalization_callbacks_ext;
+traversal::PathStreamPtr DepthFirstFsTraversalDal::traverse_filesystem() {
   return with_finalization<PathItem>(std::make_unique<Walk>(*this), [this] { metrics_.stop_chronometer(); },
                                      no_op);
 }
 
 // ---------------------------------------------------------- breadth-first
 
-class BreadthFirstFsTraversalDal::Walk final : public dal_traits::PathStream {
+class BreadthFirstFsTraversalDal::Walk final : public traversal::PathStream {
  public:
   explicit Walk(BreadthFirstFsTraversalDal& dal) : dal_(dal) {
     for (const auto& root : dal_.roots_) queue_.push_back({root, true});
@@ -374,7 +373,7 @@ class BreadthFirstFsTraversalDal::Walk final : public dal_traits::PathStream {
   std::string current_path_;
 };
 
-std::expected<std::unique_ptr<BreadthFirstFsTraversalDal>, dal_traits::Error> BreadthFirstFsTraversalDal::create(
+std::expected<std::unique_ptr<BreadthFirstFsTraversalDal>, traversal::WalkerError> BreadthFirstFsTraversalDal::create(
     std::vector<std::string> included_root_paths, std::vector<std::string> excluded_path_regexes,
     WalkerOptions options) {
   auto patterns = ExclusionPatterns::compile(excluded_path_regexes);
@@ -383,10 +382,9 @@ std::expected<std::unique_ptr<BreadthFirstFsTraversalDal>, dal_traits::Error> Br
       new BreadthFirstFsTraversalDal(std::move(*patterns), std::move(included_root_paths), options));
 }
 
-dal_traits::PathStreamPtr BreadthFirstFsTraversalDal::traverse_filesystem() {
-  using namespace mervo_stream_ext::finalization_callbacks_ext;
+traversal::PathStreamPtr BreadthFirstFsTraversalDal::traverse_filesystem() {
   return with_finalization<PathItem>(std::make_unique<Walk>(*this), [this] { metrics_.stop_chronometer(); },
                                      no_op);
 }
 
-}  // namespace dal_impls
+}  // namespace quendrel::traversal

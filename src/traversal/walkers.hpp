@@ -24,7 +24,7 @@
 #include "traversal/exclusion.hpp"
 #include "traversal/filesystem_traversal.hpp"
 
-namespace dal_impls {
+namespace quendrel::traversal {
 
 struct WalkerOptions {
   // How the next entry of an open listing is read; tests replace it to make
@@ -33,15 +33,15 @@ struct WalkerOptions {
   ReadDirFn read_dir = nullptr;
 };
 
-class DepthFirstFsTraversalDal final : public dal_traits::FilesystemTraversal {
+class DepthFirstFsTraversalDal final : public traversal::FilesystemTraversal {
  public:
-  static std::expected<std::unique_ptr<DepthFirstFsTraversalDal>, dal_traits::Error> create(
+  static std::expected<std::unique_ptr<DepthFirstFsTraversalDal>, traversal::WalkerError> create(
       std::vector<std::string> included_root_paths, std::vector<std::string> excluded_path_regexes,
       WalkerOptions options = {});
 
   bool is_excluded(std::string_view path_text) const { return patterns_.is_excluded(path_text); }
-  dal_traits::PathStreamPtr traverse_filesystem() override;
-  const dal_traits::FilesystemTraversalMetrics& metrics() const override { return metrics_; }
+  traversal::PathStreamPtr traverse_filesystem() override;
+  const traversal::FilesystemTraversalMetrics& metrics() const override { return metrics_; }
 
  private:
   class Walk;
@@ -50,19 +50,19 @@ class DepthFirstFsTraversalDal final : public dal_traits::FilesystemTraversal {
 
   ExclusionPatterns patterns_;
   std::vector<std::string> roots_;
-  dal_traits::FilesystemTraversalMetrics metrics_;
+  traversal::FilesystemTraversalMetrics metrics_;
   WalkerOptions options_;
 };
 
-class BreadthFirstFsTraversalDal final : public dal_traits::FilesystemTraversal {
+class BreadthFirstFsTraversalDal final : public traversal::FilesystemTraversal {
  public:
-  static std::expected<std::unique_ptr<BreadthFirstFsTraversalDal>, dal_traits::Error> create(
+  static std::expected<std::unique_ptr<BreadthFirstFsTraversalDal>, traversal::WalkerError> create(
       std::vector<std::string> included_root_paths, std::vector<std::string> excluded_path_regexes,
       WalkerOptions options = {});
 
   bool is_excluded(std::string_view path_text) const { return patterns_.is_excluded(path_text); }
-  dal_traits::PathStreamPtr traverse_filesystem() override;
-  const dal_traits::FilesystemTraversalMetrics& metrics() const override { return metrics_; }
+  traversal::PathStreamPtr traverse_filesystem() override;
+  const traversal::FilesystemTraversalMetrics& metrics() const override { return metrics_; }
 
  private:
   class Walk;
@@ -71,8 +71,8 @@ class BreadthFirstFsTraversalDal final : public dal_traits::FilesystemTraversal 
 
   ExclusionPatterns patterns_;
   std::vector<std::string> roots_;
-  dal_traits::FilesystemTraversalMetrics metrics_;
+  traversal::FilesystemTraversalMetrics metrics_;
   WalkerOptions options_;
 };
 
-}  // namespace dal_impls
+}  // namespace quendrel::traversal

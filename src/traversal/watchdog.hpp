@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace mervo_watchdog::watchdog {
+namespace quendrel::traversal {
 
 // The process-wide reference instant, fixed at its first use.
 inline std::chrono::steady_clock::time_point start_instant() {
@@ -205,4 +205,4 @@ class Watchdog {
   std::uint64_t overdue_ = 0;  // slots with `overdue_since`
 };
 
-}  // namespace mervo_watchdog::watchdog
+}  // namespace quendrel::traversal

@@ -13,7 +13,7 @@
 #include "platform/fd.hpp"
 #include "platform/file_reader.hpp"
 
-namespace mervo_watchdog::watchdog {
+namespace quendrel::traversal {
 
 void flush_stdio() {
   // Another thread may be inside stdio with the stream locked; flush only
@@ -32,14 +32,14 @@ void write_and_exit(const std::string& text, int code) {
   ::_exit(code);
 }
 
-}  // namespace mervo_watchdog::watchdog
+}  // namespace quendrel::traversal
 
-namespace scan_pipeline::watchdog {
+namespace quendrel::traversal {
 
 namespace {
 
-using scanner_core_traits::types::DeadLetterError;
-using scanner_core_traits::types::Error;
+using engine::DeadLetterError;
+using engine::Error;
 
 constexpr std::string_view kMarker = "\n# dl:";
 
@@ -95,7 +95,7 @@ void WatchdogHooks::on_meltdown(std::vector<std::pair<std::uint64_t, std::string
   // message starts a line of its own.
   // The listing printed so far goes out before the message, so that on a
   // shared terminal the message stays last.
-  mervo_watchdog::watchdog::flush_stdio();
+  traversal::flush_stdio();
   std::string kicked = "\n## watchdog kicked in after failing to scan files ";
   common::append_text(kicked, paths);
   kicked += '\n';
@@ -105,13 +105,13 @@ void WatchdogHooks::on_meltdown(std::vector<std::pair<std::uint64_t, std::string
   for (const auto& p : paths) lines.append(kMarker).append(common::encode_dead_letter_entry(p));
   const int err = append_to(manager_->config_file_path(), lines);
   if (err != 0) {
-    mervo_watchdog::watchdog::write_and_exit(
+    traversal::write_and_exit(
         "## Error appending the dead-letter list information to the configuration file after a watchdog "
         "meltdown: " +
             common::IoError::from_write_all(err).display() + "\n",
         17);
   }
-  mervo_watchdog::watchdog::write_and_exit(std::string(), 17);
+  traversal::write_and_exit(std::string(), 17);
 }
 
 void WatchdogHooks::on_slow_work(const std::uint64_t&, const std::string& path, std::chrono::milliseconds took) {
@@ -125,11 +125,11 @@ void WatchdogHooks::on_slow_work(const std::uint64_t&, const std::string& path, 
 }
 
 common::Result<WatchdogServices, Error> start_watchdog_services(const std::string& config_file_path,
-                                                                mervo_watchdog::watchdog::Timings timings) {
+                                                                traversal::Timings timings) {
   auto manager = load_dead_letter_list(config_file_path);
   if (!manager) return std::unexpected(std::move(manager.error()));
   auto dog = ScanWatchdog::start(WatchdogHooks(*manager), 0, timings);
   return WatchdogServices{std::move(dog), std::move(*manager)};
 }
 
-}  // namespace scan_pipeline::watchdog
+}  // namespace quendrel::traversal

@@ -18,7 +18,7 @@
 #include "engine/contracts.hpp"
 #include "traversal/watchdog.hpp"
 
-namespace scan_pipeline::watchdog {
+namespace quendrel::traversal {
 
 class DeadLetterManager {
  public:
@@ -38,10 +38,10 @@ class DeadLetterManager {
 
 // The path named by every piece after each "\n# dl:" of the file; a missing
 // file gives an empty list.
-common::Result<std::shared_ptr<DeadLetterManager>, scanner_core_traits::types::Error> load_dead_letter_list(
+common::Result<std::shared_ptr<DeadLetterManager>, engine::Error> load_dead_letter_list(
     const std::string& config_file_path);
 
-class WatchdogHooks final : public mervo_watchdog::watchdog::Hooks<std::uint64_t, std::string> {
+class WatchdogHooks final : public traversal::Hooks<std::uint64_t, std::string> {
  public:
   explicit WatchdogHooks(std::shared_ptr<DeadLetterManager> manager) : manager_(std::move(manager)) {}
   // Never returns.
@@ -53,14 +53,14 @@ class WatchdogHooks final : public mervo_watchdog::watchdog::Hooks<std::uint64_t
   std::shared_ptr<DeadLetterManager> manager_;
 };
 
-using ScanWatchdog = mervo_watchdog::watchdog::Watchdog<std::uint64_t, std::string, WatchdogHooks>;
+using ScanWatchdog = traversal::Watchdog<std::uint64_t, std::string, WatchdogHooks>;
 
 struct WatchdogServices {
   std::shared_ptr<ScanWatchdog> watchdog;
   std::shared_ptr<DeadLetterManager> dead_letters;
 };
 
-common::Result<WatchdogServices, scanner_core_traits::types::Error> start_watchdog_services(
-    const std::string& config_file_path, mervo_watchdog::watchdog::Timings timings = {});
+common::Result<WatchdogServices, engine::Error> start_watchdog_services(
+    const std::string& config_file_path, traversal::Timings timings = {});
 
-}  // namespace scan_pipeline::watchdog
+}  // namespace quendrel::traversal

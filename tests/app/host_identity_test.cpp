@@ -28,13 +28,13 @@
 
 namespace {
 
-using platform::InterfaceAddress;
-using scanner_core_common_impls::host_info::derive_machine_uuid;
-using scanner_core_common_impls::host_info::fetch_machine_uuid;
-using scanner_core_common_impls::host_info::non_local_ips;
-using scanner_core_common_impls::os_string::get_windows_name;
-using scanner_core_common_impls::os_string::OsInfo;
-using scanner_core_common_impls::os_string::OsType;
+using quendrel::platform::InterfaceAddress;
+using quendrel::app::derive_machine_uuid;
+using quendrel::app::fetch_machine_uuid;
+using quendrel::app::non_local_ips;
+using quendrel::app::get_windows_name;
+using quendrel::app::OsInfo;
+using quendrel::app::OsType;
 
 InterfaceAddress v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint32_t flags = 0) {
   InterfaceAddress out;
@@ -140,10 +140,10 @@ TEST(HostAddresses, ReadsTheDumpPreferringLocalOverPeerAndTheWideFlags) {
   append_address_message(buf, 1, AF_INET, 0, {{IFA_LOCAL, {1, 2, 3}}});
   std::vector<InterfaceAddress> out;
   int error = 0;
-  EXPECT_FALSE(platform::parse_address_dump(buf, 1, out, error));
+  EXPECT_FALSE(quendrel::platform::parse_address_dump(buf, 1, out, error));
   append_done(buf, 1);
   out.clear();
-  EXPECT_TRUE(platform::parse_address_dump(buf, 1, out, error));
+  EXPECT_TRUE(quendrel::platform::parse_address_dump(buf, 1, out, error));
   EXPECT_EQ(error, 0);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_FALSE(out[0].v6);
@@ -160,7 +160,7 @@ TEST(HostAddresses, TruncatedOrLyingLengthsStopTheBufferWithoutReadingPastIt) {
     std::vector<std::uint8_t> part(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(cut));
     std::vector<InterfaceAddress> out;
     int error = 0;
-    EXPECT_FALSE(platform::parse_address_dump(part, 1, out, error)) << cut;
+    EXPECT_FALSE(quendrel::platform::parse_address_dump(part, 1, out, error)) << cut;
     EXPECT_TRUE(out.empty()) << cut;
   }
   // An attribute claiming more bytes than its message holds.
@@ -170,7 +170,7 @@ TEST(HostAddresses, TruncatedOrLyingLengthsStopTheBufferWithoutReadingPastIt) {
   std::memcpy(lying.data() + attr_at, &huge, sizeof huge);
   std::vector<InterfaceAddress> out;
   int error = 0;
-  platform::parse_address_dump(lying, 1, out, error);
+  quendrel::platform::parse_address_dump(lying, 1, out, error);
   EXPECT_TRUE(out.empty());
 }
 
@@ -198,7 +198,7 @@ std::set<std::pair<bool, std::array<std::uint8_t, 16>>> libc_addresses() {
 }
 
 TEST(HostAddresses, TheLiveDumpListsTheAddressesTheCLibraryLists) {
-  auto addresses = platform::list_interface_addresses();
+  auto addresses = quendrel::platform::list_interface_addresses();
   ASSERT_TRUE(addresses.has_value()) << addresses.error();
   std::set<std::pair<bool, std::array<std::uint8_t, 16>>> ours;
   for (const auto& a : *addresses) ours.insert({a.v6, a.bytes});
@@ -206,7 +206,7 @@ TEST(HostAddresses, TheLiveDumpListsTheAddressesTheCLibraryLists) {
 }
 
 TEST(HostName, IsTheKernelsName) {
-  auto name = platform::host_name();
+  auto name = quendrel::platform::host_name();
   ASSERT_TRUE(name.has_value());
   char buf[256] = {};
   ASSERT_EQ(::gethostname(buf, sizeof buf - 1), 0);
@@ -235,19 +235,19 @@ TEST(OsRelease, ParsesNameAndVersionLikeTheShell) {
       {"", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto got = platform::parse_os_release(c.text);
+    const auto got = quendrel::platform::parse_os_release(c.text);
     EXPECT_EQ(got.name, c.name) << c.text;
     EXPECT_EQ(got.version_id, c.version_id) << c.text;
   }
 }
 
 TEST(OsRelease, OsStringFallsBackToLinuxAndTheKernelRelease) {
-  using scanner_core_common_impls::os_string::linux_os_string;
+  using quendrel::app::linux_os_string;
   EXPECT_EQ(linux_os_string("Debian GNU/Linux", "12", "6.1.0"), "Debian GNU/Linux 12");
   EXPECT_EQ(linux_os_string(std::nullopt, "12", "6.1.0"), "Linux 12");
   EXPECT_EQ(linux_os_string("Alpine", std::nullopt, "6.1.0"), "Alpine 6.1.0");
   EXPECT_EQ(linux_os_string(std::nullopt, std::nullopt, "6.1.0"), "Linux 6.1.0");
-  EXPECT_TRUE(platform::read_os_release("/nonexistent/os-release").name == std::nullopt);
+  EXPECT_TRUE(quendrel::platform::read_os_release("/nonexistent/os-release").name == std::nullopt);
 }
 
 class MachineIdFiles : public ::testing::Test {
@@ -261,24 +261,24 @@ class MachineIdFiles : public ::testing::Test {
 };
 
 TEST(MachineId, ParsesOnlyThirtyTwoHexDigitsWithAnOptionalLineFeed) {
-  const platform::MachineId expected = {0x3d, 0x12, 0x19, 0xc7, 0xc4, 0xc5, 0x40, 0x4a,
+  const quendrel::platform::MachineId expected = {0x3d, 0x12, 0x19, 0xc7, 0xc4, 0xc5, 0x40, 0x4a,
                                         0xaa, 0x1f, 0x6d, 0x2a, 0x48, 0xad, 0xfd, 0xa4};
-  EXPECT_EQ(platform::parse_machine_id("3d1219c7c4c5404aaa1f6d2a48adfda4\n"), expected);
-  EXPECT_EQ(platform::parse_machine_id("3d1219c7c4c5404aaa1f6d2a48adfda4"), expected);
-  EXPECT_EQ(platform::parse_machine_id("3D1219C7C4C5404AAA1F6D2A48ADFDA4\n"), expected);
+  EXPECT_EQ(quendrel::platform::parse_machine_id("3d1219c7c4c5404aaa1f6d2a48adfda4\n"), expected);
+  EXPECT_EQ(quendrel::platform::parse_machine_id("3d1219c7c4c5404aaa1f6d2a48adfda4"), expected);
+  EXPECT_EQ(quendrel::platform::parse_machine_id("3D1219C7C4C5404AAA1F6D2A48ADFDA4\n"), expected);
   for (const char* bad : {"", "\n", "uninitialized\n", "3d1219c7c4c5404aaa1f6d2a48adfda\n",
                           "3d1219c7c4c5404aaa1f6d2a48adfda4a\n", "3d1219c7-c4c5-404a-aa1f-6d2a48adfda4\n",
                           "3d1219c7c4c5404aaa1f6d2a48adfdag\n", "3d1219c7c4c5404aaa1f6d2a48adfda4\n\n",
                           " 3d1219c7c4c5404aaa1f6d2a48adfda4", "00000000000000000000000000000000\n"}) {
-    EXPECT_FALSE(platform::parse_machine_id(bad).has_value()) << bad;
+    EXPECT_FALSE(quendrel::platform::parse_machine_id(bad).has_value()) << bad;
   }
 }
 
 TEST(MachineId, DerivedIdIsAStableVersion4UuidThatHidesTheRawId) {
-  const auto raw = platform::parse_machine_id("00112233445566778899aabbccddeeff");
+  const auto raw = quendrel::platform::parse_machine_id("00112233445566778899aabbccddeeff");
   ASSERT_TRUE(raw.has_value());
   EXPECT_EQ(derive_machine_uuid(*raw), "8e7ba8d1-3862-4101-8dd9-2dafe2e6c912");
-  const auto other = platform::parse_machine_id("3d1219c7c4c5404aaa1f6d2a48adfda4");
+  const auto other = quendrel::platform::parse_machine_id("3d1219c7c4c5404aaa1f6d2a48adfda4");
   EXPECT_EQ(derive_machine_uuid(*other), "12302aaa-6fb6-4089-96f0-879bd866513d");
 }
 
@@ -309,13 +309,13 @@ TEST_F(MachineIdFiles, NeitherFileUsableIsTheMachineIdError) {
 
 TEST_F(MachineIdFiles, TheLocalFetcherStopsAtTheMachineIdStep) {
   const std::string missing = dir_.path("missing");
-  const scanner_core_common_impls::host_info::LocalMachineFetcher fetcher({missing});
+  const quendrel::app::LocalMachineFetcher fetcher({missing});
   auto info = fetcher.fetch_host_info();
   ASSERT_FALSE(info.has_value());
   EXPECT_NE(info.error().text_form().find("Couldn't fetch the local machine ID"), std::string::npos);
 
   const std::string good = write("id", "00112233445566778899aabbccddeeff\n");
-  const scanner_core_common_impls::host_info::LocalMachineFetcher working({good});
+  const quendrel::app::LocalMachineFetcher working({good});
   auto host = working.fetch_host_info();
   ASSERT_TRUE(host.has_value());
   EXPECT_EQ(host->id, "8e7ba8d1-3862-4101-8dd9-2dafe2e6c912");

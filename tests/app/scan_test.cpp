@@ -38,11 +38,11 @@
 
 namespace {
 
-using cli_common::cli_scanner::make_walker;
-using cli_common::cli_scanner::rate_line;
-using cli_common::cli_scanner::scan;
-using cli_common::cli_scanner::scan_banner;
-using cli_configs::DalImpl;
+using quendrel::app::make_walker;
+using quendrel::app::rate_line;
+using quendrel::app::scan;
+using quendrel::app::scan_banner;
+using quendrel::config::DalImpl;
 
 // A file that collects what one piece of the scan writes.
 class Capture {
@@ -67,16 +67,16 @@ class Capture {
   std::string path_;
 };
 
-cli_configs::ScannerConfig stdout_config() {
-  cli_configs::ScannerConfig config;
+quendrel::config::ScannerConfig stdout_config() {
+  quendrel::config::ScannerConfig config;
   config.sink.send_to_stdout = true;
   config.sink.send_to_accumulator_server.reset();
   config.dal.common_options.included_root_paths = {"/nonexistent-quendrel-root"};
   return config;
 }
 
-scan_pipeline::local_fs_pipeline::ContentReaderFactory no_reader() {
-  return [](std::string_view) { return std::unique_ptr<scanner_core_traits::ContentReader>(); };
+quendrel::traversal::ContentReaderFactory no_reader() {
+  return [](std::string_view) { return std::unique_ptr<quendrel::engine::ContentReader>(); };
 }
 
 TEST(ScanWalker, EveryChoiceGivesItsWalkerOrItsError) {
@@ -122,8 +122,10 @@ TEST(ScanBanner, ListsRootsExclusionsAndTheRate) {
 // The order decides which extractor's sniff and split a file sees first, and
 // the order of objects in the listing.
 TEST(ScanExtractors, TableHoldsTheEighteenInTheirFixedOrder) {
-  using namespace scanner_core_common_impls;
-  using cli_common::extractor_list::ExtractorSet;
+  using namespace quendrel::engine;
+  using namespace quendrel::engine::extractors;
+  using namespace quendrel::network;
+  using quendrel::app::ExtractorSet;
   const std::type_info* expected[] = {
       &typeid(SharedMatchAndExtract),     &typeid(SshMatchAndExtract),         &typeid(X509MatchAndExtract),
       &typeid(RsaMatchAndExtract),        &typeid(EcMatchAndExtract),          &typeid(EncryptedMatchAndExtract),
@@ -132,7 +134,7 @@ TEST(ScanExtractors, TableHoldsTheEighteenInTheirFixedOrder) {
       &typeid(Pkcs12MatchAndExtract),     &typeid(Pkcs7MatchAndExtract),       &typeid(DhParamsMatchAndExtract),
       &typeid(EcParamsMatchAndExtract),   &typeid(PgpMatchAndExtract),         &typeid(NetworkLogMatchAndExtract),
   };
-  const auto& table = cli_common::extractor_list::all_extractors();
+  const auto& table = quendrel::app::all_extractors();
   ASSERT_EQ(table.size(), std::size(expected));
   for (std::size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(typeid(*table[i].extractor), *expected[i]) << "slot " << i + 1;
@@ -141,16 +143,16 @@ TEST(ScanExtractors, TableHoldsTheEighteenInTheirFixedOrder) {
 }
 
 TEST(ScanExtractors, SelectionFollowsTheSwitchesInTableOrder) {
-  using cli_common::extractor_list::all_extractors;
-  using cli_common::extractor_list::ExtractorSet;
-  using cli_common::extractor_list::select_extractors;
+  using quendrel::app::all_extractors;
+  using quendrel::app::ExtractorSet;
+  using quendrel::app::select_extractors;
   const auto& table = all_extractors();
   ASSERT_FALSE(table.empty());
   // The sniffing extractor runs first, and the network-log one only after
   // every file-system one.
-  EXPECT_NE(dynamic_cast<const scanner_core_common_impls::SharedMatchAndExtract*>(table.front().extractor), nullptr);
+  EXPECT_NE(dynamic_cast<const quendrel::engine::extractors::SharedMatchAndExtract*>(table.front().extractor), nullptr);
   bool seen_network = false;
-  std::vector<const scanner_core_traits::MatchAndExtract*> file_ones, network_ones, all;
+  std::vector<const quendrel::engine::MatchAndExtract*> file_ones, network_ones, all;
   for (const auto& entry : table) {
     EXPECT_NE(entry.extractor, nullptr);
     if (entry.set == ExtractorSet::Network) {
@@ -172,16 +174,16 @@ TEST(ScanExtractors, SelectionFollowsTheSwitchesInTableOrder) {
 
 TEST(ScanSinks, KeepsTheConfiguredOrderAndNotesTheLocalFile) {
   Capture out;
-  cli_configs::SinkConfig config;
+  quendrel::config::SinkConfig config;
   config.send_to_stdout = true;
   config.send_to_local_file = "/tmp/it's.log";
-  config.send_to_accumulator_server = cli_configs::AccumulatorSinkConfig{};
+  config.send_to_accumulator_server = quendrel::config::AccumulatorSinkConfig{};
   config.send_to_accumulator_server->tls.reset();  // plain HTTP: nothing to read at creation
-  auto sinks = cli_common::sink_factory(config, out.fd());
+  auto sinks = quendrel::app::sink_factory(config, out.fd());
   ASSERT_TRUE(sinks.has_value()) << sinks.error().text_form();
   ASSERT_EQ(sinks->size(), 2u);
-  EXPECT_NE(dynamic_cast<const sink_impls::StdoutSink*>((*sinks)[0].get()), nullptr);
-  EXPECT_NE(dynamic_cast<const sink_impls::AccumulatorSink*>((*sinks)[1].get()), nullptr);
+  EXPECT_NE(dynamic_cast<const quendrel::sinks::StdoutSink*>((*sinks)[0].get()), nullptr);
+  EXPECT_NE(dynamic_cast<const quendrel::sinks::AccumulatorSink*>((*sinks)[1].get()), nullptr);
   EXPECT_EQ(out.text(), "NOTE: The LocalFileWriter sink is not yet implemented -- not writing to '/tmp/it's.log'\n");
 }
 
@@ -257,9 +259,9 @@ TEST(Scan, TheListingIsTheSameForEveryWorkerCount) {
   const test_support::TempDir scratch("quendrel-workers");
   const std::filesystem::path root = scratch.root();
   mixed_tree(root / "tree");
-  using Reader = scanner_core_common_impls::CachedFileReader<scanner_core_common_impls::PosixUncachedFileReader>;
-  auto factory = [](std::string_view path) -> std::unique_ptr<scanner_core_traits::ContentReader> {
-    return std::make_unique<Reader>(scanner_core_common_impls::PosixUncachedFileReader(std::string(path)));
+  using Reader = quendrel::engine::CachedFileReader<quendrel::engine::PosixUncachedFileReader>;
+  auto factory = [](std::string_view path) -> std::unique_ptr<quendrel::engine::ContentReader> {
+    return std::make_unique<Reader>(quendrel::engine::PosixUncachedFileReader(std::string(path)));
   };
   auto run = [&](std::size_t workers) {
     Capture out;
@@ -268,7 +270,7 @@ TEST(Scan, TheListingIsTheSameForEveryWorkerCount) {
     config.dal.common_options.excluded_path_regexes = {".*/junk3/.*", ".*\\.sh$"};
     config.logic.enabled_scans.network_scan_enabled = true;
     config.config_file_path = (root / "none.config.ron").string();
-    cli_common::cli_scanner::ScanOptions options{out.fd(), {}};
+    quendrel::app::ScanOptions options{out.fd(), {}};
     options.pipeline.workers = workers;
     options.pipeline.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     // The listing goes to standard output itself.
@@ -307,7 +309,7 @@ TEST(ScanDeathTest, NoSinkStopsTheProcessAfterTheLocalFileNote) {
 TEST(ScanDeathTest, ASinkThatCannotBeCreatedStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto config = stdout_config();
-  config.sink.send_to_accumulator_server = cli_configs::AccumulatorSinkConfig{};
+  config.sink.send_to_accumulator_server = quendrel::config::AccumulatorSinkConfig{};
   EXPECT_EXIT(
       {
         auto r = scan(config, {}, no_reader(), {STDERR_FILENO, {}});

@@ -7,9 +7,9 @@
 
 namespace {
 
-using common::Base64Alphabet;
-using common::Base64Padding;
-using common::Bytes;
+using quendrel::common::Base64Alphabet;
+using quendrel::common::Base64Padding;
+using quendrel::common::Bytes;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
@@ -21,24 +21,24 @@ TEST(Base64, EncodesTheRfcVectorsWithAndWithoutPadding) {
   };
   for (const auto& [plain, encoded] : vectors) {
     const Bytes b = bytes_of(plain);
-    EXPECT_EQ(common::base64_encode(b, Base64Alphabet::Standard, true), encoded);
+    EXPECT_EQ(quendrel::common::base64_encode(b, Base64Alphabet::Standard, true), encoded);
     std::string unpadded(encoded);
     while (!unpadded.empty() && unpadded.back() == '=') unpadded.pop_back();
-    EXPECT_EQ(common::base64_encode(b, Base64Alphabet::Standard, false), unpadded);
-    EXPECT_EQ(common::base64_decode(encoded, Base64Alphabet::Standard, Base64Padding::Required), b)
+    EXPECT_EQ(quendrel::common::base64_encode(b, Base64Alphabet::Standard, false), unpadded);
+    EXPECT_EQ(quendrel::common::base64_decode(encoded, Base64Alphabet::Standard, Base64Padding::Required), b)
         << encoded;
-    EXPECT_EQ(common::base64_decode(unpadded, Base64Alphabet::Standard, Base64Padding::Forbidden), b)
+    EXPECT_EQ(quendrel::common::base64_decode(unpadded, Base64Alphabet::Standard, Base64Padding::Forbidden), b)
         << unpadded;
   }
 }
 
 TEST(Base64, AlphabetsDifferOnlyInTheLastTwoCharacters) {
   const Bytes b = {0xFB, 0xFF, 0xBF};  // 62, 63, 62, 63
-  EXPECT_EQ(common::base64_encode(b, Base64Alphabet::Standard, true), "+/+/");
-  EXPECT_EQ(common::base64_encode(b, Base64Alphabet::UrlSafe, true), "-_-_");
-  EXPECT_EQ(common::base64_decode("-_-_", Base64Alphabet::UrlSafe, Base64Padding::Optional), b);
-  EXPECT_FALSE(common::base64_decode("-_-_", Base64Alphabet::Standard, Base64Padding::Optional));
-  EXPECT_FALSE(common::base64_decode("+/+/", Base64Alphabet::UrlSafe, Base64Padding::Optional));
+  EXPECT_EQ(quendrel::common::base64_encode(b, Base64Alphabet::Standard, true), "+/+/");
+  EXPECT_EQ(quendrel::common::base64_encode(b, Base64Alphabet::UrlSafe, true), "-_-_");
+  EXPECT_EQ(quendrel::common::base64_decode("-_-_", Base64Alphabet::UrlSafe, Base64Padding::Optional), b);
+  EXPECT_FALSE(quendrel::common::base64_decode("-_-_", Base64Alphabet::Standard, Base64Padding::Optional));
+  EXPECT_FALSE(quendrel::common::base64_decode("+/+/", Base64Alphabet::UrlSafe, Base64Padding::Optional));
 }
 
 TEST(Base64, PaddingModesAndMalformedTexts) {
@@ -65,13 +65,13 @@ TEST(Base64, PaddingModesAndMalformedTexts) {
       {"", true, true, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(common::base64_decode(c.text, Base64Alphabet::Standard, Base64Padding::Required).has_value(),
+    EXPECT_EQ(quendrel::common::base64_decode(c.text, Base64Alphabet::Standard, Base64Padding::Required).has_value(),
               c.required)
         << c.text;
-    EXPECT_EQ(common::base64_decode(c.text, Base64Alphabet::Standard, Base64Padding::Forbidden).has_value(),
+    EXPECT_EQ(quendrel::common::base64_decode(c.text, Base64Alphabet::Standard, Base64Padding::Forbidden).has_value(),
               c.forbidden)
         << c.text;
-    EXPECT_EQ(common::base64_decode(c.text, Base64Alphabet::Standard, Base64Padding::Optional).has_value(),
+    EXPECT_EQ(quendrel::common::base64_decode(c.text, Base64Alphabet::Standard, Base64Padding::Optional).has_value(),
               c.optional)
         << c.text;
   }
@@ -79,10 +79,10 @@ TEST(Base64, PaddingModesAndMalformedTexts) {
 
 TEST(Base64, FailedAppendLeavesTheBufferAsItWas) {
   Bytes out = {1, 2, 3};
-  EXPECT_FALSE(common::base64_decode_append("Zm9vYmFy!!!!", Base64Alphabet::Standard,
+  EXPECT_FALSE(quendrel::common::base64_decode_append("Zm9vYmFy!!!!", Base64Alphabet::Standard,
                                             Base64Padding::Optional, out));
   EXPECT_EQ(out, (Bytes{1, 2, 3}));
-  EXPECT_TRUE(common::base64_decode_append("Zm8", Base64Alphabet::Standard, Base64Padding::Optional, out));
+  EXPECT_TRUE(quendrel::common::base64_decode_append("Zm8", Base64Alphabet::Standard, Base64Padding::Optional, out));
   EXPECT_EQ(out, (Bytes{1, 2, 3, 'f', 'o'}));
 }
 
@@ -92,10 +92,10 @@ TEST(Base64, EveryByteValueRoundTrips) {
   for (std::size_t len = 0; len <= all.size(); len += 37) {
     const Bytes part(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(len));
     for (auto alphabet : {Base64Alphabet::Standard, Base64Alphabet::UrlSafe}) {
-      EXPECT_EQ(common::base64_decode(common::base64_encode(part, alphabet, true), alphabet,
+      EXPECT_EQ(quendrel::common::base64_decode(quendrel::common::base64_encode(part, alphabet, true), alphabet,
                                       Base64Padding::Required),
                 part);
-      EXPECT_EQ(common::base64_decode(common::base64_encode(part, alphabet, false), alphabet,
+      EXPECT_EQ(quendrel::common::base64_decode(quendrel::common::base64_encode(part, alphabet, false), alphabet,
                                       Base64Padding::Forbidden),
                 part);
     }

@@ -8,8 +8,8 @@
 
 namespace {
 
-using common::decode_dead_letter_entry;
-using common::encode_dead_letter_entry;
+using quendrel::common::decode_dead_letter_entry;
+using quendrel::common::encode_dead_letter_entry;
 using namespace std::string_literals;
 
 TEST(DeadLetterEntry, EachPathHasOneFormThatReadsBackToItsBytes) {
@@ -41,7 +41,7 @@ TEST(DeadLetterEntry, EachPathHasOneFormThatReadsBackToItsBytes) {
     const std::string entry = encode_dead_letter_entry(c.path);
     EXPECT_EQ(entry, c.entry);
     EXPECT_EQ(decode_dead_letter_entry(entry), c.path) << entry;
-    EXPECT_TRUE(common::is_valid_utf8(entry)) << entry;
+    EXPECT_TRUE(quendrel::common::is_valid_utf8(entry)) << entry;
     EXPECT_EQ(entry.find('\n'), std::string::npos) << entry;
   }
 }
@@ -54,7 +54,7 @@ TEST(DeadLetterEntry, EveryOneAndTwoBytePathRoundTrips) {
       const std::string two = {static_cast<char>(a), static_cast<char>(b)};
       const std::string entry = encode_dead_letter_entry(two);
       ASSERT_EQ(decode_dead_letter_entry(entry), two) << a << ' ' << b;
-      ASSERT_TRUE(common::is_valid_utf8(entry)) << a << ' ' << b;
+      ASSERT_TRUE(quendrel::common::is_valid_utf8(entry)) << a << ' ' << b;
     }
   }
 }

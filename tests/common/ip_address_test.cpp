@@ -7,7 +7,7 @@
 
 namespace {
 
-using common::IpAddress;
+using quendrel::common::IpAddress;
 
 IpAddress v6_groups(std::array<unsigned, 8> g) {
   std::array<std::uint8_t, 16> b{};
@@ -108,14 +108,14 @@ TEST(IpAddress, ParseTellsFamiliesApartAndRejectsJunk) {
 
 TEST(IpAddress, RendersAsStringInJsonAndBareInText) {
   const IpAddress a = *IpAddress::parse("::1");
-  const std::string json = common::to_json(a);
+  const std::string json = quendrel::common::to_json(a);
   EXPECT_EQ(json, R"("::1")");
   EXPECT_TRUE(test_support::json_round_trips(json));
-  EXPECT_EQ(common::to_text(a), "::1");
+  EXPECT_EQ(quendrel::common::to_text(a), "::1");
   const std::optional<IpAddress> some = *IpAddress::parse("10.0.0.5");
-  EXPECT_EQ(common::to_text(some), "Some(10.0.0.5)");
-  EXPECT_EQ(common::to_text(std::optional<IpAddress>{}), "None");
-  EXPECT_EQ(common::to_json(std::optional<IpAddress>{}), "null");
+  EXPECT_EQ(quendrel::common::to_text(some), "Some(10.0.0.5)");
+  EXPECT_EQ(quendrel::common::to_text(std::optional<IpAddress>{}), "None");
+  EXPECT_EQ(quendrel::common::to_json(std::optional<IpAddress>{}), "null");
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 
 namespace {
 
-using common::JsonErrorKind;
-using common::JsonEvent;
-using common::JsonNumberKind;
-using common::JsonReader;
+using quendrel::common::JsonErrorKind;
+using quendrel::common::JsonEvent;
+using quendrel::common::JsonNumberKind;
+using quendrel::common::JsonReader;
 
 // The whole event stream in a compact form: { } [ ] k:key s:text (a "*"
 // after k or s marks escapes, a "!" after k a duplicate key), numbers as
@@ -24,7 +24,7 @@ std::string trace(std::string_view in) {
     auto ev = r.next();
     if (!ev) {
       out += '!';
-      out += common::json_error_kind_name(ev.error().kind);
+      out += quendrel::common::json_error_kind_name(ev.error().kind);
       out += '@';
       out += std::to_string(ev.error().offset);
       return out;
@@ -259,7 +259,7 @@ TEST(JsonReader, DepthLimitIs128Containers) {
     JsonReader r(in);
     auto done = r.finish();
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), (common::JsonError{JsonErrorKind::TooDeep, 128}));
+    EXPECT_EQ(done.error(), (quendrel::common::JsonError{JsonErrorKind::TooDeep, 128}));
   }
   {
     std::string in;

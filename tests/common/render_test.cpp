@@ -10,8 +10,8 @@
 
 namespace {
 
-using common::to_json;
-using common::to_text;
+using quendrel::common::to_json;
+using quendrel::common::to_text;
 
 struct Inner {
   static constexpr std::string_view kName = "Inner";
@@ -25,10 +25,10 @@ struct Empty {
 struct Outer {
   static constexpr std::string_view kName = "Outer";
   Inner inner;
-  std::optional<common::Bytes> fingerprint;
+  std::optional<quendrel::common::Bytes> fingerprint;
   std::optional<std::string> note;
   std::vector<std::string> list;
-  common::TextMap map;
+  quendrel::common::TextMap map;
   template <class V> void fields(V& v) const {
     v("inner", inner);
     v.omit_if_none("fingerprint", fingerprint);
@@ -59,7 +59,7 @@ TEST(Render, Shapes) {
   o.inner.size = 7;
   EXPECT_EQ(to_json(o), R"({"inner":{"size":7},"note":null,"list":[],"map":{}})");
   EXPECT_EQ(to_text(o), R"(Outer { inner: Inner { size: 7 }, fingerprint: None, note: None, list: [], map: {} })");
-  o.fingerprint = common::Bytes{48, 130, 1};
+  o.fingerprint = quendrel::common::Bytes{48, 130, 1};
   o.note = "x";
   o.list = {"a", "b"};
   o.map.insert_or_assign("CommonName", "server");
@@ -137,29 +137,29 @@ TEST(Render, Escapes) {
 }
 
 TEST(Utf8, LossyAndTrim) {
-  EXPECT_EQ(common::lossy_utf8("a\xF0\x9F\x98" "b"), "a\xEF\xBF\xBD" "b");  // one per maximal subpart
-  EXPECT_EQ(common::lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(common::lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_TRUE(common::is_valid_utf8("\xF4\x8F\xBF\xBF"));
-  EXPECT_FALSE(common::is_valid_utf8("\xF4\x90\x80\x80"));
-  EXPECT_EQ(common::trim_white_space("\xE3\x80\x80 \t x y\xC2\x85\n"), "x y");
-  EXPECT_EQ(common::trim_white_space(" \xE2\x80\x8B"), "\xE2\x80\x8B");  // ZWSP is not White_Space
+  EXPECT_EQ(quendrel::common::lossy_utf8("a\xF0\x9F\x98" "b"), "a\xEF\xBF\xBD" "b");  // one per maximal subpart
+  EXPECT_EQ(quendrel::common::lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(quendrel::common::lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_TRUE(quendrel::common::is_valid_utf8("\xF4\x8F\xBF\xBF"));
+  EXPECT_FALSE(quendrel::common::is_valid_utf8("\xF4\x90\x80\x80"));
+  EXPECT_EQ(quendrel::common::trim_white_space("\xE3\x80\x80 \t x y\xC2\x85\n"), "x y");
+  EXPECT_EQ(quendrel::common::trim_white_space(" \xE2\x80\x8B"), "\xE2\x80\x8B");  // ZWSP is not White_Space
 }
 
 TEST(IoError, Forms) {
-  auto e = common::IoError::from_errno(2);
+  auto e = quendrel::common::IoError::from_errno(2);
   EXPECT_EQ(e.display(), "No such file or directory (os error 2)");
   EXPECT_EQ(e.text_form(), R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })");
-  auto c = common::IoError::custom(common::IoErrorKind::InvalidData, "bad \"x\"");
+  auto c = quendrel::common::IoError::custom(quendrel::common::IoErrorKind::InvalidData, "bad \"x\"");
   EXPECT_EQ(c.display(), "bad \"x\"");
   EXPECT_EQ(c.text_form(), R"(Custom { kind: InvalidData, error: "bad \"x\"" })");
-  EXPECT_EQ(common::IoError::from_errno(13).kind(), common::IoErrorKind::PermissionDenied);
+  EXPECT_EQ(quendrel::common::IoError::from_errno(13).kind(), quendrel::common::IoErrorKind::PermissionDenied);
 }
 
 TEST(IoError, FromWriteAllTellsAWriteThatTookNothingFromAnErrno) {
-  EXPECT_EQ(common::IoError::from_write_all(platform::kWriteNoProgress).text_form(),
+  EXPECT_EQ(quendrel::common::IoError::from_write_all(quendrel::platform::kWriteNoProgress).text_form(),
             R"(Custom { kind: WriteZero, error: "failed to write whole buffer" })");
-  EXPECT_EQ(common::IoError::from_write_all(EPIPE), common::IoError::from_errno(EPIPE));
+  EXPECT_EQ(quendrel::common::IoError::from_write_all(EPIPE), quendrel::common::IoError::from_errno(EPIPE));
 }
 
 }  // namespace

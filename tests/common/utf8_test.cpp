@@ -10,13 +10,13 @@ namespace {
 
 TEST(Utf8Validation, BadByteAtEveryOffsetOfAnAsciiRun) {
   for (std::size_t len = 1; len <= 72; ++len) {
-    EXPECT_TRUE(common::is_valid_utf8(std::string(len, 'a'))) << len;
+    EXPECT_TRUE(quendrel::common::is_valid_utf8(std::string(len, 'a'))) << len;
     for (std::size_t at = 0; at < len; ++at) {
       std::string s(len, 'a');
       s[at] = '\x80';  // a lone continuation byte
-      EXPECT_FALSE(common::is_valid_utf8(s)) << len << " " << at;
+      EXPECT_FALSE(quendrel::common::is_valid_utf8(s)) << len << " " << at;
       s[at] = '\x7F';  // the highest ASCII byte
-      EXPECT_TRUE(common::is_valid_utf8(s)) << len << " " << at;
+      EXPECT_TRUE(quendrel::common::is_valid_utf8(s)) << len << " " << at;
     }
   }
 }
@@ -40,11 +40,11 @@ TEST(Utf8Validation, SequencesAcrossWordBoundaries) {
       for (std::size_t after : {0u, 1u, 9u}) {
         const std::string s = std::string(before, 'x') + c.seq + std::string(after, 'y');
         // A cut sequence stays invalid when ASCII follows it.
-        EXPECT_EQ(common::is_valid_utf8(s), c.valid) << before << " " << after;
+        EXPECT_EQ(quendrel::common::is_valid_utf8(s), c.valid) << before << " " << after;
       }
     }
   }
-  EXPECT_TRUE(common::is_valid_utf8(""));
+  EXPECT_TRUE(quendrel::common::is_valid_utf8(""));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace cli_configs;
+using namespace quendrel::config;
 
 std::vector<std::string> argv_of(std::vector<std::string> args) {
   args.insert(args.begin(), "/opt/scanner");
@@ -153,7 +153,7 @@ TEST(HelpText, ShortAndLongForms) {
 TEST(ScannerCliText, FieldsInDeclarationOrder) {
   ScannerCli c;
   c.config_file = "x.ron";
-  EXPECT_TRUE(common::to_text(c).starts_with(
+  EXPECT_TRUE(quendrel::common::to_text(c).starts_with(
       "ScannerCli { config_file: Some(\"x.ron\"), write_effective_config: false, show_effective_config: false, log: "
       "LogConfig { dummy: None }, logic: LogicConfig { wanted_metadata: [], "));
 }

@@ -18,8 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cli_configs::ScannerConfig;
-using namespace mervo_config_meld;
+using quendrel::config::ScannerConfig;
+using namespace quendrel::config;
 
 using test_support::read_file;
 using test_support::write_file;
@@ -78,7 +78,7 @@ TEST_F(Load, MissingFileIsCreatedWithDefaultsAndDocs) {
 
 TEST_F(Load, SecondLoadReadsStoredValuesAndLeavesFileUntouched) {
   const fs::path p = dir_ / "x.config.ron";
-  const std::string docs = documented_config_models(cli_configs::CONFIGS_DIR_SRC);
+  const std::string docs = documented_config_models(quendrel::config::CONFIGS_DIR_SRC);
   ASSERT_TRUE(load_or_create_default<ScannerConfig>(p, docs));
   const std::string first = read_file(p);
   auto again = load_or_create_default<ScannerConfig>(p, "other docs");
@@ -204,7 +204,7 @@ using Save = TempDir;
 TEST_F(Save, RonCommentCannotBeClosedOrNestedByTheDocs) {
   ScannerConfig c;
   c.dal.common_options.excluded_path_regexes = {".*/node_modules/.*", "/*x*/"};
-  const std::string header = "\nPREVIOUS: " + common::to_text(c, true) + "\n*/ trailing /* open\n";
+  const std::string header = "\nPREVIOUS: " + quendrel::common::to_text(c, true) + "\n*/ trailing /* open\n";
   const fs::path p = dir_ / "h.ron";
   ASSERT_TRUE(save_to_file(c, p, header));
   const std::string text = read_file(p);
@@ -235,7 +235,7 @@ TEST_F(Save, TruncatesAnExistingFile) {
 
 TEST_F(Save, DeadLettersAfterARonFileDoNotBreakTheNextLoad) {
   const fs::path p = dir_ / "s.config.ron";
-  ASSERT_TRUE(load_or_create_default<ScannerConfig>(p, documented_config_models(cli_configs::CONFIGS_DIR_SRC)));
+  ASSERT_TRUE(load_or_create_default<ScannerConfig>(p, documented_config_models(quendrel::config::CONFIGS_DIR_SRC)));
   std::ofstream(p, std::ios::app) << "\n# dl:/data/big.bin\n# dl:/other";
   auto r = load_or_create_default<ScannerConfig>(p, "");
   EXPECT_TRUE(r.has_value()) << r.error().text_form();
@@ -254,7 +254,7 @@ void expect_golden(const fs::path& produced, const char* name) {
 using Golden = TempDir;
 
 TEST_F(Golden, DefaultFilesByteForByte) {
-  const std::string docs = documented_config_models(cli_configs::CONFIGS_DIR_SRC);
+  const std::string docs = documented_config_models(quendrel::config::CONFIGS_DIR_SRC);
   for (const char* name : {"default.config.ron", "default.config.yaml"}) {
     ASSERT_TRUE(load_or_create_default<ScannerConfig>(dir_ / name, docs));
     expect_golden(dir_ / name, name);
@@ -312,7 +312,7 @@ TEST(DocText, FoldersAreSkipped) {
 }
 
 TEST(DocText, ModelDocumentsCarryTheDescriptions) {
-  const std::string docs = documented_config_models(cli_configs::CONFIGS_DIR_SRC);
+  const std::string docs = documented_config_models(quendrel::config::CONFIGS_DIR_SRC);
   for (const char* line :
        {"/// Shared configs for all the Filesystem Scanner CLI Applications\n",
         "/// to consult if re-reading them is really necessary.\\\n",

@@ -10,10 +10,10 @@
 
 namespace {
 
-using cli_configs::DalImpl;
-using cli_configs::ScannerConfig;
-using mervo_config_meld::AutomaticCodec;
-using mervo_config_meld::Codec;
+using quendrel::config::DalImpl;
+using quendrel::config::ScannerConfig;
+using quendrel::config::AutomaticCodec;
+using quendrel::config::Codec;
 
 constexpr Codec kRon{AutomaticCodec::Ron};
 constexpr Codec kYaml{AutomaticCodec::Yaml};
@@ -28,7 +28,7 @@ std::string keys_of(const ScannerConfig& c) {
 }
 
 ScannerConfig with_fixed_id(ScannerConfig c) {
-  c.sink.common_options.agent_group_id = cli_configs::Uuid{};
+  c.sink.common_options.agent_group_id = quendrel::common::Uuid{};
   return c;
 }
 
@@ -38,7 +38,7 @@ TEST(ConfigModel, DefaultsAndTextForm) {
             "dal_impl,included_root_paths,excluded_path_regexes,network_scan_enabled,filesystem_scan_enabled,"
             "ca_file,identity_file,host,port");
   EXPECT_EQ(
-      common::to_text(with_fixed_id(c)),
+      quendrel::common::to_text(with_fixed_id(c)),
       "ScannerConfig { config_file_path: \"\", log: LogConfig { dummy: None }, dal: DalConfig { dal_impl: "
       "Some(AsyncStatelessFilesystemTraversal), common_options: CommonFilesystemTraversalOptions { "
       "included_root_paths: [\"/etc\"], excluded_path_regexes: [] } }, logic: LogicConfig { wanted_metadata: "
@@ -54,10 +54,10 @@ TEST(ConfigModel, DefaultsAndTextForm) {
 }
 
 TEST(ConfigModel, PrettyTextForm) {
-  cli_configs::SinkConfig s;
-  s.common_options.agent_group_id = cli_configs::Uuid{};
+  quendrel::config::SinkConfig s;
+  s.common_options.agent_group_id = quendrel::common::Uuid{};
   s.send_to_accumulator_server->tls.reset();
-  EXPECT_EQ(common::to_text(s, true),
+  EXPECT_EQ(quendrel::common::to_text(s, true),
             "SinkConfig {\n"
             "    send_to_stdout: false,\n"
             "    send_to_local_file: None,\n"
@@ -84,10 +84,10 @@ TEST(ConfigModel, EveryBuildDrawsAFreshVersion4Id) {
 }
 
 TEST(ConfigModel, EmptyRecordsHoldNoValues) {
-  EXPECT_EQ(common::to_text(cli_configs::DalConfig::empty()),
+  EXPECT_EQ(quendrel::common::to_text(quendrel::config::DalConfig::empty()),
             "DalConfig { dal_impl: None, common_options: CommonFilesystemTraversalOptions { included_root_paths: "
             "[], excluded_path_regexes: [] } }");
-  EXPECT_EQ(common::to_text(cli_configs::LogicConfig::empty()),
+  EXPECT_EQ(quendrel::common::to_text(quendrel::config::LogicConfig::empty()),
             "LogicConfig { wanted_metadata: [], throttling_options: ThrottlingOptions { "
             "maximum_traversed_files_per_second: None, maximum_inspected_files_per_second: None }, runtime: "
             "RuntimeConfig { runtime_threads: 0 }, enabled_scans: ScanningOptions { network_scan_enabled: None, "
@@ -182,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         BindCase{"only_roots", AutomaticCodec::Ron, ron(""), nullptr,
                  [](const ScannerConfig& c) {
                    EXPECT_FALSE(c.dal.dal_impl);
-                   EXPECT_EQ(c.logic.throttling_options, cli_configs::ThrottlingOptions{});
-                   EXPECT_EQ(c.logic.enabled_scans, cli_configs::ScanningOptions::empty());
+                   EXPECT_EQ(c.logic.throttling_options, quendrel::config::ThrottlingOptions{});
+                   EXPECT_EQ(c.logic.enabled_scans, quendrel::config::ScanningOptions::empty());
                    EXPECT_FALSE(c.sink.send_to_stdout);
                    EXPECT_FALSE(c.sink.send_to_accumulator_server);
                    EXPECT_EQ(c.dal.common_options.included_root_paths, std::vector<std::string>{"/"});
@@ -308,7 +308,7 @@ TEST(ConfigRead, ErrorEmbedsTheWholeTextAndThePosition) {
   auto r = kRon.deserialize_config<ScannerConfig>(text);
   ASSERT_FALSE(r.has_value());
   std::string expected_start = "Ron { message: ";
-  common::append_text_string(expected_start, "RON deserialization error for config text '" + text + "'");
+  quendrel::common::append_text_string(expected_start, "RON deserialization error for config text '" + text + "'");
   EXPECT_EQ(r.error().text_form().substr(0, expected_start.size()), expected_start);
   const std::string position =
       "position: Some(Position { line: 1, column: " + std::to_string(text.find("\"port\"") + 1) + " })";

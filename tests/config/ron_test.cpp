@@ -8,9 +8,8 @@
 
 namespace {
 
-using mervo_config_meld::KeyValues;
-using mervo_config_meld::Value;
-namespace ron = mervo_config_meld::ron;
+using quendrel::config::KeyValues;
+using quendrel::config::Value;
 
 std::string nested_lists(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
@@ -56,9 +55,9 @@ class RonRead : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(RonRead, AcceptsOrRejects) {
   const ReadCase& c = GetParam();
-  auto r = ron::read_root_map(c.text);
+  auto r = quendrel::config::ron::read_root_map(c.text);
   if (c.ok) {
-    ASSERT_TRUE(r.has_value()) << common::to_text(r.error());
+    ASSERT_TRUE(r.has_value()) << quendrel::common::to_text(r.error());
     EXPECT_EQ(brief(*r), c.expected);
   } else {
     ASSERT_FALSE(r.has_value());
@@ -101,10 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(RonRead, ValuesKeepOrderDuplicatesAndPositions) {
-  auto r = ron::read_root_map(
+  auto r = quendrel::config::ron::read_root_map(
       "{\r\n    \"a\": Some(5),\r\n    \"b\": [\"x\\n\\u{e9}\", r\"y\"],\r\n    \"a\": None,\r\n    \"c\": Name,\r\n"
       "    \"d\": 18446744073709551616,\r\n    \"e\": -3,\r\n    \"f\": false,\r\n}");
-  ASSERT_TRUE(r.has_value()) << common::to_text(r.error());
+  ASSERT_TRUE(r.has_value()) << quendrel::common::to_text(r.error());
   const KeyValues& kv = *r;
   ASSERT_EQ(kv.size(), 7u);
   EXPECT_EQ(kv[0].key, "a");
@@ -126,7 +125,7 @@ TEST(RonRead, ValuesKeepOrderDuplicatesAndPositions) {
 }
 
 TEST(RonRead, ErrorCarriesPosition) {
-  auto r = ron::read_root_map("{\n  \"a\": 1,\n  b: 2}");
+  auto r = quendrel::config::ron::read_root_map("{\n  \"a\": 1,\n  b: 2}");
   ASSERT_FALSE(r.has_value());
   ASSERT_TRUE(r.error().position.has_value());
   EXPECT_EQ(r.error().position->line, 3u);
@@ -140,7 +139,7 @@ TEST(RonWrite, LayoutAndRoundTrip) {
   kv.push_back({"empty", Value::of_text_list({}), {}});
   kv.push_back({"none", Value::absent(), {}});
   kv.push_back({"n", Value::of_uint(42), {}});
-  const std::string text = ron::write_root_map(kv);
+  const std::string text = quendrel::config::ron::write_root_map(kv);
   EXPECT_EQ(text,
             "{\r\n"
             "    \"e\": Some(Fast),\r\n"
@@ -152,7 +151,7 @@ TEST(RonWrite, LayoutAndRoundTrip) {
             "    \"none\": None,\r\n"
             "    \"n\": 42,\r\n"
             "}");
-  auto back = ron::read_root_map(text);
+  auto back = quendrel::config::ron::read_root_map(text);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->at(1).value.items.at(1).text, "c\\d\n");
   EXPECT_EQ(back->at(0).value.items.at(0).text, "Fast");

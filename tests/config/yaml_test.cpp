@@ -8,9 +8,8 @@
 
 namespace {
 
-using mervo_config_meld::KeyValues;
-using mervo_config_meld::Value;
-namespace yaml = mervo_config_meld::yaml;
+using quendrel::config::KeyValues;
+using quendrel::config::Value;
 using K = Value::Kind;
 
 struct ScalarCase {
@@ -23,7 +22,7 @@ class YamlScalar : public testing::TestWithParam<ScalarCase> {};
 
 TEST_P(YamlScalar, ResolvesByCoreSchema) {
   const auto& c = GetParam();
-  const Value v = yaml::resolve_plain_scalar(c.text);
+  const Value v = quendrel::config::yaml::resolve_plain_scalar(c.text);
   EXPECT_EQ(v.kind, c.kind) << c.text;
   if (c.kind == K::UInt) {
     EXPECT_EQ(v.uint, c.uint) << c.text;
@@ -49,13 +48,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ScalarCase{"/etc", K::Text}));
 
 TEST(YamlScalar, HugeIntegerOverflows) {
-  const Value v = yaml::resolve_plain_scalar("99999999999999999999");
+  const Value v = quendrel::config::yaml::resolve_plain_scalar("99999999999999999999");
   EXPECT_EQ(v.kind, K::UInt);
   EXPECT_TRUE(v.overflow);
 }
 
 TEST(YamlRead, EntriesKeepOrderDuplicatesAndQuoting) {
-  auto r = yaml::read_root_map(
+  auto r = quendrel::config::yaml::read_root_map(
       "a: 1\n"
       "b: '1'\n"
       "a: \"yes\"\n"
@@ -66,7 +65,7 @@ TEST(YamlRead, EntriesKeepOrderDuplicatesAndQuoting) {
       "f: {x: 1}\n"
       "7: ignored\n"
       "g: !!str 12\n");
-  ASSERT_TRUE(r.has_value()) << common::to_text(r.error());
+  ASSERT_TRUE(r.has_value()) << quendrel::common::to_text(r.error());
   const KeyValues& kv = *r;
   ASSERT_EQ(kv.size(), 8u);  // the integer key names nothing and is left out
   EXPECT_EQ(kv[0].value.kind, K::UInt);
@@ -88,13 +87,13 @@ TEST(YamlRead, EntriesKeepOrderDuplicatesAndQuoting) {
 TEST(YamlRead, RejectsWhatIsNotOneMapping) {
   for (const char* text : {"", "# only a comment\n", "- a\n- b\n", "just text\n", "a: 1\n---\nb: 2\n",
                            "a: [1, 2\n", "a: b: c\n"}) {
-    EXPECT_FALSE(yaml::read_root_map(text).has_value()) << text;
+    EXPECT_FALSE(quendrel::config::yaml::read_root_map(text).has_value()) << text;
   }
 }
 
 TEST(YamlRead, DeepNestingIsAnErrorNotACrash) {
   const std::string text = "a: " + std::string(5000, '[') + std::string(5000, ']') + "\n";
-  EXPECT_FALSE(yaml::read_root_map(text).has_value());
+  EXPECT_FALSE(quendrel::config::yaml::read_root_map(text).has_value());
 }
 
 TEST(YamlWrite, QuotesWhatAPlainScalarWouldMisread) {
@@ -103,12 +102,12 @@ TEST(YamlWrite, QuotesWhatAPlainScalarWouldMisread) {
                         "tab\there", "line\nbreak", "quote\"back\\slash", "caf\xc3\xa9", " lead", "trail:"}) {
     kv.push_back({"k", Value::of_text(s), {}});
   }
-  const std::string text = yaml::write_root_map(kv);
+  const std::string text = quendrel::config::yaml::write_root_map(kv);
   EXPECT_EQ(text.substr(0, 14), "k: plain/path\n");
   EXPECT_NE(text.find("k: \"true\"\n"), std::string::npos);
   EXPECT_NE(text.find("k: \"line\\nbreak\"\n"), std::string::npos);
-  auto back = yaml::read_root_map(text);
-  ASSERT_TRUE(back.has_value()) << common::to_text(back.error()) << text;
+  auto back = quendrel::config::yaml::read_root_map(text);
+  ASSERT_TRUE(back.has_value()) << quendrel::common::to_text(back.error()) << text;
   ASSERT_EQ(back->size(), kv.size());
   for (std::size_t i = 0; i < kv.size(); ++i) {
     EXPECT_EQ(back->at(i).value.kind, K::Text) << kv[i].value.text;
@@ -123,7 +122,7 @@ TEST(YamlWrite, ListsAndOptionals) {
   kv.push_back({"some", Value::some(Value::of_bool(false)), {}});
   kv.push_back({"none", Value::absent(), {}});
   kv.push_back({"name", Value::some(Value::of_name("Fast")), {}});
-  EXPECT_EQ(yaml::write_root_map(kv),
+  EXPECT_EQ(quendrel::config::yaml::write_root_map(kv),
             "list:\n- /etc\n- yes\nempty: []\nsome: false\nnone: null\nname: Fast\n");
 }
 

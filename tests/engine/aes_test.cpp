@@ -17,10 +17,8 @@
 
 namespace {
 
-namespace core = scanner_core_traits;
-namespace m = fs_scan_models;
-using Alg = m::CryptographicAlgorithm;
-using scanner_core_common_impls::AesMatchAndExtract;
+using Alg = quendrel::model::CryptographicAlgorithm;
+using quendrel::engine::extractors::AesMatchAndExtract;
 
 std::string fixture(const std::string& name) { return test_support::read_fixture("symmetric/" + name); }
 
@@ -33,16 +31,16 @@ Outcome run(const std::string& path, const std::string& contents) {
 
 // The algorithm of the one symmetric-key finding, after checking the rest of
 // its record; nullopt when there is no finding.
-std::optional<Alg> algorithm_of(const core::ExtractResult& r) {
+std::optional<Alg> algorithm_of(const quendrel::engine::ExtractResult& r) {
   EXPECT_TRUE(r.has_value());
   if (!r || !*r) return std::nullopt;
   const auto* file = (*r)->as_file_metadata();
   EXPECT_NE(file, nullptr);
   if (file == nullptr) return std::nullopt;
-  const auto* key = std::get_if<m::CryptographicMetadata::SymmetricKey>(&file->value);
+  const auto* key = std::get_if<quendrel::model::CryptographicMetadata::SymmetricKey>(&file->value);
   EXPECT_NE(key, nullptr);
   if (key == nullptr) return std::nullopt;
-  EXPECT_TRUE(std::holds_alternative<m::EncryptionMetadata::Unencrypted>(key->value.encryption.value));
+  EXPECT_TRUE(std::holds_alternative<quendrel::model::EncryptionMetadata::Unencrypted>(key->value.encryption.value));
   EXPECT_FALSE(key->value.fingerprint.has_value());
   return key->value.algorithm;
 }
@@ -132,7 +130,7 @@ TEST(AesExtractor, FindingCarriesNoKeyBytes) {
   const Outcome o = run("k/aes.raw", key);
   ASSERT_TRUE(o.result.has_value() && *o.result);
   std::string json;
-  common::JsonWriter w(json);
+  quendrel::common::JsonWriter w(json);
   (*o.result)->write_json(w);
   EXPECT_EQ(json, R"({"symmetric_key":{"algorithm":{"aes":{"size":256,"mode":null}},"encryption":"unencrypted"}})");
 }

@@ -24,21 +24,20 @@
 
 namespace {
 
-namespace impl = scanner_core_common_impls;
 using Bytes = std::vector<std::uint8_t>;
 
 // The readings through OpenSSL's own printers, as the lists were read before.
 std::string reference_serial(const ASN1_INTEGER* integer) {
-  impl::BignumPtr number(integer != nullptr ? ASN1_INTEGER_to_BN(integer, nullptr) : nullptr);
+  quendrel::engine::decoding::BignumPtr number(integer != nullptr ? ASN1_INTEGER_to_BN(integer, nullptr) : nullptr);
   ERR_clear_error();
   if (!number) return "no number";
-  impl::OpensslCharPtr hex(BN_bn2hex(number.get()));
+  quendrel::engine::decoding::OpensslCharPtr hex(BN_bn2hex(number.get()));
   return hex ? std::string("0x") + hex.get() : "no text";
 }
 
 std::string reference_time(const ASN1_TIME* time) {
   if (time == nullptr) return "error";
-  impl::BioPtr bio(BIO_new(BIO_s_mem()));
+  quendrel::engine::decoding::BioPtr bio(BIO_new(BIO_s_mem()));
   if (!bio || ASN1_TIME_print(bio.get(), time) != 1) {
     ERR_clear_error();
     return "error";
@@ -50,18 +49,18 @@ std::string reference_time(const ASN1_TIME* time) {
 }
 
 std::string serial_text(const ASN1_INTEGER* integer) {
-  auto text = impl::openssl_asn1_integer_to_string(integer);
+  auto text = quendrel::engine::decoding::openssl_asn1_integer_to_string(integer);
   return text ? *text : "no number";
 }
 
 void expect_time_agreement(const ASN1_TIME* time, const std::string& what) {
-  EXPECT_EQ(impl::cert_common::asn1_time_text(time), reference_time(time)) << what;
+  EXPECT_EQ(quendrel::engine::extractors::cert_common::asn1_time_text(time), reference_time(time)) << what;
 }
 
 // Every serial and time of the list, if OpenSSL reads one.
 void expect_list_agreement(const Bytes& bytes, const std::string& what) {
   const unsigned char* p = bytes.data();
-  impl::X509CrlPtr list(d2i_X509_CRL(nullptr, &p, static_cast<long>(bytes.size())));
+  quendrel::engine::decoding::X509CrlPtr list(d2i_X509_CRL(nullptr, &p, static_cast<long>(bytes.size())));
   ERR_clear_error();
   if (!list) return;
   expect_time_agreement(X509_CRL_get0_lastUpdate(list.get()), what + " last update");
@@ -82,7 +81,7 @@ std::vector<std::pair<std::string, Bytes>> list_fixtures() {
   for (const char* name : {"crl_no_next.der", "crl_fraction.der", "crl_bad_time.der", "crl_ecdsa.pem"}) {
     const std::string text = test_support::read_fixture(std::string("certs/") + name);
     const Bytes raw(text.begin(), text.end());
-    auto blocks = impl::split_pem_segments_raw(raw);
+    auto blocks = quendrel::engine::split_pem_segments_raw(raw);
     if (blocks && !blocks->empty()) {
       for (std::size_t i = 0; i < blocks->size(); ++i)
         out.emplace_back(name + std::string(" block ") + std::to_string(i), (*blocks)[i].contents);
@@ -96,7 +95,7 @@ std::vector<std::pair<std::string, Bytes>> list_fixtures() {
 // Every byte of every list changed in turn (digits of the times, serial
 // octets, tags and lengths), then random damage and truncation.
 TEST(CrlAgreement, SerialsAndTimesOfListsAndDamagedCopies) {
-  impl::ensure_openssl_initialised();
+  quendrel::engine::decoding::ensure_openssl_initialised();
   std::mt19937 rng(5);
   for (const auto& [name, original] : list_fixtures()) {
     expect_list_agreement(original, name);
@@ -120,7 +119,7 @@ TEST(CrlAgreement, SerialsAndTimesOfListsAndDamagedCopies) {
 // Values no list fixture holds: every form of time OpenSSL may be handed,
 // and integers of every sign and length.
 TEST(CrlAgreement, HandMadeTimesAndSerials) {
-  impl::ensure_openssl_initialised();
+  quendrel::engine::decoding::ensure_openssl_initialised();
   const struct {
     int type;
     const char* text;
@@ -144,7 +143,7 @@ TEST(CrlAgreement, HandMadeTimesAndSerials) {
       {V_ASN1_OCTET_STRING, "230102150405Z"},
   };
   for (const auto& t : times) {
-    impl::Asn1StringPtr time(ASN1_STRING_type_new(t.type));
+    quendrel::engine::decoding::Asn1StringPtr time(ASN1_STRING_type_new(t.type));
     ASSERT_EQ(ASN1_STRING_set(time.get(), t.text, -1), 1);
     expect_time_agreement(time.get(), t.text);
   }
@@ -160,14 +159,14 @@ TEST(CrlAgreement, HandMadeTimesAndSerials) {
     Bytes der = {0x02, static_cast<std::uint8_t>(content.size())};
     der.insert(der.end(), content.begin(), content.end());
     const unsigned char* p = der.data();
-    impl::Asn1IntegerPtr integer(d2i_ASN1_INTEGER(nullptr, &p, static_cast<long>(der.size())));
+    quendrel::engine::decoding::Asn1IntegerPtr integer(d2i_ASN1_INTEGER(nullptr, &p, static_cast<long>(der.size())));
     ERR_clear_error();
     ASSERT_TRUE(integer) << der.size();
     EXPECT_EQ(serial_text(integer.get()), reference_serial(integer.get())) << der.size();
   }
   // A magnitude of zero bytes with either sign, as OpenSSL may hold one.
   for (int type : {V_ASN1_INTEGER, V_ASN1_NEG_INTEGER}) {
-    impl::Asn1StringPtr integer(ASN1_STRING_type_new(type));
+    quendrel::engine::decoding::Asn1StringPtr integer(ASN1_STRING_type_new(type));
     ASSERT_EQ(ASN1_STRING_set(integer.get(), "\0\0", 2), 1);
     EXPECT_EQ(serial_text(integer.get()), reference_serial(integer.get())) << type;
     ASSERT_EQ(ASN1_STRING_set(integer.get(), "", 0), 1);

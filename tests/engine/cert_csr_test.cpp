@@ -13,13 +13,14 @@
 
 namespace {
 
-using namespace scanner_core_common_impls;
-using fs_scan_models::CryptographicAlgorithm;
-using fs_scan_models::CryptographicMetadata;
+using namespace quendrel::engine;
+using namespace quendrel::engine::extractors;
+using quendrel::model::CryptographicAlgorithm;
+using quendrel::model::CryptographicMetadata;
 
 std::string fixture(const std::string& name) { return test_support::read_fixture("certs/" + name); }
 
-scanner_core_traits::Finding run(const std::string& contents) {
+quendrel::engine::Finding run(const std::string& contents) {
   return test_support::match_and_extract(CsrMatchAndExtract{}, contents);
 }
 

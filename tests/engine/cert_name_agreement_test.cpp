@@ -21,7 +21,6 @@
 
 namespace {
 
-namespace impl = scanner_core_common_impls;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Outcome {
@@ -31,14 +30,14 @@ struct Outcome {
 // The quick reading, when it answers, against OpenSSL's reading of the same
 // bytes as one whole name.
 Outcome expect_agreement(const Bytes& bytes, const std::string& what) {
-  const auto quick = impl::der_x509_name_to_map(bytes);
+  const auto quick = quendrel::engine::decoding::der_x509_name_to_map(bytes);
   if (!quick) return {};
   const unsigned char* p = bytes.data();
-  impl::X509NamePtr name(d2i_X509_NAME(nullptr, &p, static_cast<long>(bytes.size())));
+  quendrel::engine::decoding::X509NamePtr name(d2i_X509_NAME(nullptr, &p, static_cast<long>(bytes.size())));
   ERR_clear_error();
   EXPECT_TRUE(name && p == bytes.data() + bytes.size()) << "OpenSSL cannot read " << what;
   if (!name) return {true};
-  const auto full = impl::openssl_x509_name_to_map(name.get());
+  const auto full = quendrel::engine::decoding::openssl_x509_name_to_map(name.get());
   EXPECT_EQ(quick->has_value(), full.has_value()) << what;
   if (*quick && full) {
     EXPECT_EQ((*quick)->entries, full->entries) << what;
@@ -49,7 +48,7 @@ Outcome expect_agreement(const Bytes& bytes, const std::string& what) {
 Bytes der_of(const X509_NAME* name) {
   unsigned char* der = nullptr;
   const int len = i2d_X509_NAME(name, &der);
-  impl::OpensslBytesPtr owned(der);
+  quendrel::engine::decoding::OpensslBytesPtr owned(der);
   return len > 0 ? Bytes(der, der + len) : Bytes{};
 }
 
@@ -61,7 +60,7 @@ struct Entry {
 };
 
 Bytes built_name(const std::vector<Entry>& entries) {
-  impl::X509NamePtr name(X509_NAME_new());
+  quendrel::engine::decoding::X509NamePtr name(X509_NAME_new());
   for (const Entry& e : entries) {
     EXPECT_EQ(X509_NAME_add_entry_by_txt(name.get(), e.type.c_str(), e.value_type,
                                          reinterpret_cast<const unsigned char*>(e.value.data()),
@@ -90,16 +89,16 @@ std::vector<std::pair<std::string, Bytes>> fixture_names() {
     const std::string text = test_support::read_fixture(std::string("certs/") + name);
     const Bytes raw(text.begin(), text.end());
     std::vector<Bytes> bodies;
-    auto blocks = impl::split_pem_segments_raw(raw);
+    auto blocks = quendrel::engine::split_pem_segments_raw(raw);
     if (blocks && !blocks->empty()) {
       for (const auto& block : *blocks) bodies.push_back(block.contents);
     } else {
       bodies.push_back(raw);
     }
     for (const Bytes& body : bodies) {
-      auto reader = impl::der::Reader::open(body);
+      auto reader = quendrel::engine::der::Reader::open(body);
       if (!reader) continue;
-      auto view = impl::cert_common::read_certificate(*reader);
+      auto view = quendrel::engine::extractors::cert_common::read_certificate(*reader);
       if (!view) continue;
       out.emplace_back(std::string(name) + " issuer", Bytes(view->issuer.encoding.begin(), view->issuer.encoding.end()));
       out.emplace_back(std::string(name) + " subject",
@@ -148,7 +147,7 @@ std::vector<std::pair<std::string, Bytes>> made_names() {
 }
 
 TEST(NameAgreement, FixtureAndMadeNames) {
-  impl::ensure_openssl_initialised();
+  quendrel::engine::decoding::ensure_openssl_initialised();
   const auto fixtures = fixture_names();
   ASSERT_GT(fixtures.size(), 10u);
   for (const auto& [what, bytes] : fixtures) {
@@ -168,7 +167,7 @@ TEST(NameAgreement, FixtureAndMadeNames) {
 }
 
 TEST(NameAgreement, DamagedNames) {
-  impl::ensure_openssl_initialised();
+  quendrel::engine::decoding::ensure_openssl_initialised();
   auto names = fixture_names();
   for (auto& made : made_names()) names.push_back(std::move(made));
   std::mt19937 rng(3);

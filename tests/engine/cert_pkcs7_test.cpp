@@ -22,12 +22,14 @@
 
 namespace {
 
-using namespace scanner_core_common_impls;
-using fs_scan_models::CryptographicAlgorithm;
-using fs_scan_models::CryptographicMetadata;
-using fs_scan_models::Pkcs7Metadata;
-using fs_scan_models::Pkcs7SignedDataMetadata;
-using fs_scan_models::Pkcs7SignerIdentifieroMetadata;
+using namespace quendrel::engine;
+using namespace quendrel::engine::decoding;
+using namespace quendrel::engine::extractors;
+using quendrel::model::CryptographicAlgorithm;
+using quendrel::model::CryptographicMetadata;
+using quendrel::model::Pkcs7Metadata;
+using quendrel::model::Pkcs7SignedDataMetadata;
+using quendrel::model::Pkcs7SignerIdentifieroMetadata;
 
 std::string fixture(const std::string& name) { return test_support::read_fixture("certs/" + name); }
 
@@ -40,11 +42,11 @@ std::string hex(std::string_view h) {
   return out;
 }
 
-scanner_core_traits::Finding run(const std::string& contents) {
+quendrel::engine::Finding run(const std::string& contents) {
   return test_support::match_and_extract(Pkcs7MatchAndExtract{}, contents);
 }
 
-const Pkcs7SignedDataMetadata& signed_data(const scanner_core_traits::Finding& f) {
+const Pkcs7SignedDataMetadata& signed_data(const quendrel::engine::Finding& f) {
   const auto& p7 = std::get<CryptographicMetadata::Pkcs7>(f->as_file_metadata()->value).value;
   return std::get<Pkcs7Metadata::SignedData>(p7.value).value;
 }
@@ -53,7 +55,7 @@ CryptographicAlgorithm other(std::string name) {
   return CryptographicAlgorithm::Other{.size = 0, .name = std::move(name), .curve = std::nullopt};
 }
 
-fs_scan_models::CertificateMetadata certificate(const common::Bytes& der) {
+quendrel::model::CertificateMetadata certificate(const quendrel::common::Bytes& der) {
   return **X509MatchAndExtract::certificate_from_der(der);
 }
 
@@ -69,7 +71,7 @@ TEST(Pkcs7Extractor, CertificateBundleInCanonicalOrder) {
   // lists them.
   auto blocks = split_pem_segments_raw(view(fixture("three.pem")));
   ASSERT_TRUE(blocks && blocks->size() == 3);
-  std::vector<common::Bytes> ders;
+  std::vector<quendrel::common::Bytes> ders;
   for (const auto& b : *blocks) ders.push_back(b.contents);
   std::sort(ders.begin(), ders.end(), [](const auto& a, const auto& b) {
     return der::compare_set_of_encodings(a, b) < 0;
@@ -110,7 +112,7 @@ TEST(Pkcs7Extractor, SignerIdentifiedByIssuerAndSerial) {
   const auto* ias = std::get_if<Pkcs7SignerIdentifieroMetadata::IssuerAndSerialNumber>(&signer.sid.value);
   ASSERT_NE(ias, nullptr);
   EXPECT_EQ(ias->name, (std::vector<std::string>{"C=US", "O=Example", "CN=rsa"}));
-  EXPECT_EQ(ias->serial_number, (common::Bytes{0x0A, 0x1B}));
+  EXPECT_EQ(ias->serial_number, (quendrel::common::Bytes{0x0A, 0x1B}));
   ASSERT_TRUE(sd.certificates.has_value());
   EXPECT_EQ(sd.certificates->size(), 1u);
 }
@@ -132,7 +134,7 @@ TEST(Pkcs7Extractor, SignerIdentifiedBySubjectKeyIdentifier) {
   ASSERT_TRUE(x509);
   const ASN1_OCTET_STRING* id = X509_get0_subject_key_id(x509.get());
   ASSERT_NE(id, nullptr);
-  EXPECT_EQ(ski->id, common::Bytes(ASN1_STRING_get0_data(id), ASN1_STRING_get0_data(id) + ASN1_STRING_length(id)));
+  EXPECT_EQ(ski->id, quendrel::common::Bytes(ASN1_STRING_get0_data(id), ASN1_STRING_get0_data(id) + ASN1_STRING_length(id)));
 }
 
 TEST(Pkcs7Extractor, EnvelopedDataVersions) {
@@ -141,7 +143,7 @@ TEST(Pkcs7Extractor, EnvelopedDataVersions) {
     SCOPED_TRACE(file);
     auto finding = run(fixture(file));
     ASSERT_NE(finding, nullptr);
-    EXPECT_EQ(common::to_json(*finding->as_file_metadata()), json);
+    EXPECT_EQ(quendrel::common::to_json(*finding->as_file_metadata()), json);
   }
 }
 
@@ -160,7 +162,7 @@ TEST(Pkcs7Extractor, GivesNothing) {
   auto finding = Pkcs7MatchAndExtract::extract_from_der(view(empty_set));
   ASSERT_NE(finding, nullptr);
   // An empty certificates field is an empty list, not absent.
-  EXPECT_EQ(signed_data(finding).certificates, std::optional(std::vector<fs_scan_models::CertificateMetadata>{}));
+  EXPECT_EQ(signed_data(finding).certificates, std::optional(std::vector<quendrel::model::CertificateMetadata>{}));
 }
 
 TEST(Pkcs7DataType, FromOidIsExact) {

@@ -14,11 +14,12 @@
 
 namespace {
 
-using namespace scanner_core_common_impls;
-using fs_scan_models::CryptographicMetadata;
-using fs_scan_models::ExtendedKeyUsage;
-using fs_scan_models::ExtendedUsage;
-using fs_scan_models::TrustedCertificateMetadata;
+using namespace quendrel::engine;
+using namespace quendrel::engine::extractors;
+using quendrel::model::CryptographicMetadata;
+using quendrel::model::ExtendedKeyUsage;
+using quendrel::model::ExtendedUsage;
+using quendrel::model::TrustedCertificateMetadata;
 using Usages = std::optional<std::vector<ExtendedKeyUsage>>;
 
 std::string fixture(const std::string& name) { return test_support::read_fixture("certs/" + name); }
@@ -31,7 +32,7 @@ std::string hex(std::string_view h) {
   return out;
 }
 
-scanner_core_traits::Finding run(const std::string& contents) {
+quendrel::engine::Finding run(const std::string& contents) {
   return test_support::match_and_extract(TrustedCertMatchAndExtract{}, contents);
 }
 

@@ -16,8 +16,8 @@
 
 namespace {
 
-using scanner_core_common_impls::ByteView;
-using scanner_core_common_impls::X509MatchAndExtract;
+using quendrel::engine::ByteView;
+using quendrel::engine::extractors::X509MatchAndExtract;
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
   const std::string text = test_support::read_fixture("certs/" + name);

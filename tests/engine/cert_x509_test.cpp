@@ -23,26 +23,28 @@
 
 namespace {
 
-using namespace scanner_core_common_impls;
-using fs_scan_models::CertificateMetadata;
-using fs_scan_models::CryptographicAlgorithm;
-using fs_scan_models::CryptographicMetadata;
-using fs_scan_models::Curve;
-using fs_scan_models::MlDsaParameter;
+using namespace quendrel::engine;
+using namespace quendrel::engine::decoding;
+using namespace quendrel::engine::extractors;
+using quendrel::model::CertificateMetadata;
+using quendrel::model::CryptographicAlgorithm;
+using quendrel::model::CryptographicMetadata;
+using quendrel::model::Curve;
+using quendrel::model::MlDsaParameter;
 
 std::string fixture(const std::string& name) { return test_support::read_fixture("certs/" + name); }
 
-scanner_core_traits::Finding run(const std::string& contents) {
+quendrel::engine::Finding run(const std::string& contents) {
   return test_support::match_and_extract(X509MatchAndExtract{}, contents);
 }
 
-const CertificateMetadata& certificate_of(const scanner_core_traits::Finding& f) {
+const CertificateMetadata& certificate_of(const quendrel::engine::Finding& f) {
   const auto* cert = std::get_if<CryptographicMetadata::Certificate>(&f->as_file_metadata()->value);
   EXPECT_NE(cert, nullptr);
   return cert->value;
 }
 
-common::Bytes sha256_of(const std::string& s) {
+quendrel::common::Bytes sha256_of(const std::string& s) {
   return *sha256_hash(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
 }
 

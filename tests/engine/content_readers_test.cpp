@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace scanner_core_common_impls;
+using namespace quendrel::engine;
 using engine_test::FakeReader;
 using engine_test::state;
 
@@ -86,29 +86,29 @@ struct MetadataScript {
   int reads = 0;
 };
 
-class ScriptedMetadataReader final : public scanner_core_traits::ContentReader {
+class ScriptedMetadataReader final : public quendrel::engine::ContentReader {
  public:
   explicit ScriptedMetadataReader(std::shared_ptr<MetadataScript> s) : s_(std::move(s)) {}
 
-  common::Result<scanner_core_traits::ByteChunk, common::IoError> read() override {
+  quendrel::common::Result<quendrel::engine::ByteChunk, quendrel::common::IoError> read() override {
     ++s_->reads;
-    return std::make_shared<const platform::ByteBuffer>(3, std::uint8_t{'x'});
+    return std::make_shared<const quendrel::platform::ByteBuffer>(3, std::uint8_t{'x'});
   }
-  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t) override { return common::Bytes{}; }
-  common::Result<std::optional<std::uint64_t>, common::IoError> size() override {
+  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t) override { return quendrel::common::Bytes{}; }
+  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override {
     return std::optional<std::uint64_t>(3);
   }
-  common::Result<fs_scan_models::Permissions, common::IoError> permissions() override {
+  quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> permissions() override {
     const int call = s_->permission_calls++ + s_->time_calls;
-    if (!next_outcome()) return std::unexpected(common::IoError::from_errno(ENOENT));
-    fs_scan_models::Permissions p;
+    if (!next_outcome()) return std::unexpected(quendrel::common::IoError::from_errno(ENOENT));
+    quendrel::model::Permissions p;
     p.user.id = std::to_string(call);
     return p;
   }
-  common::Result<scanner_core_traits::FileTime, common::IoError> modification_date_time() override {
+  quendrel::common::Result<quendrel::engine::FileTime, quendrel::common::IoError> modification_date_time() override {
     const int call = s_->time_calls++ + s_->permission_calls;
-    if (!next_outcome()) return std::unexpected(common::IoError::from_errno(EACCES));
-    return scanner_core_traits::FileTime(std::chrono::seconds(call));
+    if (!next_outcome()) return std::unexpected(quendrel::common::IoError::from_errno(EACCES));
+    return quendrel::engine::FileTime(std::chrono::seconds(call));
   }
 
  private:
@@ -127,10 +127,10 @@ TEST(CachedFileReader, KeepsTheFirstSuccessfulOwnerAndTimeButNoFailure) {
 
   auto p0 = reader.permissions();
   ASSERT_FALSE(p0.has_value());
-  EXPECT_EQ(p0.error().kind(), common::IoErrorKind::NotFound);
+  EXPECT_EQ(p0.error().kind(), quendrel::common::IoErrorKind::NotFound);
   auto t0 = reader.modification_date_time();
   ASSERT_FALSE(t0.has_value());
-  EXPECT_EQ(t0.error().kind(), common::IoErrorKind::PermissionDenied);
+  EXPECT_EQ(t0.error().kind(), quendrel::common::IoErrorKind::PermissionDenied);
 
   for (int i = 0; i < 3; ++i) {
     auto p = reader.permissions();
@@ -185,8 +185,8 @@ TEST(FileReaders, RealFileStaysReadableFromMemoryAfterDeletion) {
 
   EXPECT_TRUE(reader.read().has_value());
   EXPECT_EQ(**reader.size(), big.size());
-  EXPECT_EQ(reader.permissions().error().kind(), common::IoErrorKind::NotFound);
-  EXPECT_EQ(reader.modification_date_time().error().kind(), common::IoErrorKind::NotFound);
+  EXPECT_EQ(reader.permissions().error().kind(), quendrel::common::IoErrorKind::NotFound);
+  EXPECT_EQ(reader.modification_date_time().error().kind(), quendrel::common::IoErrorKind::NotFound);
 }
 
 TEST(FileReaders, EmptyMissingAndNonRegularFiles) {
@@ -218,7 +218,7 @@ TEST(FileReaders, EmptyMissingAndNonRegularFiles) {
   }
   {
     PosixUncachedFileReader reader(dir.path(""));
-    EXPECT_EQ(reader.read().error().kind(), common::IoErrorKind::IsADirectory);
+    EXPECT_EQ(reader.read().error().kind(), quendrel::common::IoErrorKind::IsADirectory);
   }
 }
 
@@ -230,7 +230,7 @@ TEST(FileReaders, OnlyAFileThatIsThereButCannotBeReadIsAReadFailure) {
   ASSERT_EQ(::symlink("missing", dir.path("dangling").c_str()), 0);
   const auto sparse = dir.file("sparse", "");
   // Past the read limit: refused as it is read, though it is there.
-  ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(platform::kMaxFileBytes + 1)), 0);
+  ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(quendrel::platform::kMaxFileBytes + 1)), 0);
   struct Case {
     std::string path;
     bool read_failed;
@@ -260,7 +260,7 @@ TEST(FileReaders, ModificationTimeBeforeTheEpochGivesZeroMillis) {
   auto t = reader.modification_date_time();
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ(t->time_since_epoch(), std::chrono::seconds(-1000));
-  EXPECT_EQ(scanner_core_traits::to_unix_millis(*t), 0u);
+  EXPECT_EQ(quendrel::engine::to_unix_millis(*t), 0u);
 }
 
 }  // namespace

@@ -6,25 +6,25 @@
 
 namespace {
 
-using namespace scanner_core_traits;
-using namespace scanner_core_traits::types;
+using namespace quendrel::engine;
+using namespace quendrel::engine;
 
 TEST(EngineError, TextFormsOfEveryVariant) {
-  const auto io = common::IoError::from_errno(ENOENT);
+  const auto io = quendrel::common::IoError::from_errno(ENOENT);
   const auto io_text = io.text_form();
   struct Case {
     Error error;
     std::string expected;
   };
   const Case cases[] = {
-      {DalError{"walk", common::AnyError::from_text("TraversalError { message: \"x\", cause: y }")},
+      {DalError{"walk", quendrel::common::AnyError::from_text("TraversalError { message: \"x\", cause: y }")},
        "DalError { message: \"walk\", cause: TraversalError { message: \"x\", cause: y } }"},
       {ContentReaderError{"read", io}, "ContentReaderError { message: \"read\", cause: " + io_text + " }"},
-      {HostInfoFetchingError{"host", common::AnyError::from_text("E")},
+      {HostInfoFetchingError{"host", quendrel::common::AnyError::from_text("E")},
        "HostInfoFetchingError { message: \"host\", cause: E }"},
-      {SinkError{"sink", common::AnyError::from_text("S")}, "SinkError { message: \"sink\", cause: S }"},
+      {SinkError{"sink", quendrel::common::AnyError::from_text("S")}, "SinkError { message: \"sink\", cause: S }"},
       {DeadLetterError{"dl", io}, "DeadLetterError { message: \"dl\", cause: " + io_text + " }"},
-      {NetworkLogError{"Invalid JSON in Http log", common::AnyError::from_text("J")},
+      {NetworkLogError{"Invalid JSON in Http log", quendrel::common::AnyError::from_text("J")},
        "NetworkLogError { message: \"Invalid JSON in Http log\", cause: J }"},
       {misc_error("No PEM blocks"), "MiscError { message: \"No PEM blocks\" }"},
   };
@@ -42,7 +42,7 @@ TEST(EngineError, MessageIsQuotedAndEscaped) {
 }
 
 TEST(EngineError, IoCauseShowsCodeKindAndMessage) {
-  const Error e = ContentReaderError{"m", common::IoError::from_errno(EACCES)};
+  const Error e = ContentReaderError{"m", quendrel::common::IoError::from_errno(EACCES)};
   EXPECT_EQ(e.text_form(),
             "ContentReaderError { message: \"m\", cause: Os { code: 13, kind: PermissionDenied, "
             "message: \"Permission denied\" } }");

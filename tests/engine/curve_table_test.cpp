@@ -14,25 +14,25 @@
 
 namespace {
 
-using fs_scan_models::Curve;
-using scanner_core_common_impls::Asn1ObjectPtr;
-using scanner_core_common_impls::EcCurve;
-using scanner_core_common_impls::oid_dotted_text;
+using quendrel::model::Curve;
+using quendrel::engine::decoding::Asn1ObjectPtr;
+using quendrel::engine::decoding::EcCurve;
+using quendrel::engine::decoding::oid_dotted_text;
 
 // Content octets of a dotted identifier, encoded by OpenSSL so the table is
 // checked against an independent encoder.
-common::Bytes oid_bytes(const std::string& dotted) {
-  scanner_core_common_impls::ensure_openssl_initialised();
+quendrel::common::Bytes oid_bytes(const std::string& dotted) {
+  quendrel::engine::decoding::ensure_openssl_initialised();
   Asn1ObjectPtr obj(OBJ_txt2obj(dotted.c_str(), 1));
   EXPECT_TRUE(obj) << dotted;
   if (!obj) return {};
   const unsigned char* data = OBJ_get0_data(obj.get());
-  return common::Bytes(data, data + OBJ_length(obj.get()));
+  return quendrel::common::Bytes(data, data + OBJ_length(obj.get()));
 }
 
-std::string openssl_dotted(const common::Bytes& content) {
+std::string openssl_dotted(const quendrel::common::Bytes& content) {
   // A DER OBJECT IDENTIFIER around the content, read back by OpenSSL.
-  common::Bytes der = {0x06, static_cast<std::uint8_t>(content.size())};
+  quendrel::common::Bytes der = {0x06, static_cast<std::uint8_t>(content.size())};
   der.insert(der.end(), content.begin(), content.end());
   const unsigned char* p = der.data();
   Asn1ObjectPtr obj(d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(der.size())));
@@ -164,7 +164,7 @@ TEST(NamedCurveTable, AliasesOfWellKnownCurvesKeepTheTableVariant) {
                         Case{"1.3.36.3.3.2.8.1.1.11", "\"brainpool_p384_r1\""},
                         Case{"1.3.36.3.3.2.8.1.1.13", "\"brainpool_p512_r1\""}}) {
     SCOPED_TRACE(c.oid);
-    EXPECT_EQ(common::to_json(EcCurve::from_oid(oid_bytes(c.oid)).to_metadata_curve()), c.json);
+    EXPECT_EQ(quendrel::common::to_json(EcCurve::from_oid(oid_bytes(c.oid)).to_metadata_curve()), c.json);
   }
 }
 
@@ -189,7 +189,7 @@ TEST(NamedCurveTable, UnlistedIdentifiersBecomeOtherWithTheirDottedText) {
 }
 
 TEST(NamedCurveTable, UnlistedKeepsItsOwnCopyOfTheIdentifier) {
-  common::Bytes buffer = oid_bytes("1.3.101.112");
+  quendrel::common::Bytes buffer = oid_bytes("1.3.101.112");
   EcCurve c = EcCurve::from_oid(buffer);
   std::fill(buffer.begin(), buffer.end(), 0);
   EXPECT_EQ(c.to_metadata_curve(), Curve::other("1.3.101.112"));
@@ -198,14 +198,14 @@ TEST(NamedCurveTable, UnlistedKeepsItsOwnCopyOfTheIdentifier) {
 TEST(NamedCurveTable, MalformedEncodingsAreUnlistedAndDoNotMatchARow) {
   // A row's prefix followed by a cut-short arc (continuation bit set), and a
   // row with a non-minimal last arc, are not that row.
-  common::Bytes cut = oid_bytes("1.3.132.0");
+  quendrel::common::Bytes cut = oid_bytes("1.3.132.0");
   cut.push_back(0x8A);
   EXPECT_EQ(EcCurve::from_oid(cut).kind(), EcCurve::Unlisted);
-  common::Bytes padded = oid_bytes("1.3.132.0");
+  quendrel::common::Bytes padded = oid_bytes("1.3.132.0");
   padded.push_back(0x80);
   padded.push_back(0x0A);
   EXPECT_EQ(EcCurve::from_oid(padded).kind(), EcCurve::Unlisted);
-  EXPECT_EQ(EcCurve::from_oid(common::Bytes{}).to_metadata_curve(), Curve::other(""));
+  EXPECT_EQ(EcCurve::from_oid(quendrel::common::Bytes{}).to_metadata_curve(), Curve::other(""));
 }
 
 TEST(OidDottedText, AgreesWithOpenSslIncludingArcsBeyond64Bits) {
@@ -220,16 +220,16 @@ TEST(OidDottedText, AgreesWithOpenSslIncludingArcsBeyond64Bits) {
            "2.1180591620717411303424",      // second arc 2^70: the first encoded arc is large
        }) {
     SCOPED_TRACE(oid);
-    common::Bytes content = oid_bytes(oid);
+    quendrel::common::Bytes content = oid_bytes(oid);
     EXPECT_EQ(oid_dotted_text(content), oid);
     EXPECT_EQ(openssl_dotted(content), oid);
   }
 }
 
 TEST(OidDottedText, NeverFailsOnMalformedInput) {
-  EXPECT_EQ(oid_dotted_text(common::Bytes{}), "");
-  EXPECT_EQ(oid_dotted_text(common::Bytes{0x2B, 0x81}), "1.3.1");  // last arc cut short
-  EXPECT_EQ(oid_dotted_text(common::Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+  EXPECT_EQ(oid_dotted_text(quendrel::common::Bytes{}), "");
+  EXPECT_EQ(oid_dotted_text(quendrel::common::Bytes{0x2B, 0x81}), "1.3.1");  // last arc cut short
+  EXPECT_EQ(oid_dotted_text(quendrel::common::Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                           0xFF, 0xFF, 0xFF}),
             "2.19342813113834066795298735");  // 84 one-bits less 80, no terminator
 }

@@ -21,15 +21,14 @@
 
 namespace {
 
-namespace impl = scanner_core_common_impls;
-using fs_scan_models::CryptographicAlgorithm;
-using fs_scan_models::Curve;
+using quendrel::model::CryptographicAlgorithm;
+using quendrel::model::Curve;
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::string hex(const common::Bytes& b) {
+std::string hex(const quendrel::common::Bytes& b) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   for (std::uint8_t x : b) {
@@ -47,9 +46,9 @@ struct Attr {
   std::string value;
 };
 
-impl::X509NamePtr make_name(const std::vector<Attr>& attrs) {
-  impl::ensure_openssl_initialised();
-  impl::X509NamePtr name(X509_NAME_new());
+quendrel::engine::decoding::X509NamePtr make_name(const std::vector<Attr>& attrs) {
+  quendrel::engine::decoding::ensure_openssl_initialised();
+  quendrel::engine::decoding::X509NamePtr name(X509_NAME_new());
   for (const Attr& a : attrs) {
     int ok = X509_NAME_add_entry_by_txt(name.get(), a.type.c_str(), a.value_type,
                                         reinterpret_cast<const unsigned char*>(a.value.data()),
@@ -60,44 +59,44 @@ impl::X509NamePtr make_name(const std::vector<Attr>& attrs) {
 }
 
 // The name as it comes out of a decoded certificate: encoded, then read back.
-impl::X509NamePtr reparsed(const X509_NAME* name) {
+quendrel::engine::decoding::X509NamePtr reparsed(const X509_NAME* name) {
   unsigned char* der = nullptr;
   int len = i2d_X509_NAME(name, &der);
-  impl::OpensslBytesPtr owned(der);
+  quendrel::engine::decoding::OpensslBytesPtr owned(der);
   const unsigned char* p = der;
-  return impl::X509NamePtr(d2i_X509_NAME(nullptr, &p, len));
+  return quendrel::engine::decoding::X509NamePtr(d2i_X509_NAME(nullptr, &p, len));
 }
 
-common::TextMap map_of(std::vector<std::pair<std::string, std::string>> entries) {
-  common::TextMap m;
+quendrel::common::TextMap map_of(std::vector<std::pair<std::string, std::string>> entries) {
+  quendrel::common::TextMap m;
   for (auto& [k, v] : entries) m.insert_or_assign(k, v);
   return m;
 }
 
 TEST(NameMap, EmptyNameGivesNoMap) {
-  impl::X509NamePtr name = make_name({});
-  EXPECT_EQ(impl::openssl_x509_name_to_map(name.get()), std::nullopt);
-  EXPECT_EQ(impl::openssl_x509_name_to_map(nullptr), std::nullopt);
+  quendrel::engine::decoding::X509NamePtr name = make_name({});
+  EXPECT_EQ(quendrel::engine::decoding::openssl_x509_name_to_map(name.get()), std::nullopt);
+  EXPECT_EQ(quendrel::engine::decoding::openssl_x509_name_to_map(nullptr), std::nullopt);
 }
 
 TEST(NameMap, NameWhoseEntriesAllFailConversionGivesAnEmptyMap) {
   // A SEQUENCE value has no text form, and a UTF8String holding invalid
   // UTF-8 does not convert.
-  impl::X509NamePtr name = make_name({{"OU", V_ASN1_SEQUENCE, std::string("\x30\x00", 2)},
+  quendrel::engine::decoding::X509NamePtr name = make_name({{"OU", V_ASN1_SEQUENCE, std::string("\x30\x00", 2)},
                                       {"O", V_ASN1_UTF8STRING, "\xC3\x28"}});
-  auto map = impl::openssl_x509_name_to_map(name.get());
+  auto map = quendrel::engine::decoding::openssl_x509_name_to_map(name.get());
   ASSERT_TRUE(map.has_value());
   EXPECT_TRUE(map->empty());
-  EXPECT_EQ(common::to_json(*map), "{}");
+  EXPECT_EQ(quendrel::common::to_json(*map), "{}");
   EXPECT_EQ(ERR_peek_error(), 0u);
 }
 
 TEST(NameMap, RepeatedAttributesKeepTheLastValue) {
-  impl::X509NamePtr built = make_name(
+  quendrel::engine::decoding::X509NamePtr built = make_name(
       {{"CN", MBSTRING_UTF8, "a"}, {"OU", MBSTRING_UTF8, "x"}, {"OU", MBSTRING_UTF8, "y"}});
-  impl::X509NamePtr decoded = reparsed(built.get());
+  quendrel::engine::decoding::X509NamePtr decoded = reparsed(built.get());
   for (const X509_NAME* name : {built.get(), decoded.get()}) {
-    auto map = impl::openssl_x509_name_to_map(name);
+    auto map = quendrel::engine::decoding::openssl_x509_name_to_map(name);
     ASSERT_TRUE(map.has_value());
     EXPECT_EQ(*map, map_of({{"CommonName", "a"}, {"OrganizationalUnitName", "y"}}));
     EXPECT_EQ(map->size(), 2u);
@@ -105,7 +104,7 @@ TEST(NameMap, RepeatedAttributesKeepTheLastValue) {
 }
 
 TEST(NameMap, KeysAreCapitalisedLongNames) {
-  impl::X509NamePtr name = make_name({
+  quendrel::engine::decoding::X509NamePtr name = make_name({
       {"C", MBSTRING_UTF8, "DE"},
       {"O", MBSTRING_UTF8, "Org"},
       {"OU", MBSTRING_UTF8, "Unit"},
@@ -119,7 +118,7 @@ TEST(NameMap, KeysAreCapitalisedLongNames) {
       {"L", MBSTRING_UTF8, "Town"},
       {"ST", MBSTRING_UTF8, "State"},
   });
-  auto map = impl::openssl_x509_name_to_map(name.get());
+  auto map = quendrel::engine::decoding::openssl_x509_name_to_map(name.get());
   ASSERT_TRUE(map.has_value());
   EXPECT_EQ(*map, map_of({{"CountryName", "DE"},
                           {"OrganizationName", "Org"},
@@ -135,10 +134,10 @@ TEST(NameMap, KeysAreCapitalisedLongNames) {
 }
 
 TEST(NameMap, UnknownAttributeTypesShareTheKeyUndefined) {
-  impl::X509NamePtr name = make_name({{"1.2.3.4.5", MBSTRING_UTF8, "first"},
+  quendrel::engine::decoding::X509NamePtr name = make_name({{"1.2.3.4.5", MBSTRING_UTF8, "first"},
                                       {"CN", MBSTRING_UTF8, "c"},
                                       {"1.2.3.4.6", MBSTRING_UTF8, "second"}});
-  auto map = impl::openssl_x509_name_to_map(reparsed(name.get()).get());
+  auto map = quendrel::engine::decoding::openssl_x509_name_to_map(reparsed(name.get()).get());
   ASSERT_TRUE(map.has_value());
   EXPECT_EQ(*map, map_of({{"Undefined", "second"}, {"CommonName", "c"}}));
 }
@@ -163,8 +162,8 @@ TEST(NameMap, ValuesAreConvertedToUtf8AndCutAtNul) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    impl::X509NamePtr name = make_name({{"CN", c.type, c.raw}});
-    auto map = impl::openssl_x509_name_to_map(name.get());
+    quendrel::engine::decoding::X509NamePtr name = make_name({{"CN", c.type, c.raw}});
+    auto map = quendrel::engine::decoding::openssl_x509_name_to_map(name.get());
     ASSERT_TRUE(map.has_value());
     const std::string* cn = map->find("CommonName");
     ASSERT_NE(cn, nullptr);
@@ -175,11 +174,11 @@ TEST(NameMap, ValuesAreConvertedToUtf8AndCutAtNul) {
 TEST(NameMap, UnconvertibleEntryIsLeftOutAndTheOthersStay) {
   // A BMPString with a lone surrogate and a UniversalString beyond U+10FFFF
   // have no UTF-8 form.
-  impl::X509NamePtr name = make_name({{"CN", MBSTRING_UTF8, "kept"},
+  quendrel::engine::decoding::X509NamePtr name = make_name({{"CN", MBSTRING_UTF8, "kept"},
                                       {"O", V_ASN1_BMPSTRING, std::string("\xD8\x00", 2)},
                                       {"OU", V_ASN1_UNIVERSALSTRING, std::string("\x00\x11\x00\x00", 4)},
                                       {"L", MBSTRING_UTF8, "also"}});
-  auto map = impl::openssl_x509_name_to_map(name.get());
+  auto map = quendrel::engine::decoding::openssl_x509_name_to_map(name.get());
   ASSERT_TRUE(map.has_value());
   EXPECT_EQ(*map, map_of({{"CommonName", "kept"}, {"LocalityName", "also"}}));
   EXPECT_EQ(ERR_peek_error(), 0u);
@@ -199,14 +198,14 @@ TEST(NameMap, FirstCharacterTakesItsFullUpperCaseForm) {
       {"1.3.6.1.4.1.55555.77.1", "e2TestSharpS", "\xC3\x9F" "attr", "SSattr"},
       {"1.3.6.1.4.1.55555.77.2", "e2TestDeseret", "\xF0\x90\x90\xA8" "attr", "\xF0\x90\x90\x80" "attr"},
   };
-  impl::ensure_openssl_initialised();
+  quendrel::engine::decoding::ensure_openssl_initialised();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.short_name);
     int nid = OBJ_txt2nid(c.oid);
     if (nid == NID_undef) nid = OBJ_create(c.oid, c.short_name, c.long_name);
     ASSERT_NE(nid, NID_undef);
-    impl::X509NamePtr name = make_name({{c.oid, MBSTRING_UTF8, "v"}});
-    auto map = impl::openssl_x509_name_to_map(name.get());
+    quendrel::engine::decoding::X509NamePtr name = make_name({{c.oid, MBSTRING_UTF8, "v"}});
+    auto map = quendrel::engine::decoding::openssl_x509_name_to_map(name.get());
     ASSERT_TRUE(map.has_value());
     EXPECT_EQ(*map, map_of({{c.shown, "v"}}));
   }
@@ -214,15 +213,15 @@ TEST(NameMap, FirstCharacterTakesItsFullUpperCaseForm) {
 
 // ---------------------------------------------------------------- serial text
 
-impl::Asn1IntegerPtr integer_from_der(const common::Bytes& der) {
-  impl::ensure_openssl_initialised();
+quendrel::engine::decoding::Asn1IntegerPtr integer_from_der(const quendrel::common::Bytes& der) {
+  quendrel::engine::decoding::ensure_openssl_initialised();
   const unsigned char* p = der.data();
-  return impl::Asn1IntegerPtr(d2i_ASN1_INTEGER(nullptr, &p, static_cast<long>(der.size())));
+  return quendrel::engine::decoding::Asn1IntegerPtr(d2i_ASN1_INTEGER(nullptr, &p, static_cast<long>(der.size())));
 }
 
 TEST(SerialText, UpperCaseHexWithEvenDigitsAndSign) {
   struct Case {
-    common::Bytes der;
+    quendrel::common::Bytes der;
     const char* expected;
   };
   const std::vector<Case> cases = {
@@ -241,23 +240,23 @@ TEST(SerialText, UpperCaseHexWithEvenDigitsAndSign) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    impl::Asn1IntegerPtr integer = integer_from_der(c.der);
+    quendrel::engine::decoding::Asn1IntegerPtr integer = integer_from_der(c.der);
     ASSERT_TRUE(integer);
-    auto text = impl::openssl_asn1_integer_to_string(integer.get());
+    auto text = quendrel::engine::decoding::openssl_asn1_integer_to_string(integer.get());
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(*text, c.expected);
   }
 }
 
 TEST(SerialText, ValueThatIsNoIntegerFails) {
-  impl::ensure_openssl_initialised();
-  impl::Asn1StringPtr octets(ASN1_STRING_type_new(V_ASN1_OCTET_STRING));
+  quendrel::engine::decoding::ensure_openssl_initialised();
+  quendrel::engine::decoding::Asn1StringPtr octets(ASN1_STRING_type_new(V_ASN1_OCTET_STRING));
   ASSERT_EQ(ASN1_STRING_set(octets.get(), "\x01", 1), 1);
   for (const ASN1_INTEGER* integer : {static_cast<const ASN1_INTEGER*>(octets.get()),
                                       static_cast<const ASN1_INTEGER*>(nullptr)}) {
-    auto text = impl::openssl_asn1_integer_to_string(integer);
+    auto text = quendrel::engine::decoding::openssl_asn1_integer_to_string(integer);
     ASSERT_FALSE(text.has_value());
-    EXPECT_EQ(text.error(), scanner_core_traits::types::misc_error(
+    EXPECT_EQ(text.error(), quendrel::engine::misc_error(
                                 "Failed to convert serial number to number"));
     EXPECT_EQ(ERR_peek_error(), 0u);
   }
@@ -265,35 +264,35 @@ TEST(SerialText, ValueThatIsNoIntegerFails) {
 
 // ---------------------------------------------------------------- key mapping
 
-impl::EvpPkeyPtr generate(const char* type, const std::function<void(EVP_PKEY_CTX*)>& configure,
+quendrel::engine::decoding::EvpPkeyPtr generate(const char* type, const std::function<void(EVP_PKEY_CTX*)>& configure,
                           EVP_PKEY* params = nullptr) {
-  impl::ensure_openssl_initialised();
-  impl::EvpPkeyCtxPtr ctx(params ? EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr)
+  quendrel::engine::decoding::ensure_openssl_initialised();
+  quendrel::engine::decoding::EvpPkeyCtxPtr ctx(params ? EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr)
                                  : EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
   EXPECT_TRUE(ctx) << type;
   if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1) return nullptr;
   if (configure) configure(ctx.get());
   EVP_PKEY* key = nullptr;
   EXPECT_EQ(EVP_PKEY_generate(ctx.get(), &key), 1) << type;
-  return impl::EvpPkeyPtr(key);
+  return quendrel::engine::decoding::EvpPkeyPtr(key);
 }
 
-impl::EvpPkeyPtr generate_dsa() {
-  impl::EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr));
+quendrel::engine::decoding::EvpPkeyPtr generate_dsa() {
+  quendrel::engine::decoding::EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr));
   EXPECT_EQ(EVP_PKEY_paramgen_init(ctx.get()), 1);
   EXPECT_EQ(EVP_PKEY_CTX_set_dsa_paramgen_bits(ctx.get(), 1024), 1);
   EVP_PKEY* params = nullptr;
   EXPECT_EQ(EVP_PKEY_paramgen(ctx.get(), &params), 1);
-  impl::EvpPkeyPtr owned(params);
+  quendrel::engine::decoding::EvpPkeyPtr owned(params);
   return generate("DSA", nullptr, owned.get());
 }
 
-impl::EvpPkeyPtr public_half(const EVP_PKEY* key) {
+quendrel::engine::decoding::EvpPkeyPtr public_half(const EVP_PKEY* key) {
   unsigned char* der = nullptr;
   int len = i2d_PUBKEY(key, &der);
-  impl::OpensslBytesPtr owned(der);
+  quendrel::engine::decoding::OpensslBytesPtr owned(der);
   const unsigned char* p = der;
-  return impl::EvpPkeyPtr(d2i_PUBKEY(nullptr, &p, len));
+  return quendrel::engine::decoding::EvpPkeyPtr(d2i_PUBKEY(nullptr, &p, len));
 }
 
 TEST(KeyMapping, EachKeyTypeMapsToItsAlgorithm) {
@@ -305,7 +304,7 @@ TEST(KeyMapping, EachKeyTypeMapsToItsAlgorithm) {
   };
   struct Case {
     const char* what;
-    impl::EvpPkeyPtr key;
+    quendrel::engine::decoding::EvpPkeyPtr key;
     CryptographicAlgorithm expected;
   };
   std::vector<Case> cases;
@@ -330,24 +329,24 @@ TEST(KeyMapping, EachKeyTypeMapsToItsAlgorithm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(c.key);
-    EXPECT_EQ(impl::openssl_pkey_to_crypto_alg(c.key.get()), c.expected);
+    EXPECT_EQ(quendrel::engine::decoding::openssl_pkey_to_crypto_alg(c.key.get()), c.expected);
     // A public key read from its SubjectPublicKeyInfo maps alike.
-    impl::EvpPkeyPtr pub = public_half(c.key.get());
+    quendrel::engine::decoding::EvpPkeyPtr pub = public_half(c.key.get());
     ASSERT_TRUE(pub);
-    EXPECT_EQ(impl::openssl_pkey_to_crypto_alg(pub.get()), c.expected);
+    EXPECT_EQ(quendrel::engine::decoding::openssl_pkey_to_crypto_alg(pub.get()), c.expected);
   }
-  EXPECT_EQ(impl::openssl_pkey_to_crypto_alg(nullptr), CryptographicAlgorithm::Unknown{});
+  EXPECT_EQ(quendrel::engine::decoding::openssl_pkey_to_crypto_alg(nullptr), CryptographicAlgorithm::Unknown{});
 }
 
 // ---------------------------------------------------------------- algorithm identifiers
 
-common::Bytes oid_bytes(const char* dotted) {
-  impl::ensure_openssl_initialised();
-  impl::Asn1ObjectPtr obj(OBJ_txt2obj(dotted, 1));
+quendrel::common::Bytes oid_bytes(const char* dotted) {
+  quendrel::engine::decoding::ensure_openssl_initialised();
+  quendrel::engine::decoding::Asn1ObjectPtr obj(OBJ_txt2obj(dotted, 1));
   EXPECT_TRUE(obj) << dotted;
   if (!obj) return {};
   const unsigned char* data = OBJ_get0_data(obj.get());
-  return common::Bytes(data, data + OBJ_length(obj.get()));
+  return quendrel::common::Bytes(data, data + OBJ_length(obj.get()));
 }
 
 TEST(AlgorithmIdentifier, FiveIdentifiersAreToldApartAndTheRestIsUnknown) {
@@ -375,15 +374,15 @@ TEST(AlgorithmIdentifier, FiveIdentifiersAreToldApartAndTheRestIsUnknown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.oid);
-    EXPECT_EQ(impl::alg_id_to_crypt_alg(oid_bytes(c.oid)), c.expected);
+    EXPECT_EQ(quendrel::engine::decoding::alg_id_to_crypt_alg(oid_bytes(c.oid)), c.expected);
   }
-  EXPECT_EQ(impl::alg_id_to_crypt_alg(common::Bytes{}), CryptographicAlgorithm::Unknown{});
+  EXPECT_EQ(quendrel::engine::decoding::alg_id_to_crypt_alg(quendrel::common::Bytes{}), CryptographicAlgorithm::Unknown{});
 }
 
 // The DER of SEQUENCE { OBJECT IDENTIFIER, parameters } (short lengths).
-common::Bytes algorithm_identifier_der(const char* dotted, const common::Bytes& parameters) {
-  const common::Bytes oid = oid_bytes(dotted);
-  common::Bytes out = {0x30, static_cast<std::uint8_t>(2 + oid.size() + parameters.size()), 0x06,
+quendrel::common::Bytes algorithm_identifier_der(const char* dotted, const quendrel::common::Bytes& parameters) {
+  const quendrel::common::Bytes oid = oid_bytes(dotted);
+  quendrel::common::Bytes out = {0x30, static_cast<std::uint8_t>(2 + oid.size() + parameters.size()), 0x06,
                        static_cast<std::uint8_t>(oid.size())};
   out.insert(out.end(), oid.begin(), oid.end());
   out.insert(out.end(), parameters.begin(), parameters.end());
@@ -393,7 +392,7 @@ common::Bytes algorithm_identifier_der(const char* dotted, const common::Bytes& 
 TEST(AlgorithmIdentifier, ParametersAreIgnored) {
   struct Case {
     const char* oid;
-    common::Bytes parameters;
+    quendrel::common::Bytes parameters;
     CryptographicAlgorithm expected;
     const char* json;
   };
@@ -408,15 +407,15 @@ TEST(AlgorithmIdentifier, ParametersAreIgnored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.oid);
-    const common::Bytes der = algorithm_identifier_der(c.oid, c.parameters);
-    auto reader = impl::der::Reader::open(der);
+    const quendrel::common::Bytes der = algorithm_identifier_der(c.oid, c.parameters);
+    auto reader = quendrel::engine::der::Reader::open(der);
     ASSERT_TRUE(reader);
-    auto id = impl::der::read_algorithm_identifier(*reader);
+    auto id = quendrel::engine::der::read_algorithm_identifier(*reader);
     ASSERT_TRUE(id) << id.error().text();
     EXPECT_EQ(id->parameters.has_value(), !c.parameters.empty());
-    const CryptographicAlgorithm alg = impl::alg_id_to_crypt_alg(*id);
+    const CryptographicAlgorithm alg = quendrel::engine::decoding::alg_id_to_crypt_alg(*id);
     EXPECT_EQ(alg, c.expected);
-    EXPECT_EQ(common::to_json(alg), c.json);
+    EXPECT_EQ(quendrel::common::to_json(alg), c.json);
   }
 }
 
@@ -441,11 +440,11 @@ TEST(Digests, KnownVectors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 20));
-    auto md5 = impl::md5_hash(bytes_of(c.input));
+    auto md5 = quendrel::engine::decoding::md5_hash(bytes_of(c.input));
     ASSERT_TRUE(md5.has_value());
     EXPECT_EQ(md5->size(), 16u);
     EXPECT_EQ(hex(*md5), c.md5);
-    auto sha = impl::sha256_hash(bytes_of(c.input));
+    auto sha = quendrel::engine::decoding::sha256_hash(bytes_of(c.input));
     ASSERT_TRUE(sha.has_value());
     EXPECT_EQ(sha->size(), 32u);
     EXPECT_EQ(hex(*sha), c.sha256);
@@ -466,7 +465,7 @@ std::string write_crippling_config() {
   return path;
 }
 
-bool md5_works() { return impl::md5_hash(bytes_of("abc")).has_value(); }
+bool md5_works() { return quendrel::engine::decoding::md5_hash(bytes_of("abc")).has_value(); }
 
 TEST(OpensslSetUpDeathTest, HostConfigurationIsNeverRead) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, OpenSSL untouched
@@ -492,15 +491,15 @@ TEST(OpensslSetUpDeathTest, HostConfigurationIsNeverRead) {
 // ---------------------------------------------------------------- error queue and paths
 
 TEST(OpensslErrors, ErrorStackTextDrainsTheQueue) {
-  impl::ensure_openssl_initialised();
+  quendrel::engine::decoding::ensure_openssl_initialised();
   ERR_clear_error();
-  EXPECT_EQ(impl::openssl_error_stack_text(), "ErrorStack([])");
+  EXPECT_EQ(quendrel::engine::decoding::openssl_error_stack_text(), "ErrorStack([])");
   const unsigned char junk[] = {0x30, 0x03, 0x02, 0x01};
   const unsigned char* p = junk;
-  impl::X509Ptr cert(d2i_X509(nullptr, &p, sizeof junk));
+  quendrel::engine::decoding::X509Ptr cert(d2i_X509(nullptr, &p, sizeof junk));
   ASSERT_FALSE(cert);
   ASSERT_NE(ERR_peek_error(), 0u);
-  std::string text = impl::openssl_error_stack_text();
+  std::string text = quendrel::engine::decoding::openssl_error_stack_text();
   EXPECT_EQ(text.rfind("ErrorStack([Error { code: ", 0), 0u) << text;
   EXPECT_NE(text.find(", library: \""), std::string::npos) << text;
   EXPECT_NE(text.find(", reason: \""), std::string::npos) << text;
@@ -509,13 +508,13 @@ TEST(OpensslErrors, ErrorStackTextDrainsTheQueue) {
 }
 
 TEST(PathText, ValidUtf8IsKeptAndAnythingElseFails) {
-  EXPECT_EQ(impl::path_to_string("/tmp/caf\xC3\xA9.pem").value(), "/tmp/caf\xC3\xA9.pem");
-  EXPECT_EQ(impl::path_to_string("").value(), "");
+  EXPECT_EQ(quendrel::engine::decoding::path_to_string("/tmp/caf\xC3\xA9.pem").value(), "/tmp/caf\xC3\xA9.pem");
+  EXPECT_EQ(quendrel::engine::decoding::path_to_string("").value(), "");
   for (std::string_view bad : {std::string_view("/tmp/\xFF"), std::string_view("\xC3"),
                                std::string_view("/\xED\xA0\x80")}) {
-    auto r = impl::path_to_string(bad);
+    auto r = quendrel::engine::decoding::path_to_string(bad);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), scanner_core_traits::types::misc_error("path is not a string"));
+    EXPECT_EQ(r.error(), quendrel::engine::misc_error("path is not a string"));
   }
 }
 

@@ -27,11 +27,10 @@
 
 namespace {
 
-namespace der = scanner_core_common_impls::der;
 using Bytes = std::vector<std::uint8_t>;
 
 template <class T, void (*Free)(T*)>
-bool d2i_accepts(T* (*d2i)(T**, const unsigned char**, long), der::ByteView bytes) {
+bool d2i_accepts(T* (*d2i)(T**, const unsigned char**, long), quendrel::engine::der::ByteView bytes) {
   const unsigned char* p = bytes.data();
   T* out = d2i(nullptr, &p, static_cast<long>(bytes.size()));
   ERR_clear_error();
@@ -42,27 +41,27 @@ bool d2i_accepts(T* (*d2i)(T**, const unsigned char**, long), der::ByteView byte
 
 struct Decoder {
   const char* name;
-  bool (*accepts)(der::ByteView);
-  bool (*may_fit)(der::ByteView);
+  bool (*accepts)(quendrel::engine::der::ByteView);
+  bool (*may_fit)(quendrel::engine::der::ByteView);
 };
 
 const Decoder kDecoders[] = {
-    {"d2i_X509", [](der::ByteView b) { return d2i_accepts<X509, X509_free>(d2i_X509, b); },
-     der::shapes::may_be_certificate},
-    {"d2i_X509_CRL", [](der::ByteView b) { return d2i_accepts<X509_CRL, X509_CRL_free>(d2i_X509_CRL, b); },
-     der::shapes::may_be_certificate_list},
-    {"d2i_X509_REQ", [](der::ByteView b) { return d2i_accepts<X509_REQ, X509_REQ_free>(d2i_X509_REQ, b); },
-     der::shapes::may_be_certification_request},
-    {"d2i_RSA_PUBKEY", [](der::ByteView b) { return d2i_accepts<RSA, RSA_free>(d2i_RSA_PUBKEY, b); },
-     der::shapes::may_be_subject_public_key_info},
-    {"d2i_EC_PUBKEY", [](der::ByteView b) { return d2i_accepts<EC_KEY, EC_KEY_free>(d2i_EC_PUBKEY, b); },
-     der::shapes::may_be_subject_public_key_info},
-    {"d2i_RSAPrivateKey", [](der::ByteView b) { return d2i_accepts<RSA, RSA_free>(d2i_RSAPrivateKey, b); },
-     der::shapes::may_be_rsa_private_key},
-    {"d2i_ECPrivateKey", [](der::ByteView b) { return d2i_accepts<EC_KEY, EC_KEY_free>(d2i_ECPrivateKey, b); },
-     der::shapes::may_be_ec_private_key},
-    {"d2i_DHparams", [](der::ByteView b) { return d2i_accepts<DH, DH_free>(d2i_DHparams, b); },
-     der::shapes::may_be_dh_parameters},
+    {"d2i_X509", [](quendrel::engine::der::ByteView b) { return d2i_accepts<X509, X509_free>(d2i_X509, b); },
+     quendrel::engine::der::shapes::may_be_certificate},
+    {"d2i_X509_CRL", [](quendrel::engine::der::ByteView b) { return d2i_accepts<X509_CRL, X509_CRL_free>(d2i_X509_CRL, b); },
+     quendrel::engine::der::shapes::may_be_certificate_list},
+    {"d2i_X509_REQ", [](quendrel::engine::der::ByteView b) { return d2i_accepts<X509_REQ, X509_REQ_free>(d2i_X509_REQ, b); },
+     quendrel::engine::der::shapes::may_be_certification_request},
+    {"d2i_RSA_PUBKEY", [](quendrel::engine::der::ByteView b) { return d2i_accepts<RSA, RSA_free>(d2i_RSA_PUBKEY, b); },
+     quendrel::engine::der::shapes::may_be_subject_public_key_info},
+    {"d2i_EC_PUBKEY", [](quendrel::engine::der::ByteView b) { return d2i_accepts<EC_KEY, EC_KEY_free>(d2i_EC_PUBKEY, b); },
+     quendrel::engine::der::shapes::may_be_subject_public_key_info},
+    {"d2i_RSAPrivateKey", [](quendrel::engine::der::ByteView b) { return d2i_accepts<RSA, RSA_free>(d2i_RSAPrivateKey, b); },
+     quendrel::engine::der::shapes::may_be_rsa_private_key},
+    {"d2i_ECPrivateKey", [](quendrel::engine::der::ByteView b) { return d2i_accepts<EC_KEY, EC_KEY_free>(d2i_ECPrivateKey, b); },
+     quendrel::engine::der::shapes::may_be_ec_private_key},
+    {"d2i_DHparams", [](quendrel::engine::der::ByteView b) { return d2i_accepts<DH, DH_free>(d2i_DHparams, b); },
+     quendrel::engine::der::shapes::may_be_dh_parameters},
 };
 
 struct Sample {
@@ -84,7 +83,7 @@ const std::vector<Sample>& samples() {
         const std::string name = std::string(folder) + "/" + path.filename().string();
         const std::string text = test_support::read_fixture(name);
         const Bytes raw(text.begin(), text.end());
-        auto blocks = scanner_core_common_impls::split_pem_segments_raw(raw);
+        auto blocks = quendrel::engine::split_pem_segments_raw(raw);
         if (blocks && !blocks->empty()) {
           for (std::size_t i = 0; i < blocks->size(); ++i)
             out.push_back({name + " block " + std::to_string(i), (*blocks)[i].contents});
@@ -107,7 +106,7 @@ void expect_no_refusal_of_accepted(const Bytes& bytes, const std::string& what) 
 }
 
 TEST(DerShape, AcceptedFixturesFitAndOtherKindsAreRefused) {
-  scanner_core_common_impls::ensure_openssl_initialised();
+  quendrel::engine::decoding::ensure_openssl_initialised();
   ASSERT_GT(samples().size(), 50u);
   // Each decoder accepts some fixture, and each shape refuses some fixture,
   // or the test would show nothing.
@@ -127,7 +126,7 @@ TEST(DerShape, AcceptedFixturesFitAndOtherKindsAreRefused) {
 }
 
 TEST(DerShape, DamagedCopies) {
-  scanner_core_common_impls::ensure_openssl_initialised();
+  quendrel::engine::decoding::ensure_openssl_initialised();
   std::mt19937 rng(11);
   for (const Sample& s : samples()) {
     const Bytes& original = s.bytes;
@@ -155,16 +154,16 @@ TEST(DerShape, DamagedCopies) {
 
 // The shapes themselves, on small hand-made values.
 TEST(DerShape, FieldsInOrder) {
-  const der::ShapeField inner_fields[] = {{der::tags::kObjectIdentifier}};
-  const der::Shape inner{inner_fields};
-  const der::ShapeField fields[] = {
-      {der::Tag::context(0, true), true},
-      {der::tags::kInteger},
-      {der::tags::kSequence, false, false, &inner},
-      {der::tags::kUtcTime, true, true},
+  const quendrel::engine::der::ShapeField inner_fields[] = {{quendrel::engine::der::tags::kObjectIdentifier}};
+  const quendrel::engine::der::Shape inner{inner_fields};
+  const quendrel::engine::der::ShapeField fields[] = {
+      {quendrel::engine::der::Tag::context(0, true), true},
+      {quendrel::engine::der::tags::kInteger},
+      {quendrel::engine::der::tags::kSequence, false, false, &inner},
+      {quendrel::engine::der::tags::kUtcTime, true, true},
   };
-  const der::Shape open{fields};
-  const der::Shape closed{fields, true};
+  const quendrel::engine::der::Shape open{fields};
+  const quendrel::engine::der::Shape closed{fields, true};
   const struct {
     std::string hex;
     bool open_fits;
@@ -192,8 +191,8 @@ TEST(DerShape, FieldsInOrder) {
     Bytes bytes;
     for (std::size_t i = 0; i + 1 < compact.size(); i += 2)
       bytes.push_back(static_cast<std::uint8_t>(std::stoi(compact.substr(i, 2), nullptr, 16)));
-    EXPECT_EQ(der::may_have_shape(bytes, der::tags::kSequence, open), c.open_fits) << c.hex;
-    EXPECT_EQ(der::may_have_shape(bytes, der::tags::kSequence, closed), c.closed_fits) << c.hex;
+    EXPECT_EQ(quendrel::engine::der::may_have_shape(bytes, quendrel::engine::der::tags::kSequence, open), c.open_fits) << c.hex;
+    EXPECT_EQ(quendrel::engine::der::may_have_shape(bytes, quendrel::engine::der::tags::kSequence, closed), c.closed_fits) << c.hex;
   }
 }
 

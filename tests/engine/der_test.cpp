@@ -8,9 +8,8 @@
 
 namespace {
 
-namespace der = scanner_core_common_impls::der;
 using Bytes = std::vector<std::uint8_t>;
-using der::ErrorKind;
+using quendrel::engine::der::ErrorKind;
 
 Bytes hex(std::string_view text) {
   Bytes out;
@@ -61,7 +60,7 @@ Bytes nested_sequences(int levels, const Bytes& innermost = {}) {
 
 // The error of reading the bytes as one value, or nullopt when they are one.
 std::optional<ErrorKind> single_error(const Bytes& b) {
-  auto r = der::read_single(b);
+  auto r = quendrel::engine::der::read_single(b);
   if (r) return std::nullopt;
   return r.error().kind;
 }
@@ -71,9 +70,9 @@ TEST(Der, ReadsANestedStructureWithTypedAccessors) {
   //            OCTET STRING "ab", [0] { BOOLEAN TRUE }, [1] 01 02 }
   const Bytes input = tlv(0x30, cat({hex("02 01 05"), tlv(0x30, hex("06 09 2A 86 48 86 F7 0D 01 01 01 05 00")),
                                      hex("04 02 61 62"), tlv(0xA0, hex("01 01 FF")), hex("81 02 01 02")}));
-  ASSERT_TRUE(der::check_is_complete_der(input));
+  ASSERT_TRUE(quendrel::engine::der::check_is_complete_der(input));
 
-  auto top = der::Reader::open(input);
+  auto top = quendrel::engine::der::Reader::open(input);
   ASSERT_TRUE(top);
   auto seq = top->read_sequence();
   ASSERT_TRUE(seq);
@@ -89,18 +88,18 @@ TEST(Der, ReadsANestedStructureWithTypedAccessors) {
   EXPECT_EQ(Bytes(octets->begin(), octets->end()), (Bytes{'a', 'b'}));
 
   // Optional fields: a missing one leaves the reader where it was.
-  auto absent = seq->read_optional(der::Tag::context(2, false));
+  auto absent = seq->read_optional(quendrel::engine::der::Tag::context(2, false));
   ASSERT_TRUE(absent);
   EXPECT_FALSE(*absent);
-  auto explicit0 = seq->read_constructed(der::Tag::context(0, true));
+  auto explicit0 = seq->read_constructed(quendrel::engine::der::Tag::context(0, true));
   ASSERT_TRUE(explicit0);
   EXPECT_EQ(explicit0->read_boolean(), true);
 
   // A wrong tag fails without consuming the value.
   auto wrong = seq->read_integer();
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error(), (der::Error{ErrorKind::UnexpectedTag, 29}));
-  auto implicit1 = seq->read(der::Tag::context(1, false));
+  EXPECT_EQ(wrong.error(), (quendrel::engine::der::Error{ErrorKind::UnexpectedTag, 29}));
+  auto implicit1 = seq->read(quendrel::engine::der::Tag::context(1, false));
   ASSERT_TRUE(implicit1);
   EXPECT_EQ(implicit1->offset, 29u);
   EXPECT_EQ(implicit1->content_offset, 31u);
@@ -173,29 +172,29 @@ TEST(Der, TagsMustBeShortestAndInTheFormTheirTypeRequires) {
   };
   for (const Case& c : cases) EXPECT_EQ(single_error(hex(c.input)), c.error) << c.input;
 
-  auto tlv128 = der::read_single(hex("BF 81 00 00"));
+  auto tlv128 = quendrel::engine::der::read_single(hex("BF 81 00 00"));
   ASSERT_TRUE(tlv128);
-  EXPECT_EQ(tlv128->tag, der::Tag::context(128, true));
-  auto big = der::read_single(hex("DF 8F FF FF FF 7F 00"));
+  EXPECT_EQ(tlv128->tag, quendrel::engine::der::Tag::context(128, true));
+  auto big = quendrel::engine::der::read_single(hex("DF 8F FF FF FF 7F 00"));
   ASSERT_TRUE(big);
-  EXPECT_EQ(big->tag.cls, der::TagClass::Private);
+  EXPECT_EQ(big->tag.cls, quendrel::engine::der::TagClass::Private);
   EXPECT_EQ(big->tag.number, 0xFFFFFFFFu);
 }
 
 TEST(Der, CompleteDerNestsAtMostFiftyLevels) {
-  EXPECT_TRUE(der::check_is_complete_der(nested_sequences(50)));
-  EXPECT_TRUE(der::check_is_complete_der(nested_sequences(50, hex("02 01 01"))));
-  EXPECT_FALSE(der::check_is_complete_der(nested_sequences(51)));
+  EXPECT_TRUE(quendrel::engine::der::check_is_complete_der(nested_sequences(50)));
+  EXPECT_TRUE(quendrel::engine::der::check_is_complete_der(nested_sequences(50, hex("02 01 01"))));
+  EXPECT_FALSE(quendrel::engine::der::check_is_complete_der(nested_sequences(51)));
   // Other constructed tags count alike.
   Bytes mixed = hex("05 00");
   for (int i = 0; i < 51; ++i) mixed = tlv(i % 2 ? 0xA0 : 0x31, mixed);
-  EXPECT_FALSE(der::check_is_complete_der(mixed));
+  EXPECT_FALSE(quendrel::engine::der::check_is_complete_der(mixed));
 
   // The reader enforces the same limit when opening values.
   const Bytes deep = nested_sequences(51);
-  auto r = der::Reader::open(deep);
+  auto r = quendrel::engine::der::Reader::open(deep);
   ASSERT_TRUE(r);
-  der::Reader cur = *r;
+  quendrel::engine::der::Reader cur = *r;
   for (int level = 1; level <= 50; ++level) {
     auto next = cur.read_sequence();
     ASSERT_TRUE(next) << level;
@@ -223,19 +222,19 @@ TEST(Der, CompleteDerChecksEveryLevelAndTheEnd) {
       {"02 02 00 01", true},               // nor are INTEGER contents
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(der::check_is_complete_der(hex(c.input)), c.complete) << c.input;
+  for (const Case& c : cases) EXPECT_EQ(quendrel::engine::der::check_is_complete_der(hex(c.input)), c.complete) << c.input;
 }
 
 TEST(Der, RefusesInputsOverTheSizeLimit) {
   // Untouched anonymous pages: the check must refuse on size alone.
-  const std::size_t size = der::kMaxInputSize + 1;
+  const std::size_t size = quendrel::engine::der::kMaxInputSize + 1;
   void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(p, MAP_FAILED);
   const auto* bytes = static_cast<const std::uint8_t*>(p);
-  EXPECT_EQ(der::Reader::open(der::ByteView(bytes, size)).error().kind, ErrorKind::InputTooLarge);
-  EXPECT_FALSE(der::check_is_complete_der(der::ByteView(bytes, size)));
+  EXPECT_EQ(quendrel::engine::der::Reader::open(quendrel::engine::der::ByteView(bytes, size)).error().kind, ErrorKind::InputTooLarge);
+  EXPECT_FALSE(quendrel::engine::der::check_is_complete_der(quendrel::engine::der::ByteView(bytes, size)));
   // One byte less is read (and fails on its zero tag instead).
-  auto at_limit = der::read_single(der::ByteView(bytes, size - 1));
+  auto at_limit = quendrel::engine::der::read_single(quendrel::engine::der::ByteView(bytes, size - 1));
   ASSERT_FALSE(at_limit);
   EXPECT_EQ(at_limit.error().kind, ErrorKind::InvalidTag);
   ::munmap(p, size);
@@ -267,9 +266,9 @@ TEST(Der, IntegersMustBeMinimal) {
   };
   for (const Case& c : cases) {
     const Bytes b = hex(c.input);
-    auto tlv = der::read_single(b);
+    auto tlv = quendrel::engine::der::read_single(b);
     ASSERT_TRUE(tlv) << c.input;
-    auto v = der::decode_integer(*tlv);
+    auto v = quendrel::engine::der::decode_integer(*tlv);
     ASSERT_EQ(v.has_value(), c.valid) << c.input;
     if (!v) {
       EXPECT_EQ(v.error().kind, ErrorKind::InvalidInteger);
@@ -280,15 +279,15 @@ TEST(Der, IntegersMustBeMinimal) {
   }
 
   const Bytes serial = hex("02 03 00 AB CD");
-  auto magnitude = der::decode_integer(*der::read_single(serial))->unsigned_bytes();
+  auto magnitude = quendrel::engine::der::decode_integer(*quendrel::engine::der::read_single(serial))->unsigned_bytes();
   ASSERT_TRUE(magnitude);
   EXPECT_EQ(Bytes(magnitude->begin(), magnitude->end()), hex("AB CD"));
   const Bytes negative = hex("02 01 F0");
-  EXPECT_FALSE(der::decode_integer(*der::read_single(negative))->unsigned_bytes());
+  EXPECT_FALSE(quendrel::engine::der::decode_integer(*quendrel::engine::der::read_single(negative))->unsigned_bytes());
 }
 
 std::string dotted(std::string_view content_hex) {
-  return der::ObjectIdentifier{der::ByteView(hex(content_hex))}.to_dotted();
+  return quendrel::engine::der::ObjectIdentifier{quendrel::engine::der::ByteView(hex(content_hex))}.to_dotted();
 }
 
 TEST(Der, PrintsObjectIdentifiersExactlyWhateverTheArcSize) {
@@ -320,21 +319,21 @@ TEST(Der, PrintsObjectIdentifiersExactlyWhateverTheArcSize) {
     const Bytes content = hex(c.content);
     EXPECT_EQ(dotted(c.content), c.text);
     // And the arcs come back the same way while they fit in 64 bits.
-    auto arcs = der::ObjectIdentifier{content}.arcs();
+    auto arcs = quendrel::engine::der::ObjectIdentifier{content}.arcs();
     std::string joined;
     if (arcs) {
       for (std::size_t i = 0; i < arcs->size(); ++i) joined += (i ? "." : "") + std::to_string((*arcs)[i]);
       EXPECT_EQ(joined, c.text);
-      EXPECT_EQ(der::encode_oid(*arcs), content) << c.text;
+      EXPECT_EQ(quendrel::engine::der::encode_oid(*arcs), content) << c.text;
     }
   }
-  EXPECT_FALSE(der::ObjectIdentifier{hex("2A 82 80 80 80 80 80 80 80 80 00")}.arcs());
-  EXPECT_TRUE(der::ObjectIdentifier{hex("2A 86 48 86 F7 0D")}.has_arcs({1, 2, 840, 113549}));
-  EXPECT_FALSE(der::ObjectIdentifier{hex("2A 86 48 86 F7 0D")}.has_arcs({1, 2, 840}));
-  EXPECT_FALSE(der::encode_oid(std::vector<std::uint64_t>{1}));
-  EXPECT_FALSE(der::encode_oid(std::vector<std::uint64_t>{3, 1}));
-  EXPECT_FALSE(der::encode_oid(std::vector<std::uint64_t>{1, 40}));
-  EXPECT_EQ(der::encode_oid(std::vector<std::uint64_t>{2, 40}), hex("78"));
+  EXPECT_FALSE(quendrel::engine::der::ObjectIdentifier{hex("2A 82 80 80 80 80 80 80 80 80 00")}.arcs());
+  EXPECT_TRUE(quendrel::engine::der::ObjectIdentifier{hex("2A 86 48 86 F7 0D")}.has_arcs({1, 2, 840, 113549}));
+  EXPECT_FALSE(quendrel::engine::der::ObjectIdentifier{hex("2A 86 48 86 F7 0D")}.has_arcs({1, 2, 840}));
+  EXPECT_FALSE(quendrel::engine::der::encode_oid(std::vector<std::uint64_t>{1}));
+  EXPECT_FALSE(quendrel::engine::der::encode_oid(std::vector<std::uint64_t>{3, 1}));
+  EXPECT_FALSE(quendrel::engine::der::encode_oid(std::vector<std::uint64_t>{1, 40}));
+  EXPECT_EQ(quendrel::engine::der::encode_oid(std::vector<std::uint64_t>{2, 40}), hex("78"));
 }
 
 TEST(Der, ObjectIdentifierEncodingsMustBeMinimal) {
@@ -352,28 +351,28 @@ TEST(Der, ObjectIdentifierEncodingsMustBeMinimal) {
   };
   for (const Case& c : cases) {
     const Bytes b = hex(c.input);
-    auto tlv = der::read_single(b);
-    const bool ok = tlv && der::decode_oid(*tlv).has_value();
+    auto tlv = quendrel::engine::der::read_single(b);
+    const bool ok = tlv && quendrel::engine::der::decode_oid(*tlv).has_value();
     EXPECT_EQ(ok, c.valid) << c.input;
   }
   // An arc too long to print in reasonable time is refused.
-  Bytes huge(der::kMaxOidArcOctets + 1, 0xFF);
+  Bytes huge(quendrel::engine::der::kMaxOidArcOctets + 1, 0xFF);
   huge.back() = 0x7F;
   const Bytes long_input = tlv(0x06, huge);
-  auto long_arc = der::read_single(long_input);
+  auto long_arc = quendrel::engine::der::read_single(long_input);
   ASSERT_TRUE(long_arc);
-  EXPECT_FALSE(der::decode_oid(*long_arc));
+  EXPECT_FALSE(quendrel::engine::der::decode_oid(*long_arc));
   huge.erase(huge.begin());
   const Bytes longest_input = tlv(0x06, huge);
-  auto longest = der::read_single(longest_input);
+  auto longest = quendrel::engine::der::read_single(longest_input);
   ASSERT_TRUE(longest);
-  EXPECT_TRUE(der::decode_oid(*longest));
+  EXPECT_TRUE(quendrel::engine::der::decode_oid(*longest));
 }
 
 TEST(Der, ScalarAndStringTypesFollowTheirDerForms) {
   auto decodes = [](std::string_view input, auto decoder) {
     const Bytes b = hex(input);
-    auto tlv = der::read_single(b);
+    auto tlv = quendrel::engine::der::read_single(b);
     return tlv && decoder(*tlv).has_value();
   };
   struct Case {
@@ -382,31 +381,31 @@ TEST(Der, ScalarAndStringTypesFollowTheirDerForms) {
   };
   for (const Case& c : {Case{"01 01 00", true}, Case{"01 01 FF", true}, Case{"01 01 01", false},
                         Case{"01 02 00 00", false}, Case{"01 00", false}})
-    EXPECT_EQ(decodes(c.input, der::decode_boolean), c.valid) << c.input;
-  EXPECT_EQ(der::decode_boolean(*der::read_single(hex("01 01 FF"))), true);
-  EXPECT_EQ(der::decode_boolean(*der::read_single(hex("01 01 00"))), false);
+    EXPECT_EQ(decodes(c.input, quendrel::engine::der::decode_boolean), c.valid) << c.input;
+  EXPECT_EQ(quendrel::engine::der::decode_boolean(*quendrel::engine::der::read_single(hex("01 01 FF"))), true);
+  EXPECT_EQ(quendrel::engine::der::decode_boolean(*quendrel::engine::der::read_single(hex("01 01 00"))), false);
 
   for (const Case& c : {Case{"05 00", true}, Case{"05 01 00", false}})
-    EXPECT_EQ(decodes(c.input, der::decode_null), c.valid) << c.input;
+    EXPECT_EQ(decodes(c.input, quendrel::engine::der::decode_null), c.valid) << c.input;
 
   for (const Case& c : {Case{"03 01 00", true}, Case{"03 02 00 FF", true}, Case{"03 02 07 80", true},
                         Case{"03 00", false}, Case{"03 01 01", false}, Case{"03 02 07 81", false},
                         Case{"03 02 08 00", false}})
-    EXPECT_EQ(decodes(c.input, der::decode_bit_string), c.valid) << c.input;
+    EXPECT_EQ(decodes(c.input, quendrel::engine::der::decode_bit_string), c.valid) << c.input;
   const Bytes bit_input = hex("03 03 04 AB C0");
-  auto bits = der::decode_bit_string(*der::read_single(bit_input));
+  auto bits = quendrel::engine::der::decode_bit_string(*quendrel::engine::der::read_single(bit_input));
   ASSERT_TRUE(bits);
   EXPECT_EQ(bits->unused_bits, 4);
   EXPECT_EQ(Bytes(bits->bytes.begin(), bits->bytes.end()), hex("AB C0"));
 
   for (const Case& c : {Case{"0C 02 C3 A9", true}, Case{"0C 00", true}, Case{"0C 01 C3", false},
                         Case{"0C 02 C0 AF", false}})
-    EXPECT_EQ(decodes(c.input, der::decode_utf8_string), c.valid) << c.input;
+    EXPECT_EQ(decodes(c.input, quendrel::engine::der::decode_utf8_string), c.valid) << c.input;
   for (const Case& c : {Case{"13 05 41 20 27 3F 3D", true}, Case{"13 01 2A", false}, Case{"13 01 40", false},
                         Case{"13 01 C3", false}})
-    EXPECT_EQ(decodes(c.input, der::decode_printable_string), c.valid) << c.input;
+    EXPECT_EQ(decodes(c.input, quendrel::engine::der::decode_printable_string), c.valid) << c.input;
   for (const Case& c : {Case{"16 03 61 40 7F", true}, Case{"16 01 80", false}})
-    EXPECT_EQ(decodes(c.input, der::decode_ia5_string), c.valid) << c.input;
+    EXPECT_EQ(decodes(c.input, quendrel::engine::der::decode_ia5_string), c.valid) << c.input;
 }
 
 TEST(Der, TimesInTheirDerForms) {
@@ -444,7 +443,7 @@ TEST(Der, TimesInTheirDerForms) {
   };
   for (const Case& c : cases) {
     const Bytes b = tlv(c.tag, Bytes(c.text.begin(), c.text.end()));
-    auto r = der::Reader::open(b);
+    auto r = quendrel::engine::der::Reader::open(b);
     ASSERT_TRUE(r);
     auto t = r->read_time();
     ASSERT_EQ(t.has_value(), c.valid) << c.text;
@@ -457,9 +456,9 @@ TEST(Der, TimesInTheirDerForms) {
 
 TEST(Der, SetOfOrderAllowsEqualElementsAndSortsOnRequest) {
   auto elements_of = [](const Bytes& set, bool sorted) -> std::optional<std::vector<Bytes>> {
-    auto tlv = der::read_single(set);
+    auto tlv = quendrel::engine::der::read_single(set);
     if (!tlv) return std::nullopt;
-    auto elements = sorted ? der::set_of_elements_sorted(*tlv) : der::set_of_elements(*tlv);
+    auto elements = sorted ? quendrel::engine::der::set_of_elements_sorted(*tlv) : quendrel::engine::der::set_of_elements(*tlv);
     if (!elements) return std::nullopt;
     std::vector<Bytes> out;
     for (const auto& e : *elements) out.emplace_back(e.encoding.begin(), e.encoding.end());
@@ -478,14 +477,14 @@ TEST(Der, SetOfOrderAllowsEqualElementsAndSortsOnRequest) {
   EXPECT_EQ(elements_of(tlv(0x31, cat({one, hex("24 00")})), true), std::nullopt);
 
   const Bytes unordered = tlv(0x31, cat({two, one}));
-  const auto wrong = der::set_of_elements(*der::read_single(unordered));
+  const auto wrong = quendrel::engine::der::set_of_elements(*quendrel::engine::der::read_single(unordered));
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error(), (der::Error{ErrorKind::SetOrder, 5}));
+  EXPECT_EQ(wrong.error(), (quendrel::engine::der::Error{ErrorKind::SetOrder, 5}));
 
   // The shorter encoding counts as padded with zero octets.
-  EXPECT_EQ(der::compare_set_of_encodings(hex("01"), hex("01 00")), 0);
-  EXPECT_LT(der::compare_set_of_encodings(hex("01"), hex("01 01")), 0);
-  EXPECT_GT(der::compare_set_of_encodings(hex("02"), hex("01 FF")), 0);
+  EXPECT_EQ(quendrel::engine::der::compare_set_of_encodings(hex("01"), hex("01 00")), 0);
+  EXPECT_LT(quendrel::engine::der::compare_set_of_encodings(hex("01"), hex("01 01")), 0);
+  EXPECT_GT(quendrel::engine::der::compare_set_of_encodings(hex("02"), hex("01 FF")), 0);
 }
 
 // RFC 8410 section 10.3: an Ed25519 OneAsymmetricKey (version 2) with an
@@ -537,12 +536,12 @@ TEST(Der, RecognisesPkcs8PrivateKeyInfo) {
        tlv(0x30, cat({hex("02 01 00"), tlv(0x30, hex("06 03 2B 65 70 30 04 02 81 01 01")), hex("04 00")})), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(der::is_pkcs8_private_key_info(c.input), c.pkcs8) << c.name;
-    EXPECT_FALSE(der::is_subject_public_key_info(c.input)) << c.name;
+    EXPECT_EQ(quendrel::engine::der::is_pkcs8_private_key_info(c.input), c.pkcs8) << c.name;
+    EXPECT_FALSE(quendrel::engine::der::is_subject_public_key_info(c.input)) << c.name;
     // Bytes known to be complete DER are judged alike without the walk.
-    if (der::check_is_complete_der(c.input)) {
-      EXPECT_EQ(der::complete_der_is_pkcs8_private_key_info(c.input), c.pkcs8) << c.name;
-      EXPECT_FALSE(der::complete_der_is_subject_public_key_info(c.input)) << c.name;
+    if (quendrel::engine::der::check_is_complete_der(c.input)) {
+      EXPECT_EQ(quendrel::engine::der::complete_der_is_pkcs8_private_key_info(c.input), c.pkcs8) << c.name;
+      EXPECT_FALSE(quendrel::engine::der::complete_der_is_subject_public_key_info(c.input)) << c.name;
     }
   }
 }
@@ -567,18 +566,18 @@ TEST(Der, RecognisesSubjectPublicKeyInfo) {
       {"parameters not DER inside", spki(hex("06 03 2B 65 70 30 04 02 81 01 01")), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(der::is_subject_public_key_info(c.input), c.spki) << c.name;
-    EXPECT_FALSE(der::is_pkcs8_private_key_info(c.input)) << c.name;
-    if (der::check_is_complete_der(c.input)) {
-      EXPECT_EQ(der::complete_der_is_subject_public_key_info(c.input), c.spki) << c.name;
-      EXPECT_FALSE(der::complete_der_is_pkcs8_private_key_info(c.input)) << c.name;
+    EXPECT_EQ(quendrel::engine::der::is_subject_public_key_info(c.input), c.spki) << c.name;
+    EXPECT_FALSE(quendrel::engine::der::is_pkcs8_private_key_info(c.input)) << c.name;
+    if (quendrel::engine::der::check_is_complete_der(c.input)) {
+      EXPECT_EQ(quendrel::engine::der::complete_der_is_subject_public_key_info(c.input), c.spki) << c.name;
+      EXPECT_FALSE(quendrel::engine::der::complete_der_is_pkcs8_private_key_info(c.input)) << c.name;
     }
   }
 }
 
 TEST(Der, ErrorsHaveATextForm) {
-  EXPECT_EQ((der::Error{ErrorKind::Truncated, 7}).text(), "Truncated { offset: 7 }");
-  auto e = der::read_single(hex("30 03 02 01"));
+  EXPECT_EQ((quendrel::engine::der::Error{ErrorKind::Truncated, 7}).text(), "Truncated { offset: 7 }");
+  auto e = quendrel::engine::der::read_single(hex("30 03 02 01"));
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().text(), "LengthExceedsInput { offset: 0 }");
 }
@@ -605,22 +604,22 @@ TEST(Der, AlgorithmIdentifierTakesOptionalParametersAndNothingMore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes input = hex(c.input);
-    auto r = der::Reader::open(input);
+    auto r = quendrel::engine::der::Reader::open(input);
     ASSERT_TRUE(r);
-    auto alg = der::read_algorithm_identifier(*r);
+    auto alg = quendrel::engine::der::read_algorithm_identifier(*r);
     ASSERT_EQ(alg.has_value(), c.ok);
     if (!c.ok) continue;
     EXPECT_EQ(alg->parameters.has_value(), c.has_parameters);
     EXPECT_TRUE(r->at_end());
   }
   const Bytes ec = hex("3013 0607 2a8648ce3d0201 0608 2a8648ce3d030107");
-  auto r = der::Reader::open(ec);
+  auto r = quendrel::engine::der::Reader::open(ec);
   ASSERT_TRUE(r);
-  auto alg = der::read_algorithm_identifier(*r);
+  auto alg = quendrel::engine::der::read_algorithm_identifier(*r);
   ASSERT_TRUE(alg);
   EXPECT_EQ(alg->algorithm.to_dotted(), "1.2.840.10045.2.1");
   ASSERT_TRUE(alg->parameters);
-  EXPECT_EQ(alg->parameters->tag, der::tags::kObjectIdentifier);
+  EXPECT_EQ(alg->parameters->tag, quendrel::engine::der::tags::kObjectIdentifier);
 }
 
 }  // namespace

@@ -20,20 +20,18 @@
 
 namespace {
 
-namespace core = scanner_core_traits;
-namespace m = fs_scan_models;
-using Alg = m::CryptographicAlgorithm;
-using scanner_core_common_impls::as_bytes;
-using scanner_core_common_impls::JoseMatchAndExtract;
-using scanner_core_common_impls::kJsonObjectPattern;
-using scanner_core_common_impls::kJwtPattern;
+using Alg = quendrel::model::CryptographicAlgorithm;
+using quendrel::engine::as_bytes;
+using quendrel::engine::extractors::JoseMatchAndExtract;
+using quendrel::engine::extractors::kJsonObjectPattern;
+using quendrel::engine::extractors::kJwtPattern;
 
 std::string fixture(const std::string& name) { return test_support::read_fixture("jose/" + name); }
 
-common::Bytes bytes(std::string_view s) { return common::Bytes(s.begin(), s.end()); }
+quendrel::common::Bytes bytes(std::string_view s) { return quendrel::common::Bytes(s.begin(), s.end()); }
 
 std::string b64url(std::string_view s) {
-  return common::base64_encode(as_bytes(s), common::Base64Alphabet::UrlSafe, false);
+  return quendrel::common::base64_encode(as_bytes(s), quendrel::common::Base64Alphabet::UrlSafe, false);
 }
 
 // A compact token whose first segment is `header_json`, then `rest`.
@@ -49,49 +47,49 @@ Outcome run(const std::string& contents) {
   return test_support::run_extractor(JoseMatchAndExtract{}, contents, "some/file", test_support::Extract::Always);
 }
 
-const m::CryptographicMetadata* finding_of(const core::ExtractResult& r) {
+const quendrel::model::CryptographicMetadata* finding_of(const quendrel::engine::ExtractResult& r) {
   EXPECT_TRUE(r.has_value()) << "the extractor never fails";
   if (!r || !*r) return nullptr;
   return (*r)->as_file_metadata();
 }
 
-m::CryptographicMetadata key_finding(Alg algorithm) {
-  return m::CryptographicMetadata{m::CryptographicMetadata::SymmetricKey{m::SymmetricKeyMetadata{
-      std::move(algorithm), m::EncryptionMetadata{m::EncryptionMetadata::Unencrypted{}}, std::nullopt}}};
+quendrel::model::CryptographicMetadata key_finding(Alg algorithm) {
+  return quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::SymmetricKey{quendrel::model::SymmetricKeyMetadata{
+      std::move(algorithm), quendrel::model::EncryptionMetadata{quendrel::model::EncryptionMetadata::Unencrypted{}}, std::nullopt}}};
 }
 
 // The algorithm of a symmetric-key finding (checking the rest of the
 // record), or nullopt when there is none.
-std::optional<Alg> key_alg_of(const core::ExtractResult& r) {
+std::optional<Alg> key_alg_of(const quendrel::engine::ExtractResult& r) {
   const auto* f = finding_of(r);
   if (f == nullptr) return std::nullopt;
-  const auto* key = std::get_if<m::CryptographicMetadata::SymmetricKey>(&f->value);
+  const auto* key = std::get_if<quendrel::model::CryptographicMetadata::SymmetricKey>(&f->value);
   if (key == nullptr) return std::nullopt;
   EXPECT_EQ(*f, key_finding(key->value.algorithm));
   return key->value.algorithm;
 }
 
-std::optional<m::JwtMetadata> jwt_of(const core::ExtractResult& r) {
+std::optional<quendrel::model::JwtMetadata> jwt_of(const quendrel::engine::ExtractResult& r) {
   const auto* f = finding_of(r);
   if (f == nullptr) return std::nullopt;
-  const auto* jwt = std::get_if<m::CryptographicMetadata::Jwt>(&f->value);
+  const auto* jwt = std::get_if<quendrel::model::CryptographicMetadata::Jwt>(&f->value);
   if (jwt == nullptr) return std::nullopt;
   return jwt->value;
 }
 
-const m::JwsHeaderMetadata* jws_header(const std::optional<m::JwtMetadata>& jwt) {
+const quendrel::model::JwsHeaderMetadata* jws_header(const std::optional<quendrel::model::JwtMetadata>& jwt) {
   if (!jwt) return nullptr;
-  const auto* h = std::get_if<m::JwtHeader::JwsHeader>(&jwt->header.value);
+  const auto* h = std::get_if<quendrel::model::JwtHeader::JwsHeader>(&jwt->header.value);
   return h == nullptr ? nullptr : &h->value;
 }
-const m::JweHeaderMetadata* jwe_header(const std::optional<m::JwtMetadata>& jwt) {
+const quendrel::model::JweHeaderMetadata* jwe_header(const std::optional<quendrel::model::JwtMetadata>& jwt) {
   if (!jwt) return nullptr;
-  const auto* h = std::get_if<m::JwtHeader::JweHeader>(&jwt->header.value);
+  const auto* h = std::get_if<quendrel::model::JwtHeader::JweHeader>(&jwt->header.value);
   return h == nullptr ? nullptr : &h->value;
 }
 
 // The last dot-separated segment of a token, as it stands.
-common::Bytes last_segment(const std::string& t) { return bytes(std::string_view(t).substr(t.rfind('.') + 1)); }
+quendrel::common::Bytes last_segment(const std::string& t) { return bytes(std::string_view(t).substr(t.rfind('.') + 1)); }
 
 Alg other(std::string name) { return Alg::Other{.size = 0, .name = std::move(name), .curve = std::nullopt}; }
 
@@ -210,26 +208,26 @@ TEST(JoseExtractor, JwsHeadersFromFixtures) {
     const std::string t = fixture("jws_hs256.jwt");
     const Outcome o = run(t);
     EXPECT_TRUE(o.matched);
-    m::JwsHeaderMetadata expected;
+    quendrel::model::JwsHeaderMetadata expected;
     expected.algorithm = "HS256";  // a header's "alg" stays text
     expected.token_type = "JWT";
     expected.key_id = "k1";
-    EXPECT_EQ(jwt_of(o.result), (m::JwtMetadata{m::JwtHeader{m::JwtHeader::JwsHeader{expected}}, last_segment(t)}));
+    EXPECT_EQ(jwt_of(o.result), (quendrel::model::JwtMetadata{quendrel::model::JwtHeader{quendrel::model::JwtHeader::JwsHeader{expected}}, last_segment(t)}));
   }
   {
     const std::string t = fixture("jws_es256_jwk.jwt");
     const Outcome o = run(t);
     EXPECT_TRUE(o.matched);
-    m::JwsHeaderMetadata expected;
+    quendrel::model::JwsHeaderMetadata expected;
     expected.algorithm = "ES256";
-    expected.jwk = m::Box<m::CryptographicMetadata>(key_finding(other("ES256")));
-    EXPECT_EQ(jwt_of(o.result), (m::JwtMetadata{m::JwtHeader{m::JwtHeader::JwsHeader{expected}}, last_segment(t)}));
+    expected.jwk = quendrel::model::Box<quendrel::model::CryptographicMetadata>(key_finding(other("ES256")));
+    EXPECT_EQ(jwt_of(o.result), (quendrel::model::JwtMetadata{quendrel::model::JwtHeader{quendrel::model::JwtHeader::JwsHeader{expected}}, last_segment(t)}));
   }
   {
     const std::string t = fixture("jws_all_params.jwt");
     const Outcome o = run(t);
     EXPECT_TRUE(o.matched);
-    m::JwsHeaderMetadata expected;
+    quendrel::model::JwsHeaderMetadata expected;
     expected.algorithm = "RS256";
     expected.content_type = "text/plain";
     expected.token_type = "JOSE";
@@ -239,19 +237,19 @@ TEST(JoseExtractor, JwsHeadersFromFixtures) {
     expected.critical = std::vector<std::string>{"exp"};
     expected.x509_url = "https://example.invalid/cert";
     expected.nonce = bytes("nonce-1");
-    common::Bytes first_cert;
+    quendrel::common::Bytes first_cert;
     for (std::uint8_t i = 0; i < 40; ++i) first_cert.push_back(i);
-    expected.x509_certificate_chain = std::vector<common::Bytes>{first_cert, common::Bytes{0x30, 0x00}};
-    expected.x509_certificate_sha1_thumbprint = common::Bytes(20, 0);
-    expected.x509_certificate_sha256_thumbprint = common::Bytes(first_cert.begin(), first_cert.begin() + 32);
-    EXPECT_EQ(jwt_of(o.result), (m::JwtMetadata{m::JwtHeader{m::JwtHeader::JwsHeader{expected}}, last_segment(t)}));
+    expected.x509_certificate_chain = std::vector<quendrel::common::Bytes>{first_cert, quendrel::common::Bytes{0x30, 0x00}};
+    expected.x509_certificate_sha1_thumbprint = quendrel::common::Bytes(20, 0);
+    expected.x509_certificate_sha256_thumbprint = quendrel::common::Bytes(first_cert.begin(), first_cert.begin() + 32);
+    EXPECT_EQ(jwt_of(o.result), (quendrel::model::JwtMetadata{quendrel::model::JwtHeader{quendrel::model::JwtHeader::JwsHeader{expected}}, last_segment(t)}));
   }
 }
 
 TEST(JoseExtractor, JweHeadersFromFixtures) {
   const struct {
     std::string file;
-    std::function<void(m::JweHeaderMetadata&)> fill;
+    std::function<void(quendrel::model::JweHeaderMetadata&)> fill;
   } cases[] = {
       {"jwe_dir.jwe",
        [](auto& h) {
@@ -289,9 +287,9 @@ TEST(JoseExtractor, JweHeadersFromFixtures) {
     const std::string t = fixture(c.file);
     const Outcome o = run(t);
     EXPECT_TRUE(o.matched) << c.file;
-    m::JweHeaderMetadata expected;
+    quendrel::model::JweHeaderMetadata expected;
     c.fill(expected);
-    EXPECT_EQ(jwt_of(o.result), (m::JwtMetadata{m::JwtHeader{m::JwtHeader::JweHeader{expected}}, last_segment(t)}))
+    EXPECT_EQ(jwt_of(o.result), (quendrel::model::JwtMetadata{quendrel::model::JwtHeader{quendrel::model::JwtHeader::JweHeader{expected}}, last_segment(t)}))
         << c.file;
   }
 }
@@ -355,7 +353,7 @@ TEST(JoseExtractor, HeaderChecks) {
       {b64url("{" + alg + "}") + ".a.b.c.d.e.f", true, false},
       {jwe("{" + alg + R"(,"enc":"A128GCM"})") + std::string(5000, '.'), false, false},
       // The header must be unpadded base64url of one JSON object.
-      {common::base64_encode(as_bytes(R"({"alg":"HS2"})"), common::Base64Alphabet::UrlSafe, true) + ".e30.c2ln", true,
+      {quendrel::common::base64_encode(as_bytes(R"({"alg":"HS2"})"), quendrel::common::Base64Alphabet::UrlSafe, true) + ".e30.c2ln", true,
        false},
       {"label: " + token("{" + alg + "}"), true, false},
       {token(R"(["alg"])"), true, false},
@@ -440,7 +438,7 @@ TEST(JoseExtractor, OnlyRawBytesAndNonDerPemBlocksAreRead) {
 
   // With an object-like line beside it the file is picked and read.
   const std::string t = fixture("jws_hs256.jwt");
-  const std::string body = common::base64_encode(as_bytes(t), common::Base64Alphabet::Standard, true);
+  const std::string body = quendrel::common::base64_encode(as_bytes(t), quendrel::common::Base64Alphabet::Standard, true);
   const Outcome o = run("{note: token below}\n-----BEGIN TOKEN-----\n" + body + "\n-----END TOKEN-----\n");
   EXPECT_TRUE(o.matched);
   EXPECT_NE(jws_header(jwt_of(o.result)), nullptr);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using scanner_core_common_impls::kJwtPattern;
+using quendrel::engine::extractors::kJwtPattern;
 
 const test_support::Regex& reference() {
   static const test_support::Regex re(

@@ -7,19 +7,19 @@
 
 namespace {
 
-using scanner_core_common_impls::EcMatchAndExtract;
+using quendrel::engine::extractors::EcMatchAndExtract;
 using namespace key_test;
 
 std::string alg(std::uint32_t size, bool p256) {
   return R"({"ec":{"size":)" + std::to_string(size) + R"(,"curve":)" + (p256 ? "\"p256\"" : "null") + "}}";
 }
 
-std::string private_json(std::uint32_t size, bool p256, const common::Bytes& sec1) {
+std::string private_json(std::uint32_t size, bool p256, const quendrel::common::Bytes& sec1) {
   return R"({"private_key":{"algorithm":)" + alg(size, p256) + R"(,"encryption":"unencrypted","fingerprint":)" +
          md5_json(sec1) + "}}";
 }
 
-std::string public_json(std::uint32_t size, bool p256, const common::Bytes& spki) {
+std::string public_json(std::uint32_t size, bool p256, const quendrel::common::Bytes& spki) {
   return R"({"public_key":{"algorithm":)" + alg(size, p256) + R"(,"fingerprint":)" + md5_json(spki) + "}}";
 }
 
@@ -27,8 +27,8 @@ TEST(EcKeys, FindingsOverFixtures) {
   // OpenSSL writes SEC 1 keys exactly as it re-encodes them, so the private
   // fingerprint is the MD5 of the stored SEC 1 bytes; a PKCS#8 copy of the
   // same key must give the same fingerprint.
-  const common::Bytes p256 = raw("ec_p256.der");
-  const common::Bytes p384 = pem_body("ec_p384.pem");
+  const quendrel::common::Bytes p256 = raw("ec_p256.der");
+  const quendrel::common::Bytes p384 = pem_body("ec_p384.pem");
   struct Case {
     std::string file;
     std::string expected;
@@ -68,11 +68,11 @@ TEST(EcKeys, PrivateAndPublicBlocksGiveMultipleInFileOrder) {
 TEST(EcKeys, Pkcs8NeedsEcAlgorithmAndParameters) {
   // The PKCS#8 wrapping of the P-256 key, rebuilt with other algorithm
   // identifiers around the same ECPrivateKey.
-  const common::Bytes sec1 = raw("ec_p256.der");
-  const common::Bytes ec_oid = tlv(0x06, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01});
-  const common::Bytes p256_oid = tlv(0x06, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07});
-  const common::Bytes dh_oid = tlv(0x06, {0x2A, 0x86, 0x48, 0xCE, 0x3E, 0x02, 0x01});
-  auto pkcs8 = [&](const common::Bytes& alg_id) {
+  const quendrel::common::Bytes sec1 = raw("ec_p256.der");
+  const quendrel::common::Bytes ec_oid = tlv(0x06, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01});
+  const quendrel::common::Bytes p256_oid = tlv(0x06, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07});
+  const quendrel::common::Bytes dh_oid = tlv(0x06, {0x2A, 0x86, 0x48, 0xCE, 0x3E, 0x02, 0x01});
+  auto pkcs8 = [&](const quendrel::common::Bytes& alg_id) {
     return text(tlv(0x30, cat({tlv(0x02, {0x00}), tlv(0x30, alg_id), tlv(0x04, sec1)})));
   };
   EcMatchAndExtract ec;
@@ -84,7 +84,7 @@ TEST(EcKeys, Pkcs8NeedsEcAlgorithmAndParameters) {
 }
 
 TEST(EcKeys, BlockThatIsNotOneDerObjectIsSkipped) {
-  common::Bytes body = raw("ec_p256.der");
+  quendrel::common::Bytes body = raw("ec_p256.der");
   body.push_back(0x00);
   EcMatchAndExtract ec;
   EXPECT_EQ(run(ec, pem("EC PRIVATE KEY", body)).json, "none");

@@ -7,7 +7,7 @@
 
 namespace {
 
-using scanner_core_common_impls::Ed25519MatchAndExtract;
+using quendrel::engine::extractors::Ed25519MatchAndExtract;
 using namespace key_test;
 
 const std::string kPrivate =
@@ -45,14 +45,14 @@ TEST(Ed25519Keys, PrivateAndPublicBlocksGiveMultipleInFileOrder) {
 // The v2 form is read by hand: only a well-formed Ed25519 seed may reach
 // OpenSSL.
 TEST(Ed25519Keys, V2StructureIsChecked) {
-  const common::Bytes ed25519_oid = tlv(0x06, {0x2B, 0x65, 0x70});
-  const common::Bytes ed448_oid = tlv(0x06, {0x2B, 0x65, 0x71});
-  const common::Bytes public_key = tlv(0x81, cat({{0x00}, common::Bytes(32, 0x11)}));
-  auto v2 = [&](const common::Bytes& alg_id, const common::Bytes& private_key) {
+  const quendrel::common::Bytes ed25519_oid = tlv(0x06, {0x2B, 0x65, 0x70});
+  const quendrel::common::Bytes ed448_oid = tlv(0x06, {0x2B, 0x65, 0x71});
+  const quendrel::common::Bytes public_key = tlv(0x81, cat({{0x00}, quendrel::common::Bytes(32, 0x11)}));
+  auto v2 = [&](const quendrel::common::Bytes& alg_id, const quendrel::common::Bytes& private_key) {
     return pem("PRIVATE KEY", tlv(0x30, cat({tlv(0x02, {0x01}), tlv(0x30, alg_id), tlv(0x04, private_key),
                                              public_key})));
   };
-  const common::Bytes seed = tlv(0x04, common::Bytes(32, 0x22));
+  const quendrel::common::Bytes seed = tlv(0x04, quendrel::common::Bytes(32, 0x22));
   struct Case {
     const char* what;
     std::string contents;
@@ -62,9 +62,9 @@ TEST(Ed25519Keys, V2StructureIsChecked) {
       {"well formed", v2(ed25519_oid, seed), kPrivate},
       {"other curve", v2(ed448_oid, seed), "none"},
       {"parameters present", v2(cat({ed25519_oid, tlv(0x05, {})}), seed), "none"},
-      {"short seed", v2(ed25519_oid, tlv(0x04, common::Bytes(31, 0x22))), "none"},
-      {"long seed", v2(ed25519_oid, tlv(0x04, common::Bytes(33, 0x22))), "none"},
-      {"seed not wrapped", v2(ed25519_oid, common::Bytes(32, 0x22)), "none"},
+      {"short seed", v2(ed25519_oid, tlv(0x04, quendrel::common::Bytes(31, 0x22))), "none"},
+      {"long seed", v2(ed25519_oid, tlv(0x04, quendrel::common::Bytes(33, 0x22))), "none"},
+      {"seed not wrapped", v2(ed25519_oid, quendrel::common::Bytes(32, 0x22)), "none"},
       {"bytes after the seed", v2(ed25519_oid, cat({seed, {0x05, 0x00}})), "none"},
   };
   Ed25519MatchAndExtract ed;

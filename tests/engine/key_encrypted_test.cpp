@@ -6,7 +6,7 @@
 
 namespace {
 
-using scanner_core_common_impls::EncryptedMatchAndExtract;
+using quendrel::engine::extractors::EncryptedMatchAndExtract;
 using namespace key_test;
 
 std::string encrypted(const std::string& cipher) {
@@ -74,28 +74,28 @@ TEST(EncryptedKeys, SchemesOverFixtures) {
 // The PEM label is not what decides: an EncryptedPrivateKeyInfo under any
 // label, or as bare DER, is reported.
 TEST(EncryptedKeys, LabelDoesNotMatter) {
-  const common::Bytes der = pem_body("enc_aes-256-cbc_hmacWithSHA256.pem");
+  const quendrel::common::Bytes der = pem_body("enc_aes-256-cbc_hmacWithSHA256.pem");
   EncryptedMatchAndExtract enc;
   EXPECT_EQ(run(enc, pem("SOMETHING ELSE", der)).json, kAes256);
   EXPECT_EQ(run(enc, text(der)).json, kAes256);
 }
 
 TEST(EncryptedKeys, OuterStructureIsExact) {
-  auto oid = [](std::initializer_list<std::uint8_t> c) { return tlv(0x06, common::Bytes(c)); };
-  const common::Bytes null = tlv(0x05, {});
+  auto oid = [](std::initializer_list<std::uint8_t> c) { return tlv(0x06, quendrel::common::Bytes(c)); };
+  const quendrel::common::Bytes null = tlv(0x05, {});
   // PBES2 { PBKDF2 { salt, 2048, hmacWithSHA256 }, des-ede3-cbc IV }
-  const common::Bytes kdf =
+  const quendrel::common::Bytes kdf =
       tlv(0x30, cat({oid({0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0C}),
-                     tlv(0x30, cat({tlv(0x04, common::Bytes(8, 1)), tlv(0x02, {0x08, 0x00}),
+                     tlv(0x30, cat({tlv(0x04, quendrel::common::Bytes(8, 1)), tlv(0x02, {0x08, 0x00}),
                                     tlv(0x30, cat({oid({0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x09}), null}))}))}));
-  const common::Bytes scheme =
-      tlv(0x30, cat({oid({0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x03, 0x07}), tlv(0x04, common::Bytes(8, 2))}));
-  const common::Bytes alg =
+  const quendrel::common::Bytes scheme =
+      tlv(0x30, cat({oid({0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x03, 0x07}), tlv(0x04, quendrel::common::Bytes(8, 2))}));
+  const quendrel::common::Bytes alg =
       tlv(0x30, cat({oid({0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0D}), tlv(0x30, cat({kdf, scheme}))}));
-  const common::Bytes data = tlv(0x04, common::Bytes(48, 3));
+  const quendrel::common::Bytes data = tlv(0x04, quendrel::common::Bytes(48, 3));
   struct Case {
     const char* what;
-    common::Bytes der;
+    quendrel::common::Bytes der;
     std::string expected;
   };
   const Case cases[] = {

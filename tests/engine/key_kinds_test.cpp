@@ -13,7 +13,8 @@
 
 namespace {
 
-using namespace scanner_core_common_impls;
+using namespace quendrel::engine;
+using namespace quendrel::engine::extractors;
 using namespace key_test;
 
 // The first member name of a finding's JSON, "-" for none.
@@ -32,7 +33,7 @@ struct Extractors {
   EcParamsMatchAndExtract ec_params;
   Pkcs12MatchAndExtract pkcs12;
 
-  std::vector<const scanner_core_traits::MatchAndExtract*> all() const {
+  std::vector<const quendrel::engine::MatchAndExtract*> all() const {
     return {&rsa, &ec, &ed25519, &encrypted, &dh, &ec_params, &pkcs12};
   }
 };
@@ -82,7 +83,7 @@ TEST(KeyKinds, EachFileIsReportedByItsExtractorsOnly) {
 TEST(KeyKinds, DamagedStructuresAreHandled) {
   struct Decoder {
     const char* name;
-    scanner_core_traits::ExtractResult (*decode)(ByteView);
+    quendrel::engine::ExtractResult (*decode)(ByteView);
     bool may_fail;
   };
   const Decoder decoders[] = {
@@ -96,7 +97,7 @@ TEST(KeyKinds, DamagedStructuresAreHandled) {
   };
   struct Sample {
     const char* name;
-    common::Bytes der;
+    quendrel::common::Bytes der;
     std::size_t reader;  // index into decoders
   };
   const Sample samples[] = {
@@ -114,7 +115,7 @@ TEST(KeyKinds, DamagedStructuresAreHandled) {
     ASSERT_TRUE(whole.has_value());
     EXPECT_NE(*whole, nullptr) << decoders[sample.reader].name << " does not read the whole sample";
     for (std::size_t n = 0; n < sample.der.size(); ++n) {
-      const common::Bytes prefix(sample.der.begin(), sample.der.begin() + static_cast<std::ptrdiff_t>(n));
+      const quendrel::common::Bytes prefix(sample.der.begin(), sample.der.begin() + static_cast<std::ptrdiff_t>(n));
       for (const auto& d : decoders) {
         const auto r = d.decode(prefix);
         if (!d.may_fail) {
@@ -125,7 +126,7 @@ TEST(KeyKinds, DamagedStructuresAreHandled) {
     }
     for (std::size_t i = 0; i < sample.der.size(); ++i) {
       for (int bit = 0; bit < 8; bit += 3) {
-        common::Bytes damaged = sample.der;
+        quendrel::common::Bytes damaged = sample.der;
         damaged[i] ^= static_cast<std::uint8_t>(1u << bit);
         for (const auto& d : decoders) {
           const auto r = d.decode(damaged);

@@ -7,32 +7,31 @@
 
 namespace {
 
-using scanner_core_common_impls::DhParamsMatchAndExtract;
-using scanner_core_common_impls::EcParamsMatchAndExtract;
+using quendrel::engine::extractors::DhParamsMatchAndExtract;
+using quendrel::engine::extractors::EcParamsMatchAndExtract;
 using namespace key_test;
-namespace fsm = fs_scan_models;
 
 // The DH finding of a file, or nothing.
-std::optional<fsm::DiffieHellmanParamsMetadata> dh_of(const std::string& contents) {
+std::optional<quendrel::model::DiffieHellmanParamsMetadata> dh_of(const std::string& contents) {
   engine_test::FakeReader reader(engine_test::state(contents));
-  scanner_core_traits::FileContext ctx;
+  quendrel::engine::FileContext ctx;
   DhParamsMatchAndExtract dh;
   if (!dh.matches("f", reader, ctx)) return std::nullopt;
   auto r = dh.extract("f", reader, ctx);
   if (!r || !*r) return std::nullopt;
   const auto* file = (*r)->as_file_metadata();
   if (!file) return std::nullopt;
-  const auto* params = std::get_if<fsm::CryptographicMetadata::Parameters>(&file->value);
+  const auto* params = std::get_if<quendrel::model::CryptographicMetadata::Parameters>(&file->value);
   if (!params) return std::nullopt;
-  const auto* value = std::get_if<fsm::ParametersMetadata::DiffieHellman>(&params->value.value);
+  const auto* value = std::get_if<quendrel::model::ParametersMetadata::DiffieHellman>(&params->value.value);
   if (!value) return std::nullopt;
   return value->value;
 }
 
 // The bytes of the INTEGERs of a DER SEQUENCE of INTEGERs with short
 // lengths or one- or two-byte long lengths, sign octets dropped.
-std::vector<common::Bytes> integers_of(const common::Bytes& der) {
-  std::vector<common::Bytes> out;
+std::vector<quendrel::common::Bytes> integers_of(const quendrel::common::Bytes& der) {
+  std::vector<quendrel::common::Bytes> out;
   auto length = [&](std::size_t& pos) {
     std::size_t n = der[pos++];
     if (n & 0x80) {
@@ -62,10 +61,10 @@ TEST(DhParamsExtractor, NamedGroupGetsItsSubgroupOrder) {
     ASSERT_TRUE(dh) << file;
     ASSERT_EQ(dh->p.size(), 256u) << file;
     EXPECT_EQ(dh->p.front(), 0xFF);  // top bit set, no sign byte
-    EXPECT_EQ(dh->g, common::Bytes{0x02});
+    EXPECT_EQ(dh->g, quendrel::common::Bytes{0x02});
     ASSERT_TRUE(dh->q);
     // ffdhe groups are safe primes: q = (p - 1) / 2.
-    common::Bytes half(dh->p.size());
+    quendrel::common::Bytes half(dh->p.size());
     unsigned carry = 0;
     for (std::size_t i = 0; i < dh->p.size(); ++i) {
       const unsigned v = (carry << 8) | dh->p[i];
@@ -96,7 +95,7 @@ TEST(DhParamsExtractor, RsaPublicKeyReadsAsParameters) {
   const auto ints = integers_of(pem_body("rsa2048_pkcs1_pub.pem"));
   ASSERT_EQ(ints.size(), 2u);
   EXPECT_EQ(dh->p, ints[0]);
-  EXPECT_EQ(dh->g, (common::Bytes{0x01, 0x00, 0x01}));
+  EXPECT_EQ(dh->g, (quendrel::common::Bytes{0x01, 0x00, 0x01}));
   EXPECT_FALSE(dh->q);
 }
 
@@ -107,7 +106,7 @@ TEST(DhParamsExtractor, OtherStructuresGiveNothing) {
     EXPECT_EQ(run_json(dh, file), "none") << file;
   }
   // A block that is not one DER object is skipped.
-  common::Bytes body = pem_body("dh_custom512.pem");
+  quendrel::common::Bytes body = pem_body("dh_custom512.pem");
   body.push_back(0);
   EXPECT_EQ(run(dh, pem("DH PARAMETERS", body)).json, "none");
 }

@@ -9,17 +9,16 @@
 
 namespace {
 
-using scanner_core_common_impls::Pkcs12MatchAndExtract;
+using quendrel::engine::extractors::Pkcs12MatchAndExtract;
 using namespace key_test;
-namespace fsm = fs_scan_models;
-using Alg = fsm::CryptographicAlgorithm;
+using Alg = quendrel::model::CryptographicAlgorithm;
 
-std::optional<fsm::Pkcs12Metadata> decode_file(const std::string& name) {
-  const common::Bytes bytes = raw(name);
+std::optional<quendrel::model::Pkcs12Metadata> decode_file(const std::string& name) {
+  const quendrel::common::Bytes bytes = raw(name);
   return Pkcs12MatchAndExtract::decode(bytes);
 }
 
-bool contains(const common::Bytes& hay, const common::Bytes& needle) {
+bool contains(const quendrel::common::Bytes& hay, const quendrel::common::Bytes& needle) {
   return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
 }
 
@@ -64,7 +63,7 @@ TEST(Pkcs12Extractor, JsonOfSha1Mac) {
   EXPECT_EQ(run_json(p12, "p12_sha1_plain.p12"),
             R"({"pkcs12":{"encrypted":false,"mac_data":{"algorith":{"other":{"size":0,"name":"1.3.14.3.2.26",)"
             R"("curve":null}},"digest":)" +
-                common::to_json(m->mac_data->digest) + "}}}");
+                quendrel::common::to_json(m->mac_data->digest) + "}}}");
   EXPECT_EQ(run_json(p12, "p12_nomac.p12"), R"({"pkcs12":{"encrypted":false,"mac_data":null}})");
 }
 
@@ -79,15 +78,15 @@ TEST(Pkcs12Extractor, OtherStructuresGiveNothing) {
 }
 
 TEST(Pkcs12Extractor, BerAndTrailingBytesGiveNothing) {
-  const common::Bytes der = raw("p12_nomac.p12");
+  const quendrel::common::Bytes der = raw("p12_nomac.p12");
   ASSERT_TRUE(Pkcs12MatchAndExtract::decode(der));
   // The outer SEQUENCE with an indefinite length.
   ASSERT_EQ(der[1], 0x82);
-  common::Bytes ber = {0x30, 0x80};
+  quendrel::common::Bytes ber = {0x30, 0x80};
   ber.insert(ber.end(), der.begin() + 4, der.end());
   ber.insert(ber.end(), {0x00, 0x00});
   EXPECT_FALSE(Pkcs12MatchAndExtract::decode(ber));
-  common::Bytes trailing = der;
+  quendrel::common::Bytes trailing = der;
   trailing.push_back(0x00);
   EXPECT_FALSE(Pkcs12MatchAndExtract::decode(trailing));
 }
@@ -97,7 +96,7 @@ TEST(Pkcs12Extractor, TwoPemBlocksGiveMultiple) {
   const std::string json = run_json(p12, "p12_two.pem");
   auto a = decode_file("p12_default.p12");
   ASSERT_TRUE(a);
-  EXPECT_EQ(json, R"({"multiple":[)" + common::to_json(fsm::CryptographicMetadata{fsm::CryptographicMetadata::Pkcs12{*a}}) +
+  EXPECT_EQ(json, R"({"multiple":[)" + quendrel::common::to_json(quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::Pkcs12{*a}}) +
                       R"(,{"pkcs12":{"encrypted":false,"mac_data":null}}]})");
 }
 

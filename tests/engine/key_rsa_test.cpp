@@ -7,15 +7,15 @@
 
 namespace {
 
-using scanner_core_common_impls::RsaMatchAndExtract;
+using quendrel::engine::extractors::RsaMatchAndExtract;
 using namespace key_test;
 
-std::string public_json(std::uint32_t size, const common::Bytes& spki) {
+std::string public_json(std::uint32_t size, const quendrel::common::Bytes& spki) {
   return R"({"public_key":{"algorithm":{"rsa":{"size":)" + std::to_string(size) + R"(}},"fingerprint":)" +
          md5_json(spki) + "}}";
 }
 
-std::string private_json(std::uint32_t size, const common::Bytes& pkcs1) {
+std::string private_json(std::uint32_t size, const quendrel::common::Bytes& pkcs1) {
   return R"({"private_key":{"algorithm":{"rsa":{"size":)" + std::to_string(size) +
          R"(}},"encryption":"unencrypted","fingerprint":)" + md5_json(pkcs1) + "}}";
 }
@@ -23,7 +23,7 @@ std::string private_json(std::uint32_t size, const common::Bytes& pkcs1) {
 TEST(RsaKeys, FindingsOverFixtures) {
   // The PKCS#1 encoding of the 2048-bit private key, which is what OpenSSL
   // re-encodes for the fingerprint whichever form the key was stored in.
-  const common::Bytes pkcs1 = raw("rsa2048_pkcs1.der");
+  const quendrel::common::Bytes pkcs1 = raw("rsa2048_pkcs1.der");
   struct Case {
     std::string file;
     std::string expected;
@@ -57,10 +57,10 @@ TEST(RsaKeys, PrivateAndPublicBlocksGiveMultipleInFileOrder) {
 
 TEST(RsaKeys, BlockThatIsNotOneDerObjectIsSkipped) {
   RsaMatchAndExtract rsa;
-  common::Bytes body = pem_body("rsa2048_pub.pem");
+  quendrel::common::Bytes body = pem_body("rsa2048_pub.pem");
   body.push_back(0x00);
   EXPECT_EQ(run(rsa, pem("PUBLIC KEY", body)).json, "none");
-  common::Bytes key = raw("rsa2048_pkcs1.der");
+  quendrel::common::Bytes key = raw("rsa2048_pkcs1.der");
   key.push_back(0x00);
   EXPECT_EQ(run(rsa, pem("RSA PRIVATE KEY", key)).json, "none");
 }
@@ -73,12 +73,12 @@ TEST(RsaKeys, TextWithoutPemOrDerDoesNotMatch) {
 // A PKCS#8 wrapper whose algorithm is not RSA must not hand its contents to
 // the RSA decoder, even when they are an RSAPrivateKey.
 TEST(RsaKeys, Pkcs8WithAnotherAlgorithmIsNotOpened) {
-  const common::Bytes pkcs1 = raw("rsa2048_pkcs1.der");
-  auto pkcs8 = [&](const common::Bytes& oid) {
+  const quendrel::common::Bytes pkcs1 = raw("rsa2048_pkcs1.der");
+  auto pkcs8 = [&](const quendrel::common::Bytes& oid) {
     return tlv(0x30, cat({tlv(0x02, {0x00}), tlv(0x30, cat({oid, tlv(0x05, {})})), tlv(0x04, pkcs1)}));
   };
-  const common::Bytes rsa_oid = tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01});
-  const common::Bytes dsa_oid = tlv(0x06, {0x2A, 0x86, 0x48, 0xCE, 0x38, 0x04, 0x01});
+  const quendrel::common::Bytes rsa_oid = tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01});
+  const quendrel::common::Bytes dsa_oid = tlv(0x06, {0x2A, 0x86, 0x48, 0xCE, 0x38, 0x04, 0x01});
   RsaMatchAndExtract rsa;
   EXPECT_EQ(run(rsa, text(pkcs8(rsa_oid))).json, private_json(2048, pkcs1));
   EXPECT_EQ(run(rsa, text(pkcs8(dsa_oid))).json, "none");

@@ -30,7 +30,7 @@ struct Outcome {
   std::string json;
 };
 
-inline Outcome run(const scanner_core_traits::MatchAndExtract& extractor, const std::string& contents) {
+inline Outcome run(const quendrel::engine::MatchAndExtract& extractor, const std::string& contents) {
   auto [matched, result] = test_support::run_extractor(extractor, contents);
   Outcome out;
   out.matched = matched;
@@ -39,48 +39,48 @@ inline Outcome run(const scanner_core_traits::MatchAndExtract& extractor, const 
   if (!result || !*result) {
     out.json = "none";
   } else {
-    out.json = common::to_json(**result);
+    out.json = quendrel::common::to_json(**result);
   }
   return out;
 }
 
-inline std::string run_json(const scanner_core_traits::MatchAndExtract& extractor, const std::string& name) {
+inline std::string run_json(const quendrel::engine::MatchAndExtract& extractor, const std::string& name) {
   auto o = run(extractor, fixture(name));
   EXPECT_TRUE(o.matched) << name;
   return o.json;
 }
 
 // The body of the only (or the index-th) PEM block of a fixture.
-inline common::Bytes pem_body(const std::string& name, std::size_t index = 0) {
+inline quendrel::common::Bytes pem_body(const std::string& name, std::size_t index = 0) {
   const std::string text = fixture(name);
-  auto blocks = scanner_core_common_impls::split_pem_segments_raw(
+  auto blocks = quendrel::engine::split_pem_segments_raw(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   EXPECT_TRUE(blocks && blocks->size() > index) << name;
   if (!blocks || blocks->size() <= index) return {};
   return (*blocks)[index].contents;
 }
 
-inline common::Bytes raw(const std::string& name) {
+inline quendrel::common::Bytes raw(const std::string& name) {
   const std::string text = fixture(name);
-  return common::Bytes(text.begin(), text.end());
+  return quendrel::common::Bytes(text.begin(), text.end());
 }
 
 // The fingerprint as the JSON writer renders it.
-inline std::string md5_json(const common::Bytes& bytes) {
-  auto d = scanner_core_common_impls::md5_hash(bytes);
+inline std::string md5_json(const quendrel::common::Bytes& bytes) {
+  auto d = quendrel::engine::decoding::md5_hash(bytes);
   EXPECT_TRUE(d.has_value());
-  return d ? common::to_json(*d) : std::string();
+  return d ? quendrel::common::to_json(*d) : std::string();
 }
 
 // A PEM text with one block.
-inline std::string pem(const std::string& label, const common::Bytes& body) {
+inline std::string pem(const std::string& label, const quendrel::common::Bytes& body) {
   return "-----BEGIN " + label + "-----\n" +
-         common::base64_encode(body, common::Base64Alphabet::Standard, true) + "\n-----END " + label + "-----\n";
+         quendrel::common::base64_encode(body, quendrel::common::Base64Alphabet::Standard, true) + "\n-----END " + label + "-----\n";
 }
 
 // One DER value with a definite length.
-inline common::Bytes tlv(std::uint8_t tag, const common::Bytes& content) {
-  common::Bytes out{tag};
+inline quendrel::common::Bytes tlv(std::uint8_t tag, const quendrel::common::Bytes& content) {
+  quendrel::common::Bytes out{tag};
   const std::size_t n = content.size();
   if (n < 0x80) {
     out.push_back(static_cast<std::uint8_t>(n));
@@ -93,12 +93,12 @@ inline common::Bytes tlv(std::uint8_t tag, const common::Bytes& content) {
   return out;
 }
 
-inline common::Bytes cat(std::initializer_list<common::Bytes> parts) {
-  common::Bytes out;
+inline quendrel::common::Bytes cat(std::initializer_list<quendrel::common::Bytes> parts) {
+  quendrel::common::Bytes out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
-inline std::string text(const common::Bytes& b) { return std::string(b.begin(), b.end()); }
+inline std::string text(const quendrel::common::Bytes& b) { return std::string(b.begin(), b.end()); }
 
 }  // namespace key_test

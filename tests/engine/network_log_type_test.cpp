@@ -11,9 +11,9 @@
 
 namespace {
 
-using scanner_core_common_impls::detect_network_log_type;
-using scanner_core_common_impls::detect_network_log_type_folded;
-using scanner_core_common_impls::NetworkLogType;
+using quendrel::engine::detect_network_log_type;
+using quendrel::engine::detect_network_log_type_folded;
+using quendrel::engine::NetworkLogType;
 using K = std::optional<NetworkLogType>;
 
 constexpr K kNone = std::nullopt;
@@ -110,7 +110,7 @@ TEST(DetectNetworkLogType, FoldedReadingMatchesLowerCasedText) {
 
 // The reference: the text decoded with replacement, fully lower-cased.
 std::string lower_lossy(const std::string& bytes) {
-  const std::string text = common::lossy_utf8(bytes);
+  const std::string text = quendrel::common::lossy_utf8(bytes);
   UErrorCode status = U_ZERO_ERROR;
   int32_t len16 = 0;
   u_strFromUTF8(nullptr, 0, &len16, text.data(), static_cast<int32_t>(text.size()), &status);

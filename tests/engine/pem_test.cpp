@@ -7,8 +7,8 @@
 
 namespace {
 
-using scanner_core_common_impls::PemBlock;
-using scanner_core_common_impls::split_pem_segments_raw;
+using quendrel::engine::PemBlock;
+using quendrel::engine::split_pem_segments_raw;
 using Bytes = std::vector<std::uint8_t>;
 
 auto split(std::string_view text) {

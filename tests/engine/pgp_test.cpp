@@ -25,25 +25,22 @@
 
 namespace {
 
-namespace core = scanner_core_traits;
-namespace m = fs_scan_models;
-namespace openpgp = scanner_core_common_impls::openpgp;
-using scanner_core_common_impls::ByteView;
-using scanner_core_common_impls::PgpMatchAndExtract;
+using quendrel::engine::ByteView;
+using quendrel::engine::extractors::PgpMatchAndExtract;
 
 std::string fixture(const std::string& name) { return test_support::read_fixture("pgp/" + name); }
 
-ByteView bytes_of(const std::string& s) { return scanner_core_common_impls::as_bytes(s); }
+ByteView bytes_of(const std::string& s) { return quendrel::engine::as_bytes(s); }
 
-m::CryptographicMetadata pgp(m::PgpMetadata v) { return {m::CryptographicMetadata::Pgp{std::move(v)}}; }
-const m::CryptographicMetadata kPublicKey = pgp({m::PgpMetadata::PublicKey{}});
-const m::CryptographicMetadata kPrivateKey = pgp({m::PgpMetadata::PrivateKey{}});
-const m::CryptographicMetadata kSignature = pgp({m::PgpMetadata::Signature{}});
-m::CryptographicMetadata message(m::PgpMessageMetadata kind) { return pgp({m::PgpMetadata::Message{kind}}); }
+quendrel::model::CryptographicMetadata pgp(quendrel::model::PgpMetadata v) { return {quendrel::model::CryptographicMetadata::Pgp{std::move(v)}}; }
+const quendrel::model::CryptographicMetadata kPublicKey = pgp({quendrel::model::PgpMetadata::PublicKey{}});
+const quendrel::model::CryptographicMetadata kPrivateKey = pgp({quendrel::model::PgpMetadata::PrivateKey{}});
+const quendrel::model::CryptographicMetadata kSignature = pgp({quendrel::model::PgpMetadata::Signature{}});
+quendrel::model::CryptographicMetadata message(quendrel::model::PgpMessageMetadata kind) { return pgp({quendrel::model::PgpMetadata::Message{kind}}); }
 
 struct Outcome {
   bool matched = false;
-  std::optional<m::CryptographicMetadata> finding;
+  std::optional<quendrel::model::CryptographicMetadata> finding;
 };
 
 // matches, then extract whatever the match said.
@@ -61,19 +58,19 @@ Outcome run(const std::string& contents) {
   return o;
 }
 
-std::optional<m::CryptographicMetadata> from_bytes(const std::string& bytes) {
+std::optional<quendrel::model::CryptographicMetadata> from_bytes(const std::string& bytes) {
   auto f = PgpMatchAndExtract::extract_from_bytes(bytes_of(bytes));
   if (!f) return std::nullopt;
   return *f->as_file_metadata();
 }
 
 // The content item the split makes of a whole file.
-scanner_core_common_impls::FileContents split_of(const std::string& contents) {
+quendrel::engine::FileContents split_of(const std::string& contents) {
   engine_test::FakeReader reader(engine_test::state(contents));
-  core::FileContext context;
-  const auto& data = scanner_core_common_impls::populate_extract_data("f", reader, context);
+  quendrel::engine::FileContext context;
+  const auto& data = quendrel::engine::populate_extract_data("f", reader, context);
   EXPECT_TRUE(data.contents.has_value());
-  auto items = scanner_core_common_impls::get_all_contents(*data.contents);
+  auto items = quendrel::engine::get_all_contents(*data.contents);
   EXPECT_EQ(items.size(), 1u);
   return *items.front();
 }
@@ -106,12 +103,12 @@ std::string literal_body(std::size_t payload) { return std::string("b\0\0\0\0\0"
 // ---------------------------------------------------------------- header list
 
 TEST(PgpHeaderBytes, ListsEveryHeaderInItsOrder) {
-  const auto list = scanner_core_common_impls::get_possible_pgp_header_first_byte_values();
+  const auto list = quendrel::engine::extractors::get_possible_pgp_header_first_byte_values();
   ASSERT_TRUE(list.has_value());
   ASSERT_EQ(list->size(), 126u);
   struct Case {
     std::size_t index;
-    common::Bytes header;
+    quendrel::common::Bytes header;
   };
   // Tags in order: 1..14, 17, 18, 19, 21; six lengths of 18 headers each,
   // then the indeterminate ones.
@@ -141,7 +138,7 @@ std::set<int> accepted_first_octets() {
 TEST(PgpMatches, AcceptsExactlyTheFirstOctetsOfTheHeaders) {
   const std::set<int> expected = accepted_first_octets();
   ASSERT_EQ(expected.size(), 78u);
-  const auto& built = scanner_core_common_impls::PGP_HEADER_BYTES.get();
+  const auto& built = quendrel::engine::extractors::PGP_HEADER_BYTES.get();
   ASSERT_TRUE(built.headers.has_value());
   std::set<int> listed;
   for (const auto& h : *built.headers) listed.insert(h.front());
@@ -163,10 +160,10 @@ TEST(PgpMatches, PemTextMatchesWhateverItHolds) {
 // ---------------------------------------------------------------- fixtures
 
 TEST(PgpExtract, GpgOutputGivesItsKind) {
-  using K = m::PgpMessageMetadata;
+  using K = quendrel::model::PgpMessageMetadata;
   struct Case {
     std::string file;
-    std::optional<m::CryptographicMetadata> finding;
+    std::optional<quendrel::model::CryptographicMetadata> finding;
   };
   const std::vector<Case> cases = {
       {"pub_rsa.gpg", kPublicKey},
@@ -215,9 +212,9 @@ TEST(PgpExtract, DetachedSignatureThatIsAlsoDerIsKept) {
   // The split takes this signature for one DER object ([8], primitive),
   // both as a file and as an armour body.
   const std::string sig = fixture("detached_ed.sig");
-  EXPECT_TRUE(std::holds_alternative<scanner_core_common_impls::CompleteDer>(split_of(sig)));
+  EXPECT_TRUE(std::holds_alternative<quendrel::engine::CompleteDer>(split_of(sig)));
   const auto armoured = split_of(fixture("detached_ed.asc"));
-  const auto* block = std::get_if<scanner_core_common_impls::FileContentsPemBlock>(&armoured);
+  const auto* block = std::get_if<quendrel::engine::FileContentsPemBlock>(&armoured);
   ASSERT_NE(block, nullptr);
   EXPECT_TRUE(block->complete_der);
   EXPECT_EQ(run(sig).finding, kSignature);
@@ -225,14 +222,14 @@ TEST(PgpExtract, DetachedSignatureThatIsAlsoDerIsKept) {
 
 TEST(PgpExtract, ArmourTheSplitterRefusesReachesTheReaderAsText) {
   const std::string text = fixture("pub_rsa_stray.asc");
-  EXPECT_TRUE(std::holds_alternative<scanner_core_common_impls::RawBytes>(split_of(text)));
+  EXPECT_TRUE(std::holds_alternative<quendrel::engine::RawBytes>(split_of(text)));
   EXPECT_EQ(from_bytes(text), kPublicKey);
 }
 
 TEST(PgpExtract, SeveralBlocksGiveOneMultipleFinding) {
   const Outcome o = run(fixture("pub_and_sig.asc"));
   ASSERT_TRUE(o.finding.has_value());
-  const m::CryptographicMetadata both{m::CryptographicMetadata::Multiple{{kPublicKey, kSignature}}};
+  const quendrel::model::CryptographicMetadata both{quendrel::model::CryptographicMetadata::Multiple{{kPublicKey, kSignature}}};
   EXPECT_EQ(*o.finding, both);
 }
 
@@ -248,8 +245,8 @@ TEST(PgpExtract, ArmourTypeMustFitTheObjectOnlyWhenReadAsText) {
 
 TEST(PgpExtract, NetworkLogItemsGiveNothing) {
   const std::string sig = fixture("detached_rsa.sig");
-  const scanner_core_common_impls::FileContents item =
-      scanner_core_common_impls::NetworkLog{scanner_core_common_impls::NetworkLogType{}, bytes_of(sig)};
+  const quendrel::engine::FileContents item =
+      quendrel::engine::NetworkLog{quendrel::engine::NetworkLogType{}, bytes_of(sig)};
   const auto r = PgpMatchAndExtract::operation("f", item);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, nullptr);
@@ -284,7 +281,7 @@ TEST(PgpMessage, GrammarOnHandMadePackets) {
   const std::string deflated = unhex("ed8dc10d00310cc26605da64");
   std::string too_many_codes = deflated;
   too_many_codes[0] = static_cast<char>(too_many_codes[0] | 0xF8);  // HLIT 31
-  using K = openpgp::MessageKind;
+  using K = quendrel::engine::extractors::openpgp::MessageKind;
   struct Case {
     std::string name;
     std::string bytes;
@@ -329,7 +326,7 @@ TEST(PgpMessage, GrammarOnHandMadePackets) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = openpgp::read_message(bytes_of(c.bytes));
+    const auto r = quendrel::engine::extractors::openpgp::read_message(bytes_of(c.bytes));
     if (c.kind) {
       ASSERT_TRUE(r.has_value()) << r.error().reason;
       EXPECT_EQ(*r, *c.kind);
@@ -343,9 +340,9 @@ TEST(PgpMessage, NestingStopsAtThirtyTwoLevels) {
   const std::string sig = fixture("detached_ed.sig");
   const std::string lit = fixture("literal.gpg");
   std::string deepest;
-  for (std::size_t i = 1; i < openpgp::kMaxNesting; ++i) deepest += sig;
-  EXPECT_EQ(from_bytes(deepest + lit), message(m::PgpMessageMetadata::Signed));
-  const auto too_deep = openpgp::read_message(bytes_of(sig + deepest + lit));
+  for (std::size_t i = 1; i < quendrel::engine::extractors::openpgp::kMaxNesting; ++i) deepest += sig;
+  EXPECT_EQ(from_bytes(deepest + lit), message(quendrel::model::PgpMessageMetadata::Signed));
+  const auto too_deep = quendrel::engine::extractors::openpgp::read_message(bytes_of(sig + deepest + lit));
   ASSERT_FALSE(too_deep.has_value());
   EXPECT_EQ(too_deep.error().reason, "messages nested too deeply");
   EXPECT_EQ(from_bytes(sig + deepest + lit), std::nullopt);
@@ -355,7 +352,7 @@ TEST(PgpMessage, NestingStopsAtThirtyTwoLevels) {
   const std::string ops = packet(4, fixture("signed_onepass.gpg").substr(2, 13));
   std::string many;
   for (int i = 0; i < 5000; ++i) many += ops;
-  EXPECT_FALSE(openpgp::read_message(bytes_of(many + lit)).has_value());
+  EXPECT_FALSE(quendrel::engine::extractors::openpgp::read_message(bytes_of(many + lit)).has_value());
 }
 
 TEST(PgpPackets, LengthsAreCheckedAgainstTheInput) {
@@ -389,7 +386,7 @@ TEST(PgpPackets, LengthsAreCheckedAgainstTheInput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = openpgp::read_message(bytes_of(c.bytes));
+    const auto r = quendrel::engine::extractors::openpgp::read_message(bytes_of(c.bytes));
     EXPECT_EQ(r.has_value(), c.message) << (r ? "" : r.error().reason);
   }
 }
@@ -425,33 +422,33 @@ TEST(PgpKeys, KeyringGrammar) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = openpgp::read_transferable_public_keys(bytes_of(c.bytes));
+    const auto r = quendrel::engine::extractors::openpgp::read_transferable_public_keys(bytes_of(c.bytes));
     EXPECT_EQ(r ? std::optional<std::size_t>(*r) : std::nullopt, c.keys) << (r ? "" : r.error().reason);
   }
 }
 
 TEST(PgpKeys, SecretKeyChecksumAndProtectionAreChecked) {
   const std::string sec = fixture("sec_ed.gpg");
-  ASSERT_TRUE(openpgp::read_transferable_secret_keys(bytes_of(sec)).has_value());
-  EXPECT_FALSE(openpgp::read_transferable_public_keys(bytes_of(sec)).has_value());
+  ASSERT_TRUE(quendrel::engine::extractors::openpgp::read_transferable_secret_keys(bytes_of(sec)).has_value());
+  EXPECT_FALSE(quendrel::engine::extractors::openpgp::read_transferable_public_keys(bytes_of(sec)).has_value());
   // The first packet's body (0x58 octets) ends in the sum of the secret
   // material; any change of the material or the sum is refused.
   ASSERT_EQ(static_cast<std::uint8_t>(sec[0]), 0x94);
   for (std::size_t at : {std::size_t{2 + 0x58 - 1}, std::size_t{2 + 0x58 - 10}}) {
     std::string bad = sec;
     bad[at] = static_cast<char>(bad[at] ^ 0x01);
-    EXPECT_FALSE(openpgp::read_transferable_secret_keys(bytes_of(bad)).has_value()) << at;
+    EXPECT_FALSE(quendrel::engine::extractors::openpgp::read_transferable_secret_keys(bytes_of(bad)).has_value()) << at;
   }
 
   // The passphrase-protected key: its S2K usage octet 254 is followed by a
   // cipher, the S2K and an IV; an unknown cipher is refused.
   const std::string locked = fixture("sec_locked.gpg");
-  ASSERT_TRUE(openpgp::read_transferable_secret_keys(bytes_of(locked)).has_value());
+  ASSERT_TRUE(quendrel::engine::extractors::openpgp::read_transferable_secret_keys(bytes_of(locked)).has_value());
   const std::size_t usage = locked.find('\xFE');
   ASSERT_NE(usage, std::string::npos);
   std::string bad = locked;
   bad[usage + 1] = '\x05';
-  EXPECT_FALSE(openpgp::read_transferable_secret_keys(bytes_of(bad)).has_value());
+  EXPECT_FALSE(quendrel::engine::extractors::openpgp::read_transferable_secret_keys(bytes_of(bad)).has_value());
 }
 
 // ---------------------------------------------------------------- signatures
@@ -459,17 +456,17 @@ TEST(PgpKeys, SecretKeyChecksumAndProtectionAreChecked) {
 TEST(PgpSignatures, SignaturePacketsAndNothingElse) {
   const std::string ed = fixture("detached_ed.sig");
   const std::string rsa = fixture("detached_rsa.sig");
-  EXPECT_EQ(openpgp::read_signatures(bytes_of(ed)), std::size_t{1});
-  EXPECT_EQ(openpgp::read_signatures(bytes_of(ed + rsa)), std::size_t{2});
-  EXPECT_FALSE(openpgp::read_signatures(bytes_of(ed + fixture("literal.gpg"))).has_value());
-  EXPECT_FALSE(openpgp::read_signatures(bytes_of(ed.substr(0, ed.size() - 1))).has_value());
+  EXPECT_EQ(quendrel::engine::extractors::openpgp::read_signatures(bytes_of(ed)), std::size_t{1});
+  EXPECT_EQ(quendrel::engine::extractors::openpgp::read_signatures(bytes_of(ed + rsa)), std::size_t{2});
+  EXPECT_FALSE(quendrel::engine::extractors::openpgp::read_signatures(bytes_of(ed + fixture("literal.gpg"))).has_value());
+  EXPECT_FALSE(quendrel::engine::extractors::openpgp::read_signatures(bytes_of(ed.substr(0, ed.size() - 1))).has_value());
   // An unknown signature type or subpacket lengths that overrun their area.
   std::string bad_type = ed;
   bad_type[3] = '\x03';
-  EXPECT_FALSE(openpgp::read_signatures(bytes_of(bad_type)).has_value());
+  EXPECT_FALSE(quendrel::engine::extractors::openpgp::read_signatures(bytes_of(bad_type)).has_value());
   std::string bad_subpacket = ed;
   bad_subpacket[8] = '\x7F';
-  EXPECT_FALSE(openpgp::read_signatures(bytes_of(bad_subpacket)).has_value());
+  EXPECT_FALSE(quendrel::engine::extractors::openpgp::read_signatures(bytes_of(bad_subpacket)).has_value());
 }
 
 // ---------------------------------------------------------------- armour
@@ -480,10 +477,10 @@ TEST(PgpArmor, ReadsTheArmourShapes) {
   struct Case {
     std::string name;
     std::string text;
-    std::optional<openpgp::ArmorKind> kind;
+    std::optional<quendrel::engine::extractors::openpgp::ArmorKind> kind;
     std::size_t headers = 0;
   };
-  using A = openpgp::ArmorKind;
+  using A = quendrel::engine::extractors::openpgp::ArmorKind;
   const std::vector<Case> cases = {
       {"plain", "-----BEGIN PGP SIGNATURE-----\n\n" + body_line + "-----END PGP SIGNATURE-----\n", A::Signature},
       {"headers and checksum",
@@ -511,12 +508,12 @@ TEST(PgpArmor, ReadsTheArmourShapes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = openpgp::read_armor(c.text);
+    const auto r = quendrel::engine::extractors::openpgp::read_armor(c.text);
     ASSERT_EQ(r.has_value(), c.kind.has_value()) << (r ? "" : r.error());
     if (!r) continue;
     EXPECT_EQ(r->kind, *c.kind);
     EXPECT_EQ(r->headers.size(), c.headers);
-    EXPECT_EQ(r->body, common::base64_decode(b64, common::Base64Alphabet::Standard, common::Base64Padding::Required));
+    EXPECT_EQ(r->body, quendrel::common::base64_decode(b64, quendrel::common::Base64Alphabet::Standard, quendrel::common::Base64Padding::Required));
   }
 }
 
@@ -524,12 +521,12 @@ TEST(PgpArmor, EachKindFromArmourText) {
   // Every fixture armoured by hand, handed over as text.
   auto armour = [](const std::string& type, const std::string& binary) {
     return "-----BEGIN PGP " + type + "-----\nComment: made in a test\n\n" +
-           common::base64_encode(bytes_of(binary), common::Base64Alphabet::Standard, true) + "\n-----END PGP " +
+           quendrel::common::base64_encode(bytes_of(binary), quendrel::common::Base64Alphabet::Standard, true) + "\n-----END PGP " +
            type + "-----\n";
   };
   EXPECT_EQ(from_bytes(armour("PUBLIC KEY BLOCK", fixture("pub_rsa.gpg"))), kPublicKey);
   EXPECT_EQ(from_bytes(armour("PRIVATE KEY BLOCK", fixture("sec_ed.gpg"))), kPrivateKey);
-  EXPECT_EQ(from_bytes(armour("MESSAGE", fixture("signed_onepass.gpg"))), message(m::PgpMessageMetadata::Signed));
+  EXPECT_EQ(from_bytes(armour("MESSAGE", fixture("signed_onepass.gpg"))), message(quendrel::model::PgpMessageMetadata::Signed));
   EXPECT_EQ(from_bytes(armour("SIGNATURE", fixture("detached_rsa.sig"))), kSignature);
   // A part of a message is not a message.
   EXPECT_EQ(from_bytes(armour("MESSAGE, PART 1/1", fixture("literal.gpg"))), std::nullopt);

@@ -10,10 +10,11 @@
 
 namespace {
 
-using namespace scanner_core_common_impls;
+using namespace quendrel::engine;
+using namespace quendrel::engine::extractors;
 using engine_test::FakeReader;
 using engine_test::state;
-using scanner_core_traits::FileContext;
+using quendrel::engine::FileContext;
 
 struct Sniffed {
   TriState readable, pem, der;
@@ -117,18 +118,18 @@ TEST(Sniff, SizeLimitsAndReadFailures) {
   struct Case {
     const char* name;
     std::optional<std::uint64_t> size;
-    std::optional<common::IoError> prefix_error;
+    std::optional<quendrel::common::IoError> prefix_error;
     TriState readable;
     bool has_first_bytes;
     int prefix_reads;
   };
-  using common::IoError;
+  using quendrel::common::IoError;
   const Case cases[] = {
       {"exactly 2^32 bytes", std::uint64_t{1} << 32, std::nullopt, TriState::Yes, true, 1},
       {"one byte more is never read", (std::uint64_t{1} << 32) + 1, std::nullopt, TriState::No, false, 0},
       {"gone before the read", 10, IoError::from_errno(ENOENT), TriState::No, false, 1},
       {"access denied", 10, IoError::from_errno(EACCES), TriState::No, false, 1},
-      {"swapped for a fifo", 10, IoError::custom(common::IoErrorKind::InvalidInput, "not a regular file"),
+      {"swapped for a fifo", 10, IoError::custom(quendrel::common::IoErrorKind::InvalidInput, "not a regular file"),
        TriState::No, false, 1},
       {"other read error", 10, IoError::from_errno(EIO), TriState::Yes, false, 1},
   };
@@ -169,7 +170,7 @@ TEST(Sniff, DirectoriesFifosAndMissingPathsAreNotReadable) {
 
 TEST(Sniff, ReadContentsNReportsThePathAndTheError) {
   auto s = state("abcdef");
-  s->prefix_error = common::IoError::from_errno(EIO);
+  s->prefix_error = quendrel::common::IoError::from_errno(EIO);
   FakeReader reader(s);
   auto r = read_contents_n("dir/\"x\"", reader, 1024);
   ASSERT_FALSE(r.has_value());

@@ -11,12 +11,12 @@
 
 namespace {
 
-using namespace scanner_core_common_impls;
+using namespace quendrel::engine;
 using engine_test::FakeReader;
 using engine_test::state;
-using fs_scan_models::CryptographicMetadata;
-using scanner_core_traits::ExtractResult;
-using scanner_core_traits::FileContext;
+using quendrel::model::CryptographicMetadata;
+using quendrel::engine::ExtractResult;
+using quendrel::engine::FileContext;
 
 std::string hex(const std::string& h) {
   std::string out;
@@ -174,10 +174,10 @@ TEST(GetValidDerForPubPrivKey, OnlyPkcs8AndSpkiInCompleteDer) {
 }
 
 // A finding that tells which item it came from.
-scanner_core_traits::Finding marked(std::uint8_t mark) {
-  fs_scan_models::SymmetricKeyMetadata key{};
-  key.fingerprint = common::Bytes{mark};
-  return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(
+quendrel::engine::Finding marked(std::uint8_t mark) {
+  quendrel::model::SymmetricKeyMetadata key{};
+  key.fingerprint = quendrel::common::Bytes{mark};
+  return std::make_unique<quendrel::model::OnPremCryptographicMetadata>(
       CryptographicMetadata{CryptographicMetadata::SymmetricKey{key}});
 }
 
@@ -191,10 +191,10 @@ std::uint8_t mark_of(const CryptographicMetadata& m) {
 ExtractResult operation(std::string_view, const FileContents& c) {
   const auto* pem = std::get_if<FileContentsPemBlock>(&c);
   if (!pem) return marked(0);
-  if (pem->pem.label == "CERTIFICATE") return std::unexpected(scanner_core_traits::types::misc_error("bad"));
-  if (pem->pem.label == "PRIVATE KEY") return scanner_core_traits::Finding{};
+  if (pem->pem.label == "CERTIFICATE") return std::unexpected(quendrel::engine::misc_error("bad"));
+  if (pem->pem.label == "PRIVATE KEY") return quendrel::engine::Finding{};
   if (pem->pem.label == "EC PARAMETERS") {
-    return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(fs_scan_models::CryptographicNetworkMetadata{});
+    return std::make_unique<quendrel::model::OnPremCryptographicMetadata>(quendrel::model::CryptographicNetworkMetadata{});
   }
   return marked(pem->pem.contents.at(0));
 }

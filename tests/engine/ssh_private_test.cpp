@@ -81,7 +81,7 @@ TEST(SshPrivateKey, UnknownKeyTypeIsOtherWithUnknownPrivateHalf) {
   EXPECT_EQ(key.private_key.encryption, unencrypted());
   // Where the comment lies is unknown for such a key.
   EXPECT_EQ(key.comment, "");
-  EXPECT_EQ(key.private_key.fingerprint, sha256(common::Bytes(blob.begin(), blob.end())));
+  EXPECT_EQ(key.private_key.fingerprint, sha256(quendrel::common::Bytes(blob.begin(), blob.end())));
 }
 
 TEST(SshPrivateKey, TwoBlocksGiveOneMultipleFinding) {
@@ -103,19 +103,19 @@ TEST(SshPrivateKey, TwoBlocksGiveOneMultipleFinding) {
 TEST(SshPrivateKey, DamagedContainersGiveNothing) {
   for (const std::string name : {"ed25519.key", "ed25519-aes256-gcm.key", "rsa.key", "ed25519-chacha20-poly1305.key"}) {
     SCOPED_TRACE(name);
-    const common::Bytes body = pem_body(name);
-    ASSERT_TRUE(scanner_core_common_impls::openssh::read_binary_private_key(body).has_value());
+    const quendrel::common::Bytes body = pem_body(name);
+    ASSERT_TRUE(quendrel::engine::extractors::openssh::read_binary_private_key(body).has_value());
     // Every truncation, and one trailing byte too many.
     for (std::size_t n = 0; n < body.size(); ++n) {
-      ASSERT_FALSE(scanner_core_common_impls::openssh::read_binary_private_key(ByteView(body).first(n)).has_value())
+      ASSERT_FALSE(quendrel::engine::extractors::openssh::read_binary_private_key(ByteView(body).first(n)).has_value())
           << n;
     }
-    common::Bytes longer = body;
+    quendrel::common::Bytes longer = body;
     longer.push_back(0);
-    EXPECT_FALSE(scanner_core_common_impls::openssh::read_binary_private_key(longer).has_value());
+    EXPECT_FALSE(quendrel::engine::extractors::openssh::read_binary_private_key(longer).has_value());
     // Every length word set to its largest value, one at a time.
     for (std::size_t at = 15; at + 4 <= body.size(); ++at) {
-      common::Bytes bad = body;
+      quendrel::common::Bytes bad = body;
       for (std::size_t i = 0; i < 4; ++i) bad[at + i] = 0xff;
       (void)SshMatchAndExtract::extract_from_bytes(bad);  // must not crash or hang
     }
@@ -124,8 +124,8 @@ TEST(SshPrivateKey, DamagedContainersGiveNothing) {
 
 TEST(SshPrivateKey, UnencryptedSectionMustBeConsistent) {
   // This key's section ends in padding (its field sizes are fixed).
-  const common::Bytes body = pem_body("sk-ed25519.key");
-  ASSERT_TRUE(scanner_core_common_impls::openssh::read_binary_private_key(body).has_value());
+  const quendrel::common::Bytes body = pem_body("sk-ed25519.key");
+  ASSERT_TRUE(quendrel::engine::extractors::openssh::read_binary_private_key(body).has_value());
   ASSERT_GE(body.back(), 1);
   ASSERT_LE(body.back(), 7);
   std::size_t section_at = body.size();
@@ -145,12 +145,12 @@ TEST(SshPrivateKey, UnencryptedSectionMustBeConsistent) {
     section_at = p + 4;
   }
   ASSERT_LT(section_at + 8, body.size());
-  common::Bytes bad_check = body;
+  quendrel::common::Bytes bad_check = body;
   bad_check[section_at] ^= 0x01;
-  EXPECT_FALSE(scanner_core_common_impls::openssh::read_binary_private_key(bad_check).has_value());
-  common::Bytes bad_padding = body;
+  EXPECT_FALSE(quendrel::engine::extractors::openssh::read_binary_private_key(bad_check).has_value());
+  quendrel::common::Bytes bad_padding = body;
   bad_padding.back() = static_cast<std::uint8_t>(bad_padding.back() + 1);
-  EXPECT_FALSE(scanner_core_common_impls::openssh::read_binary_private_key(bad_padding).has_value());
+  EXPECT_FALSE(quendrel::engine::extractors::openssh::read_binary_private_key(bad_padding).has_value());
 }
 
 // ---------------------------------------------------------------- PuTTY
@@ -278,7 +278,7 @@ TEST(SshPutty, EditedFiles) {
     const auto direct = SshMatchAndExtract::extract_from_bytes(bytes_of(c.text));
     if (c.error) {
       ASSERT_FALSE(direct.has_value());
-      EXPECT_EQ(direct.error(), core::types::misc_error(*c.error));
+      EXPECT_EQ(direct.error(), core::misc_error(*c.error));
     } else {
       ASSERT_TRUE(direct.has_value());
       const auto ssh = ssh_of(direct);
@@ -307,7 +307,7 @@ TEST(SshPutty, LineCountLargerThanTheFileTakesWhatIsThere) {
 }
 
 TEST(SshPutty, DecimalNumbers) {
-  using scanner_core_common_impls::parse_decimal_u32;
+  using quendrel::engine::extractors::parse_decimal_u32;
   EXPECT_EQ(parse_decimal_u32("0"), 0u);
   EXPECT_EQ(parse_decimal_u32("+17"), 17u);
   EXPECT_EQ(parse_decimal_u32("0004294967295"), 4294967295u);

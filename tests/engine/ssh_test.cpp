@@ -109,14 +109,14 @@ TEST(SshPublicKeyLine, UnknownIdentifierIsOtherWithItsName) {
   };
   const std::string blob = s("ssh-foo@example.com") + s("opaque-key-bytes");
   const std::string line =
-      "ssh-foo@example.com " + common::base64_encode(bytes_of(blob), common::Base64Alphabet::Standard, true) + " x\n";
+      "ssh-foo@example.com " + quendrel::common::base64_encode(bytes_of(blob), quendrel::common::Base64Alphabet::Standard, true) + " x\n";
   const auto ssh = SshMatchAndExtract::extract_from_bytes(bytes_of(line));
   ASSERT_TRUE(ssh.has_value());
   const auto found = ssh_of(ssh);
   ASSERT_TRUE(found.has_value());
   const auto& pub = std::get<m::SshMetadata::OpenSshPublicKey>(found->value).value;
   EXPECT_EQ(pub.public_key.algorithm, (Alg::Other{.size = 0, .name = "ssh-foo@example.com", .curve = std::nullopt}));
-  EXPECT_EQ(pub.public_key.fingerprint, sha256(common::Bytes(blob.begin(), blob.end())));
+  EXPECT_EQ(pub.public_key.fingerprint, sha256(quendrel::common::Bytes(blob.begin(), blob.end())));
 }
 
 // ---------------------------------------------------------------- OpenSSH certificates
@@ -124,18 +124,18 @@ TEST(SshPublicKeyLine, UnknownIdentifierIsOtherWithItsName) {
 Alg other(const std::string& name) { return Alg::Other{.size = 0, .name = name, .curve = std::nullopt}; }
 
 // The base64 field of a ".pub" line, decoded.
-common::Bytes pub_blob(const std::string& line) {
+quendrel::common::Bytes pub_blob(const std::string& line) {
   std::istringstream in(line);
   std::string id;
   std::string b64;
   in >> id >> b64;
-  auto blob = common::base64_decode(b64, common::Base64Alphabet::Standard, common::Base64Padding::Required);
+  auto blob = quendrel::common::base64_decode(b64, quendrel::common::Base64Alphabet::Standard, quendrel::common::Base64Padding::Required);
   EXPECT_TRUE(blob.has_value()) << line;
-  return blob.value_or(common::Bytes{});
+  return blob.value_or(quendrel::common::Bytes{});
 }
 
-std::string pub_line(const std::string& id, const common::Bytes& blob, const std::string& comment) {
-  return id + " " + common::base64_encode(blob, common::Base64Alphabet::Standard, true) + " " + comment + "\n";
+std::string pub_line(const std::string& id, const quendrel::common::Bytes& blob, const std::string& comment) {
+  return id + " " + quendrel::common::base64_encode(blob, quendrel::common::Base64Alphabet::Standard, true) + " " + comment + "\n";
 }
 
 TEST(SshCertificate, EveryCertificateTypeIsOtherUnderItsIdentifier) {
@@ -174,10 +174,10 @@ TEST(SshCertificate, EveryCertificateTypeIsOtherUnderItsIdentifier) {
 }
 
 TEST(SshCertificate, DamagedCertificatesGiveNothing) {
-  using scanner_core_common_impls::openssh::read_binary_public_key;
+  using quendrel::engine::extractors::openssh::read_binary_public_key;
   const std::string line = fixture("ed25519.key-cert.pub");
   const std::string id = "ssh-ed25519-cert-v01@openssh.com";
-  const common::Bytes blob = pub_blob(line);
+  const quendrel::common::Bytes blob = pub_blob(line);
   ASSERT_TRUE(read_binary_public_key(blob).has_value());
 
   // Every truncation and one trailing byte: the layout must use the blob
@@ -185,7 +185,7 @@ TEST(SshCertificate, DamagedCertificatesGiveNothing) {
   for (std::size_t n = 0; n < blob.size(); ++n) {
     ASSERT_FALSE(read_binary_public_key(ByteView(blob).first(n)).has_value()) << n;
   }
-  common::Bytes longer = blob;
+  quendrel::common::Bytes longer = blob;
   longer.push_back(0);
   EXPECT_FALSE(read_binary_public_key(longer).has_value());
 
@@ -193,11 +193,11 @@ TEST(SshCertificate, DamagedCertificatesGiveNothing) {
   // only user (1) and host (2) are certificates.
   const std::size_t type_at = 4 + id.size() + 4 + 32 + 4 + 32 + 8;
   ASSERT_EQ(blob[type_at + 3], 1);
-  common::Bytes bad_type = blob;
+  quendrel::common::Bytes bad_type = blob;
   bad_type[type_at + 3] = 3;
 
   // The identifier inside the blob names a different certificate type.
-  common::Bytes other_type = blob;
+  quendrel::common::Bytes other_type = blob;
   const std::string rsa_id = "ssh-rsa-cert-v01@openssh.com";
   other_type.erase(other_type.begin() + 4, other_type.begin() + 4 + static_cast<std::ptrdiff_t>(id.size()));
   other_type.insert(other_type.begin() + 4, rsa_id.begin(), rsa_id.end());
@@ -207,7 +207,7 @@ TEST(SshCertificate, DamagedCertificatesGiveNothing) {
   // unknown-identifier rule, which the fixed-size fields of a certificate
   // break.
   const std::string unknown_id = "ssh-ed448-cert-v01@openssh.com";
-  common::Bytes unknown_type(blob.begin() + 4 + static_cast<std::ptrdiff_t>(id.size()), blob.end());
+  quendrel::common::Bytes unknown_type(blob.begin() + 4 + static_cast<std::ptrdiff_t>(id.size()), blob.end());
   const std::string unknown_prefix = std::string{0, 0, 0, static_cast<char>(unknown_id.size())} + unknown_id;
   unknown_type.insert(unknown_type.begin(), unknown_prefix.begin(), unknown_prefix.end());
 
@@ -226,7 +226,7 @@ TEST(SshCertificate, DamagedCertificatesGiveNothing) {
       {"line names another certificate type", pub_line(rsa_id, blob, "c")},
       {"plain key under a certificate identifier", pub_line(id, pub_blob(fixture("ed25519.key.pub")), "c")},
       {"base64 broken", broken_base64},
-      {"blob cut short", pub_line(id, common::Bytes(blob.begin(), blob.end() - 1), "c")},
+      {"blob cut short", pub_line(id, quendrel::common::Bytes(blob.begin(), blob.end() - 1), "c")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,7 +250,7 @@ TEST(SshBinaryPublicKey, MatchedOnlyAsAPemBodyWhateverTheLabel) {
   const std::string blob = fixture("ed25519.blob");
   EXPECT_EQ(ssh_of(SshMatchAndExtract::extract_from_bytes(bytes_of(blob))), ssh);
   // One byte more or less is not a key.
-  using scanner_core_common_impls::openssh::read_binary_public_key;
+  using quendrel::engine::extractors::openssh::read_binary_public_key;
   EXPECT_FALSE(read_binary_public_key(bytes_of(blob + "x")).has_value());
   EXPECT_FALSE(read_binary_public_key(bytes_of(blob.substr(0, blob.size() - 1))).has_value());
 }

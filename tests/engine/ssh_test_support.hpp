@@ -25,33 +25,33 @@
 
 namespace ssh_tests {
 
-namespace core = scanner_core_traits;
-namespace m = fs_scan_models;
+namespace core = quendrel::engine;
+namespace m = quendrel::model;
 using Alg = m::CryptographicAlgorithm;
-using scanner_core_common_impls::ByteView;
-using scanner_core_common_impls::PuttyKey;
-using scanner_core_common_impls::SshMatchAndExtract;
+using quendrel::engine::ByteView;
+using quendrel::engine::extractors::PuttyKey;
+using quendrel::engine::extractors::SshMatchAndExtract;
 
 inline std::string fixture(const std::string& name) { return test_support::read_fixture("ssh/" + name); }
 
-inline ByteView bytes_of(const std::string& s) { return scanner_core_common_impls::as_bytes(s); }
+inline ByteView bytes_of(const std::string& s) { return quendrel::engine::as_bytes(s); }
 
-inline common::Bytes sha256(const common::Bytes& data) {
-  common::Bytes out(32);
+inline quendrel::common::Bytes sha256(const quendrel::common::Bytes& data) {
+  quendrel::common::Bytes out(32);
   unsigned int len = 0;
   EXPECT_EQ(EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr), 1);
   return out;
 }
 
 // The SHA-256 of the base64 field of a ".pub" line.
-inline common::Bytes pub_fingerprint(const std::string& pub_file) {
+inline quendrel::common::Bytes pub_fingerprint(const std::string& pub_file) {
   std::istringstream line(fixture(pub_file));
   std::string id;
   std::string b64;
   line >> id >> b64;
-  auto blob = common::base64_decode(b64, common::Base64Alphabet::Standard, common::Base64Padding::Required);
+  auto blob = quendrel::common::base64_decode(b64, quendrel::common::Base64Alphabet::Standard, quendrel::common::Base64Padding::Required);
   EXPECT_TRUE(blob.has_value()) << pub_file;
-  return sha256(blob.value_or(common::Bytes{}));
+  return sha256(blob.value_or(quendrel::common::Bytes{}));
 }
 
 using Outcome = test_support::Extraction;
@@ -62,26 +62,26 @@ inline Outcome run(const std::string& contents) {
 }
 
 // The one Ssh finding of a file, or nullopt.
-inline std::optional<m::SshMetadata> ssh_of(const core::ExtractResult& r) {
+inline std::optional<quendrel::model::SshMetadata> ssh_of(const quendrel::engine::ExtractResult& r) {
   if (!r || !*r) return std::nullopt;
   const auto* file = (*r)->as_file_metadata();
   if (file == nullptr) return std::nullopt;
-  const auto* ssh = std::get_if<m::CryptographicMetadata::Ssh>(&file->value);
+  const auto* ssh = std::get_if<quendrel::model::CryptographicMetadata::Ssh>(&file->value);
   if (ssh == nullptr) return std::nullopt;
   return ssh->value;
 }
 
-inline std::optional<m::SshMetadata> ssh_file(const std::string& contents) {
+inline std::optional<quendrel::model::SshMetadata> ssh_file(const std::string& contents) {
   auto o = run(contents);
   EXPECT_TRUE(o.matched);
   EXPECT_TRUE(o.result.has_value());
   return ssh_of(o.result);
 }
 
-inline Alg ecdsa(std::optional<m::Curve> curve) { return Alg::Ecdsa{.size = 0, .curve = std::move(curve)}; }
+inline Alg ecdsa(std::optional<quendrel::model::Curve> curve) { return Alg::Ecdsa{.size = 0, .curve = std::move(curve)}; }
 inline Alg aes(std::uint32_t size) { return Alg::Aes{.size = size, .mode = std::nullopt}; }
-inline m::EncryptionMetadata unencrypted() { return {m::EncryptionMetadata::Unencrypted{}}; }
-inline m::EncryptionMetadata encrypted(Alg a) { return {m::EncryptionMetadata::Encrypted{std::move(a)}}; }
+inline quendrel::model::EncryptionMetadata unencrypted() { return {quendrel::model::EncryptionMetadata::Unencrypted{}}; }
+inline quendrel::model::EncryptionMetadata encrypted(Alg a) { return {quendrel::model::EncryptionMetadata::Encrypted{std::move(a)}}; }
 
 inline std::string replace_line(std::string text, const std::string& from_prefix, const std::string& to) {
   const auto at = text.find(from_prefix);
@@ -101,9 +101,9 @@ inline std::string remove_line(std::string text, const std::string& prefix) {
 }
 
 // The decoded body of the first PEM block of a fixture.
-inline common::Bytes pem_body(const std::string& name) {
+inline quendrel::common::Bytes pem_body(const std::string& name) {
   const std::string text = fixture(name);
-  auto blocks = scanner_core_common_impls::split_pem_segments_raw(bytes_of(text));
+  auto blocks = quendrel::engine::split_pem_segments_raw(bytes_of(text));
   EXPECT_TRUE(blocks && !blocks->empty()) << name;
   if (!blocks || blocks->empty()) return {};
   return blocks->front().contents;

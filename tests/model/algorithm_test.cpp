@@ -8,13 +8,13 @@
 
 namespace {
 
-using common::to_json;
-using common::to_text;
-using fs_scan_models::AesMode;
-using fs_scan_models::CryptographicAlgorithm;
-using fs_scan_models::Curve;
-using fs_scan_models::MlDsaParameter;
-using fs_scan_models::SlhDsaHash;
+using quendrel::common::to_json;
+using quendrel::common::to_text;
+using quendrel::model::AesMode;
+using quendrel::model::CryptographicAlgorithm;
+using quendrel::model::Curve;
+using quendrel::model::MlDsaParameter;
+using quendrel::model::SlhDsaHash;
 using A = CryptographicAlgorithm;
 
 struct RenderRow {

@@ -9,10 +9,10 @@
 
 namespace {
 
-using common::to_json;
-using common::to_text;
-using fs_scan_models::Curve;
-using fs_scan_models::curve_label;
+using quendrel::common::to_json;
+using quendrel::common::to_text;
+using quendrel::model::Curve;
+using quendrel::model::curve_label;
 
 struct CurveRow {
   Curve::Kind kind;

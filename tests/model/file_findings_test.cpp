@@ -12,9 +12,9 @@
 
 namespace {
 
-using namespace fs_scan_models;
-using common::to_json;
-using common::to_text;
+using namespace quendrel::model;
+using quendrel::common::to_json;
+using quendrel::common::to_text;
 using Alg = CryptographicAlgorithm;
 using CM = CryptographicMetadata;
 

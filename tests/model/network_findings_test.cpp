@@ -8,12 +8,11 @@
 
 namespace {
 
-namespace fs = fs_scan_models;
-using common::IpAddress;
-using common::to_json;
-using common::to_text;
-using fs::CryptographicAlgorithm;
-using model_types::MilliTime;
+using quendrel::common::IpAddress;
+using quendrel::common::to_json;
+using quendrel::common::to_text;
+using quendrel::model::CryptographicAlgorithm;
+using quendrel::model::MilliTime;
 
 IpAddress ip(std::string_view text) {
   auto a = IpAddress::parse(text);
@@ -21,8 +20,8 @@ IpAddress ip(std::string_view text) {
   return a.value_or(IpAddress{});
 }
 
-fs::DnsMetadata example_dns() {
-  fs::DnsMetadata d;
+quendrel::model::DnsMetadata example_dns() {
+  quendrel::model::DnsMetadata d;
   d.log_metadata = {MilliTime{1700000000123}, "c1x9"};
   d.source_ip = ip("10.0.0.5");
   d.destination_ip = ip("10.0.0.53");
@@ -33,8 +32,8 @@ fs::DnsMetadata example_dns() {
   return d;
 }
 
-fs::X509CryptoMetadata full_x509() {
-  fs::X509CryptoMetadata x;
+quendrel::model::X509CryptoMetadata full_x509() {
+  quendrel::model::X509CryptoMetadata x;
   x.log_metadata = {MilliTime{1700000000123}, std::nullopt};
   x.fingerprint = {0, 255, 16};
   x.subject_cn.insert_or_assign("CommonName", "www.example.com");
@@ -51,15 +50,15 @@ fs::X509CryptoMetadata full_x509() {
   return x;
 }
 
-fs::TlsMetadata full_tls() {
-  fs::TlsMetadata t;
+quendrel::model::TlsMetadata full_tls() {
+  quendrel::model::TlsMetadata t;
   t.log_metadata = {MilliTime{1700000000123}, "Ctls"};
   t.crypto.cipher = "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256";
   t.crypto.version = "TLSv12";
-  t.crypto.curve = fs::Curve::X25519;
-  t.crypto.key_exchange = CryptographicAlgorithm::Ecdh{.size = 0, .curve = fs::Curve::X25519};
+  t.crypto.curve = quendrel::model::Curve::X25519;
+  t.crypto.key_exchange = CryptographicAlgorithm::Ecdh{.size = 0, .curve = quendrel::model::Curve::X25519};
   t.crypto.certificate_auth = CryptographicAlgorithm::Rsa{.size = 0};
-  t.crypto.bulk_cipher = CryptographicAlgorithm::Aes{.size = 128, .mode = fs::AesMode::Gcm};
+  t.crypto.bulk_cipher = CryptographicAlgorithm::Aes{.size = 128, .mode = quendrel::model::AesMode::Gcm};
   t.crypto.hash = CryptographicAlgorithm::Sha{.size = 256};
   t.source_ip = ip("::ffff:10.0.0.1");
   t.destination_ip = ip("2001:db8::1:0:0:1");
@@ -70,7 +69,7 @@ fs::TlsMetadata full_tls() {
 
 // The DNS finding as the scan pipeline wraps it.
 TEST(NetworkFindings, DnsExampleBothForms) {
-  const fs::CryptographicNetworkMetadata finding{{fs::ZeekMetadata{example_dns()}}};
+  const quendrel::model::CryptographicNetworkMetadata finding{{quendrel::model::ZeekMetadata{example_dns()}}};
   const std::string json = to_json(finding);
   EXPECT_EQ(json,
             R"({"zeek":[{"$type":"zeek_dns","log_metadata":{"ts":"20231114T221320.123Z","uid":"c1x9"},)"
@@ -86,7 +85,7 @@ TEST(NetworkFindings, DnsExampleBothForms) {
 // Each variant: "$type" first, then the record's members in declared order,
 // the TLS crypto members inline.
 TEST(NetworkFindings, EveryVariantInBothForms) {
-  fs::HttpMetadata http;
+  quendrel::model::HttpMetadata http;
   http.log_metadata = {MilliTime{1700000000123}, "CHhAvV"};
   http.source_ip = ip("192.168.1.10");
   http.destination_ip = ip("2001:db8::1");
@@ -94,12 +93,12 @@ TEST(NetworkFindings, EveryVariantInBothForms) {
   http.destination_port = 80;
   http.method = "GET";
 
-  fs::X509CryptoMetadata empty_x509;
+  quendrel::model::X509CryptoMetadata empty_x509;
   empty_x509.log_metadata.ts = MilliTime{1700000000123};
 
   struct Case {
     const char* what;
-    fs::ZeekMetadata record;
+    quendrel::model::ZeekMetadata record;
     const char* tag;
     const char* variant;
     std::string json;
@@ -113,7 +112,7 @@ TEST(NetworkFindings, EveryVariantInBothForms) {
        R"(ZeekHttp(HttpMetadata { log_metadata: LogMetadata { ts: MilliTime(1700000000123), uid: Some("CHhAvV") }, )"
        R"(source_ip: 192.168.1.10, destination_ip: 2001:db8::1, source_port: 49152, destination_port: 80, )"
        R"(method: Some("GET"), host: None }))"},
-      {"tls without parameters", {fs::TlsMetadata{}}, "zeek_tls", "ZeekTls",
+      {"tls without parameters", {quendrel::model::TlsMetadata{}}, "zeek_tls", "ZeekTls",
        R"({"$type":"zeek_tls","log_metadata":{"ts":"19700101T000000.000Z","uid":null},)"
        R"("cipher":null,"version":null,"curve":null,"key_exchange":null,"certificate_auth":null,)"
        R"("bulk_cipher":null,"hash":null,"source_ip":null,"destination_ip":null,"source_port":null,)"
@@ -170,14 +169,14 @@ TEST(NetworkFindings, EveryVariantInBothForms) {
 }
 
 TEST(NetworkFindings, ListKeepsFileOrderAndMayBeEmpty) {
-  const fs::CryptographicNetworkMetadata empty;
+  const quendrel::model::CryptographicNetworkMetadata empty;
   EXPECT_EQ(to_json(empty), R"({"zeek":[]})");
   EXPECT_TRUE(test_support::json_round_trips(to_json(empty)));
   EXPECT_EQ(to_text(empty), "Zeek([])");
 
-  fs::TlsMetadata tls;
+  quendrel::model::TlsMetadata tls;
   tls.log_metadata.uid = "b";
-  const fs::CryptographicNetworkMetadata two{{fs::ZeekMetadata{tls}, fs::ZeekMetadata{example_dns()}}};
+  const quendrel::model::CryptographicNetworkMetadata two{{quendrel::model::ZeekMetadata{tls}, quendrel::model::ZeekMetadata{example_dns()}}};
   const std::string json = to_json(two);
   EXPECT_TRUE(test_support::json_round_trips(json));
   const auto first = json.find(R"("$type":"zeek_tls")");
@@ -194,10 +193,10 @@ TEST(NetworkFindings, ListKeepsFileOrderAndMayBeEmpty) {
 // Log texts come from scanned files: they are escaped, and bytes that are
 // not UTF-8 are replaced, in both forms.
 TEST(NetworkFindings, HostileTextsAreEscaped) {
-  fs::DnsMetadata d = example_dns();
+  quendrel::model::DnsMetadata d = example_dns();
   d.log_metadata.uid = std::string("c\xff", 2);
   d.query = "a\"b\\\n\x1b";
-  const fs::ZeekMetadata z{d};
+  const quendrel::model::ZeekMetadata z{d};
   const std::string json = to_json(z);
   EXPECT_TRUE(test_support::json_round_trips(json));
   EXPECT_NE(json.find(R"("uid":"c)" "\xEF\xBF\xBD" R"(")"), std::string::npos) << json;
@@ -209,53 +208,53 @@ TEST(NetworkFindings, HostileTextsAreEscaped) {
 }
 
 TEST(FindingInterface, TellsNetworkFromFileFindings) {
-  const fs::CryptographicNetworkMetadata net{{fs::ZeekMetadata{example_dns()}}};
-  const fs::OnPremCryptographicMetadata as_net(net);
-  EXPECT_EQ(as_net.type_id(), typeid(fs::CryptographicNetworkMetadata));
-  EXPECT_EQ(as_net.as_any().type(), typeid(fs::CryptographicNetworkMetadata));
+  const quendrel::model::CryptographicNetworkMetadata net{{quendrel::model::ZeekMetadata{example_dns()}}};
+  const quendrel::model::OnPremCryptographicMetadata as_net(net);
+  EXPECT_EQ(as_net.type_id(), typeid(quendrel::model::CryptographicNetworkMetadata));
+  EXPECT_EQ(as_net.as_any().type(), typeid(quendrel::model::CryptographicNetworkMetadata));
   EXPECT_EQ(as_net.as_file_metadata(), nullptr);
-  EXPECT_EQ(as_net.as_any().downcast<fs::CryptographicMetadata>(), nullptr);
+  EXPECT_EQ(as_net.as_any().downcast<quendrel::model::CryptographicMetadata>(), nullptr);
   ASSERT_NE(as_net.as_network_metadata(), nullptr);
-  EXPECT_EQ(as_net.as_network_metadata(), as_net.as_any().downcast<fs::CryptographicNetworkMetadata>());
+  EXPECT_EQ(as_net.as_network_metadata(), as_net.as_any().downcast<quendrel::model::CryptographicNetworkMetadata>());
   EXPECT_EQ(*as_net.as_network_metadata(), net);
   EXPECT_EQ(to_json(as_net), to_json(net));
   EXPECT_EQ(to_text(as_net), to_text(net));
 
-  fs::PublicKeyMetadata pk;
+  quendrel::model::PublicKeyMetadata pk;
   pk.algorithm = CryptographicAlgorithm::Rsa{.size = 2048};
-  const fs::CryptographicMetadata file{fs::CryptographicMetadata::PublicKey{pk}};
-  const fs::OnPremCryptographicMetadata as_file(file);
-  EXPECT_EQ(as_file.type_id(), typeid(fs::CryptographicMetadata));
+  const quendrel::model::CryptographicMetadata file{quendrel::model::CryptographicMetadata::PublicKey{pk}};
+  const quendrel::model::OnPremCryptographicMetadata as_file(file);
+  EXPECT_EQ(as_file.type_id(), typeid(quendrel::model::CryptographicMetadata));
   EXPECT_EQ(as_file.as_network_metadata(), nullptr);
-  EXPECT_EQ(as_file.as_any().downcast<fs::CryptographicNetworkMetadata>(), nullptr);
+  EXPECT_EQ(as_file.as_any().downcast<quendrel::model::CryptographicNetworkMetadata>(), nullptr);
   ASSERT_NE(as_file.as_file_metadata(), nullptr);
-  EXPECT_EQ(as_file.as_file_metadata(), as_file.as_any().downcast<fs::CryptographicMetadata>());
+  EXPECT_EQ(as_file.as_file_metadata(), as_file.as_any().downcast<quendrel::model::CryptographicMetadata>());
   EXPECT_EQ(*as_file.as_file_metadata(), file);
   EXPECT_EQ(to_json(as_file), R"({"public_key":{"algorithm":{"rsa":{"size":2048}}}})");
   EXPECT_EQ(to_text(as_file), "PublicKey(PublicKeyMetadata { algorithm: Rsa { size: 2048 }, fingerprint: None })");
 }
 
 TEST(FindingInterface, CopiesAreDeepAndIndependent) {
-  fs::OnPremCryptographicMetadata original(fs::CryptographicNetworkMetadata{{fs::ZeekMetadata{full_x509()}}});
-  fs::OnPremCryptographicMetadata copy = original;
-  auto& rec = std::get<fs::X509CryptoMetadata>(copy.as_network_metadata()->zeek.at(0).record);
+  quendrel::model::OnPremCryptographicMetadata original(quendrel::model::CryptographicNetworkMetadata{{quendrel::model::ZeekMetadata{full_x509()}}});
+  quendrel::model::OnPremCryptographicMetadata copy = original;
+  auto& rec = std::get<quendrel::model::X509CryptoMetadata>(copy.as_network_metadata()->zeek.at(0).record);
   rec.subject_cn.insert_or_assign("CommonName", "changed");
   rec.san_dns.push_back("c.example");
   rec.fingerprint.clear();
-  copy.as_network_metadata()->zeek.push_back(fs::ZeekMetadata{example_dns()});
+  copy.as_network_metadata()->zeek.push_back(quendrel::model::ZeekMetadata{example_dns()});
 
-  const auto& kept = std::get<fs::X509CryptoMetadata>(original.as_network_metadata()->zeek.at(0).record);
+  const auto& kept = std::get<quendrel::model::X509CryptoMetadata>(original.as_network_metadata()->zeek.at(0).record);
   EXPECT_EQ(original.as_network_metadata()->zeek.size(), 1u);
   EXPECT_EQ(kept, full_x509());
   EXPECT_NE(copy.as_network_metadata()->zeek.at(0).record, original.as_network_metadata()->zeek.at(0).record);
 
-  fs::PublicKeyMetadata pk;
-  pk.fingerprint = common::Bytes{1, 2};
-  fs::OnPremCryptographicMetadata file(fs::CryptographicMetadata{
-      fs::CryptographicMetadata::Multiple{{fs::CryptographicMetadata{fs::CryptographicMetadata::PublicKey{pk}}}}});
-  fs::OnPremCryptographicMetadata file_copy = file;
-  auto& items = std::get<fs::CryptographicMetadata::Multiple>(file_copy.as_file_metadata()->value).value;
-  std::get<fs::CryptographicMetadata::PublicKey>(items.at(0).value).value.fingerprint->push_back(3);
+  quendrel::model::PublicKeyMetadata pk;
+  pk.fingerprint = quendrel::common::Bytes{1, 2};
+  quendrel::model::OnPremCryptographicMetadata file(quendrel::model::CryptographicMetadata{
+      quendrel::model::CryptographicMetadata::Multiple{{quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::PublicKey{pk}}}}});
+  quendrel::model::OnPremCryptographicMetadata file_copy = file;
+  auto& items = std::get<quendrel::model::CryptographicMetadata::Multiple>(file_copy.as_file_metadata()->value).value;
+  std::get<quendrel::model::CryptographicMetadata::PublicKey>(items.at(0).value).value.fingerprint->push_back(3);
   EXPECT_EQ(to_json(file), R"({"multiple":[{"public_key":{"algorithm":"unknown","fingerprint":[1,2]}}]})");
   EXPECT_EQ(to_json(file_copy), R"({"multiple":[{"public_key":{"algorithm":"unknown","fingerprint":[1,2,3]}}]})");
 }

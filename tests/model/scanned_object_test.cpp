@@ -7,37 +7,36 @@
 
 namespace {
 
-namespace fs = fs_scan_models;
-using common::to_json;
-using common::to_text;
-using fs::CryptographicAlgorithm;
-using fs::PermissionFlag;
+using quendrel::common::to_json;
+using quendrel::common::to_text;
+using quendrel::model::CryptographicAlgorithm;
+using quendrel::model::PermissionFlag;
 
-fs::FileInfo server_pem_info() {
-  fs::FileInfo info;
+quendrel::model::FileInfo server_pem_info() {
+  quendrel::model::FileInfo info;
   info.file_path = "C:\\certs\\server.pem";
   info.file_size = 1234;
-  info.file_permissions = fs::Permissions{{"S-1-5-32-544", "BUILTIN\\Administrators", {}}, std::nullopt, {}};
+  info.file_permissions = quendrel::model::Permissions{{"S-1-5-32-544", "BUILTIN\\Administrators", {}}, std::nullopt, {}};
   info.modification_unix_millis = 1700000000000;
   return info;
 }
 
 TEST(ScannedObject, CertificateExampleByteForByte) {
-  fs::CertificateMetadata cert;
-  cert.subject_cn = common::TextMap{};
+  quendrel::model::CertificateMetadata cert;
+  cert.subject_cn = quendrel::common::TextMap{};
   cert.subject_cn->insert_or_assign("CommonName", "server");
-  cert.issuer_cn = common::TextMap{};
+  cert.issuer_cn = quendrel::common::TextMap{};
   cert.issuer_cn->insert_or_assign("CommonName", "ca");
   cert.serial = "0x0A1B";
   cert.valid_from_unix_millis = 1700000000000;
   cert.valid_to_unix_millis = 1731536000000;
   cert.signature_algorithm = CryptographicAlgorithm::Sha{.size = 256};
   cert.pubkey_algorithm = CryptographicAlgorithm::Rsa{.size = 2048};
-  cert.fingerprint = common::Bytes{18,  52,  86,  120, 154, 188, 222, 240, 17, 34, 51, 68, 85, 102, 119, 136,
+  cert.fingerprint = quendrel::common::Bytes{18,  52,  86,  120, 154, 188, 222, 240, 17, 34, 51, 68, 85, 102, 119, 136,
                                    153, 170, 187, 204, 221, 238, 255, 0,   1,  2,  3,  4,  5,  6,   7,   8};
 
-  const fs::OnPremAgentScannedObject object{
-      fs::FilesystemScannedObject{server_pem_info(), fs::CryptographicMetadata{fs::CryptographicMetadata::Certificate{cert}}}};
+  const quendrel::model::OnPremAgentScannedObject object{
+      quendrel::model::FilesystemScannedObject{server_pem_info(), quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::Certificate{cert}}}};
   EXPECT_EQ(object.variant_name(), "Filesystem");
 
   const std::string json = to_json(object);
@@ -64,24 +63,24 @@ TEST(ScannedObject, CertificateExampleByteForByte) {
 }
 
 TEST(ScannedObject, FileInfoEdgeCases) {
-  fs::FileInfo bare;
+  quendrel::model::FileInfo bare;
   bare.file_path = "C:\\a \"b\".pem";
   bare.modification_unix_millis = 0;
 
-  fs::FileInfo full;
+  quendrel::model::FileInfo full;
   full.file_path = "/srv/key.pem";
   full.file_size = 18446744073709551615ull;
-  full.file_permissions = fs::Permissions{{"1000", "alice", {PermissionFlag::Read, PermissionFlag::Write}},
-                                          fs::OwnerAndFlags{"100", "users", {PermissionFlag::Execute}},
+  full.file_permissions = quendrel::model::Permissions{{"1000", "alice", {PermissionFlag::Read, PermissionFlag::Write}},
+                                          quendrel::model::OwnerAndFlags{"100", "users", {PermissionFlag::Execute}},
                                           {PermissionFlag::Read}};
   full.modification_unix_millis = 5;
 
-  fs::FileInfo lossy;
+  quendrel::model::FileInfo lossy;
   lossy.file_path = std::string("/tmp/k\xC3\x28\n.pem");
 
   struct Case {
     const char* what;
-    fs::FileInfo info;
+    quendrel::model::FileInfo info;
     std::string json;
     std::string text;
   };
@@ -113,20 +112,20 @@ TEST(ScannedObject, FileInfoEdgeCases) {
 }
 
 TEST(ScannedObject, NetworkEnvelopeHoldsOneZeekRecord) {
-  fs::DnsMetadata dns;
-  dns.log_metadata = {model_types::MilliTime{1700000000123}, "c1x9"};
-  dns.source_ip = *common::IpAddress::parse("::1");
-  dns.destination_ip = *common::IpAddress::parse("10.0.0.53");
+  quendrel::model::DnsMetadata dns;
+  dns.log_metadata = {quendrel::model::MilliTime{1700000000123}, "c1x9"};
+  dns.source_ip = *quendrel::common::IpAddress::parse("::1");
+  dns.destination_ip = *quendrel::common::IpAddress::parse("10.0.0.53");
   dns.source_port = 53000;
   dns.destination_port = 53;
 
-  fs::FileInfo info;
+  quendrel::model::FileInfo info;
   info.file_path = "C:\\zeek\\dns.log";
   info.file_size = 10;
   info.modification_unix_millis = 1700000000000;
 
-  const fs::OnPremAgentScannedObject object{
-      fs::NetworkLogScannedObject{info, fs::CryptographicNetworkMetadata{{fs::ZeekMetadata{dns}}}}};
+  const quendrel::model::OnPremAgentScannedObject object{
+      quendrel::model::NetworkLogScannedObject{info, quendrel::model::CryptographicNetworkMetadata{{quendrel::model::ZeekMetadata{dns}}}}};
   EXPECT_EQ(object.variant_name(), "Network");
   const std::string json = to_json(object);
   EXPECT_EQ(json,
@@ -144,22 +143,22 @@ TEST(ScannedObject, NetworkEnvelopeHoldsOneZeekRecord) {
 }
 
 TEST(ScannedObject, CopiesAreDeep) {
-  fs::PublicKeyMetadata pk;
-  pk.fingerprint = common::Bytes{1};
-  const fs::OnPremAgentScannedObject original{
-      fs::FilesystemScannedObject{server_pem_info(), fs::CryptographicMetadata{fs::CryptographicMetadata::PublicKey{pk}}}};
-  fs::OnPremAgentScannedObject copy = original;
-  auto& rec = std::get<fs::FilesystemScannedObject>(copy.object);
+  quendrel::model::PublicKeyMetadata pk;
+  pk.fingerprint = quendrel::common::Bytes{1};
+  const quendrel::model::OnPremAgentScannedObject original{
+      quendrel::model::FilesystemScannedObject{server_pem_info(), quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::PublicKey{pk}}}};
+  quendrel::model::OnPremAgentScannedObject copy = original;
+  auto& rec = std::get<quendrel::model::FilesystemScannedObject>(copy.object);
   rec.file_info.file_permissions->user.flags.push_back(PermissionFlag::Read);
-  std::get<fs::CryptographicMetadata::PublicKey>(rec.metadata.value).value.fingerprint->push_back(2);
-  const auto& kept = std::get<fs::FilesystemScannedObject>(original.object);
+  std::get<quendrel::model::CryptographicMetadata::PublicKey>(rec.metadata.value).value.fingerprint->push_back(2);
+  const auto& kept = std::get<quendrel::model::FilesystemScannedObject>(original.object);
   EXPECT_TRUE(kept.file_info.file_permissions->user.flags.empty());
-  EXPECT_EQ(*std::get<fs::CryptographicMetadata::PublicKey>(kept.metadata.value).value.fingerprint, common::Bytes{1});
+  EXPECT_EQ(*std::get<quendrel::model::CryptographicMetadata::PublicKey>(kept.metadata.value).value.fingerprint, quendrel::common::Bytes{1});
 }
 
 TEST(HostInfo, BothForms) {
   struct Case {
-    fs::HostInfo host;
+    quendrel::model::HostInfo host;
     std::string json;
     std::string text;
   };

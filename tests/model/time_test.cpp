@@ -9,14 +9,14 @@
 
 namespace {
 
-using common::to_json;
-using common::to_text;
-using model_types::AuditLogTime;
-using model_types::DateTime;
-using model_types::InvalidTime;
-using model_types::MilliTime;
-using model_types::NanoTime;
-using model_types::Time;
+using quendrel::common::to_json;
+using quendrel::common::to_text;
+using quendrel::model::AuditLogTime;
+using quendrel::model::DateTime;
+using quendrel::model::InvalidTime;
+using quendrel::model::MilliTime;
+using quendrel::model::NanoTime;
+using quendrel::model::Time;
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 

@@ -9,9 +9,10 @@
 
 namespace {
 
-using namespace fs_scan_models;
+using namespace quendrel::model;
+using namespace quendrel::network;
 
-std::string show(const std::optional<CryptographicAlgorithm>& a) { return a ? common::to_text(*a) : "-"; }
+std::string show(const std::optional<CryptographicAlgorithm>& a) { return a ? quendrel::common::to_text(*a) : "-"; }
 
 std::string show(const CipherSuiteAlgorithms& s) {
   return show(s.key_exchange) + " | " + show(s.certificate_auth) + " | " + show(s.bulk_cipher) + " | " + show(s.hash);

@@ -10,8 +10,8 @@
 
 namespace {
 
-using namespace fs_scan_models;
-namespace zeek = scanner_core_common_impls::zeek;
+using namespace quendrel::model;
+using namespace quendrel::network;
 
 TEST(ZeekConversion, DistinguishedNameMaps) {
   struct Row {
@@ -37,7 +37,7 @@ TEST(ZeekConversion, DistinguishedNameMaps) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.dn);
-    EXPECT_EQ(common::to_text(zeek_dn_to_map(row.dn)), row.want);
+    EXPECT_EQ(quendrel::common::to_text(zeek_dn_to_map(row.dn)), row.want);
   }
   EXPECT_EQ(normalize_dn_key("CN"), "CommonName");
   EXPECT_EQ(normalize_dn_key("cN"), "cN");
@@ -68,10 +68,10 @@ TEST(ZeekConversion, PublicKeyAlgorithms) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.key_alg.value_or("(absent)"));
-    zeek::RawX509Metadata raw;
+    quendrel::network::zeek::RawX509Metadata raw;
     raw.certificate_key_alg = row.key_alg;
     raw.certificate_key_length = row.key_length;
-    EXPECT_EQ(common::to_text(map_pubkey_from_zeek(raw)), row.want);
+    EXPECT_EQ(quendrel::common::to_text(map_pubkey_from_zeek(raw)), row.want);
   }
 }
 
@@ -91,7 +91,7 @@ TEST(ZeekConversion, SignatureAlgorithmsAndCurves) {
   };
   for (const auto& [sig, want] : sigs) {
     SCOPED_TRACE(sig);
-    EXPECT_EQ(common::to_text(map_signature_alg(sig)), want);
+    EXPECT_EQ(quendrel::common::to_text(map_signature_alg(sig)), want);
   }
   const std::vector<std::pair<std::string, Curve>> curves = {
       {"secp256r1", Curve::P256},  {"PRIME256V1", Curve::P256}, {"secp384r1", Curve::P384},
@@ -105,8 +105,8 @@ TEST(ZeekConversion, SignatureAlgorithmsAndCurves) {
   }
 }
 
-zeek::RawX509Metadata x509_raw(std::string fingerprint) {
-  zeek::RawX509Metadata raw;
+quendrel::network::zeek::RawX509Metadata x509_raw(std::string fingerprint) {
+  quendrel::network::zeek::RawX509Metadata raw;
   raw.ts = 1700000000123;
   raw.fingerprint = std::move(fingerprint);
   raw.certificate_not_valid_before = 1000;
@@ -117,14 +117,14 @@ zeek::RawX509Metadata x509_raw(std::string fingerprint) {
 TEST(ZeekConversion, Fingerprints) {
   struct Row {
     std::string text;
-    std::optional<common::Bytes> bytes;
+    std::optional<quendrel::common::Bytes> bytes;
     std::string error;
   };
   const std::vector<Row> rows = {
-      {"ab:cd:ef", common::Bytes{0xAB, 0xCD, 0xEF}, ""},
-      {"AB CD EF", common::Bytes{0xAB, 0xCD, 0xEF}, ""},
-      {"a:b", common::Bytes{0xAB}, ""},
-      {"", common::Bytes{}, ""},
+      {"ab:cd:ef", quendrel::common::Bytes{0xAB, 0xCD, 0xEF}, ""},
+      {"AB CD EF", quendrel::common::Bytes{0xAB, 0xCD, 0xEF}, ""},
+      {"a:b", quendrel::common::Bytes{0xAB}, ""},
+      {"", quendrel::common::Bytes{}, ""},
       {"abc", std::nullopt, "OddLength"},
       {"zz", std::nullopt, "InvalidHexCharacter { c: 'z', index: 0 }"},
       {"a-", std::nullopt, "InvalidHexCharacter { c: '-', index: 1 }"},
@@ -138,7 +138,7 @@ TEST(ZeekConversion, Fingerprints) {
       EXPECT_EQ(r->fingerprint, *row.bytes);
     } else {
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(common::to_text(r.error()), row.error);
+      EXPECT_EQ(quendrel::common::to_text(r.error()), row.error);
     }
   }
 }
@@ -146,7 +146,7 @@ TEST(ZeekConversion, Fingerprints) {
 TEST(ZeekConversion, X509Record) {
   auto bare = try_from(x509_raw("ab"));
   ASSERT_TRUE(bare.has_value());
-  EXPECT_EQ(common::to_text(*bare),
+  EXPECT_EQ(quendrel::common::to_text(*bare),
             "X509CryptoMetadata { log_metadata: LogMetadata { ts: MilliTime(1700000000123), uid: None }, "
             "fingerprint: [171], subject_cn: {}, issuer_cn: {}, serial: \"UNKNOWN\", valid_from: MilliTime(1000), "
             "valid_to: MilliTime(2000), signature_algorithm: Unknown, pubkey_algorithm: Unknown, exponent: None, "
@@ -166,7 +166,7 @@ TEST(ZeekConversion, X509Record) {
   raw.host_cert = true;
   auto full = try_from(raw);
   ASSERT_TRUE(full.has_value());
-  EXPECT_EQ(common::to_text(*full),
+  EXPECT_EQ(quendrel::common::to_text(*full),
             "X509CryptoMetadata { log_metadata: LogMetadata { ts: MilliTime(1700000000123), uid: None }, "
             "fingerprint: [1, 2], subject_cn: {\"CommonName\": \"leaf\", \"OrganizationName\": \"org\"}, "
             "issuer_cn: {\"CommonName\": \"ca\"}, serial: \"0a1b\", valid_from: MilliTime(1000), "
@@ -175,17 +175,17 @@ TEST(ZeekConversion, X509Record) {
 }
 
 TEST(ZeekConversion, ConnectionRecords) {
-  zeek::RawTlsMetadata tls;
+  quendrel::network::zeek::RawTlsMetadata tls;
   tls.ts = 5;
   tls.uid = "c9";
-  tls.id_orig_h = *common::IpAddress::parse("10.0.0.5");
-  tls.id_resp_h = *common::IpAddress::parse("2001:db8::1");
+  tls.id_orig_h = *quendrel::common::IpAddress::parse("10.0.0.5");
+  tls.id_resp_h = *quendrel::common::IpAddress::parse("2001:db8::1");
   tls.id_orig_p = 40000;
   tls.id_resp_p = 443;
   tls.server_name = "unused";
   auto bare = try_from(tls);
   ASSERT_TRUE(bare.has_value());
-  EXPECT_EQ(common::to_text(*bare),
+  EXPECT_EQ(quendrel::common::to_text(*bare),
             "TlsMetadata { log_metadata: LogMetadata { ts: MilliTime(5), uid: Some(\"c9\") }, crypto: TlsCryptoMetadata "
             "{ cipher: None, version: None, curve: None, key_exchange: None, certificate_auth: None, bulk_cipher: None, "
             "hash: None }, source_ip: Some(10.0.0.5), destination_ip: Some(2001:db8::1), source_port: Some(40000), "
@@ -198,16 +198,16 @@ TEST(ZeekConversion, ConnectionRecords) {
   EXPECT_EQ(full->crypto.cipher, "tls_ecdhe_ecdsa_with_aes_256_gcm_sha384");
   EXPECT_EQ(full->crypto.version, "tlsv12");
   EXPECT_EQ(full->crypto.curve, Curve(Curve::X25519));
-  EXPECT_EQ(common::to_text(*full->crypto.key_exchange), "Ecdh { size: 0, curve: None }");
-  EXPECT_EQ(common::to_text(*full->crypto.certificate_auth), "Ecdsa { size: 0, curve: None }");
-  EXPECT_EQ(common::to_text(*full->crypto.bulk_cipher), "Aes { size: 256, mode: Some(Gcm) }");
-  EXPECT_EQ(common::to_text(*full->crypto.hash), "Sha { size: 384 }");
+  EXPECT_EQ(quendrel::common::to_text(*full->crypto.key_exchange), "Ecdh { size: 0, curve: None }");
+  EXPECT_EQ(quendrel::common::to_text(*full->crypto.certificate_auth), "Ecdsa { size: 0, curve: None }");
+  EXPECT_EQ(quendrel::common::to_text(*full->crypto.bulk_cipher), "Aes { size: 256, mode: Some(Gcm) }");
+  EXPECT_EQ(quendrel::common::to_text(*full->crypto.hash), "Sha { size: 384 }");
 
-  zeek::RawDnsMetadata dns;
+  quendrel::network::zeek::RawDnsMetadata dns;
   dns.ts = 1700000000123;
   dns.uid = "c1x9";
-  dns.id_orig_h = *common::IpAddress::parse("10.0.0.5");
-  dns.id_resp_h = *common::IpAddress::parse("10.0.0.53");
+  dns.id_orig_h = *quendrel::common::IpAddress::parse("10.0.0.5");
+  dns.id_resp_h = *quendrel::common::IpAddress::parse("10.0.0.53");
   dns.id_orig_p = 53000;
   dns.id_resp_p = 53;
   dns.proto = "udp";
@@ -215,16 +215,16 @@ TEST(ZeekConversion, ConnectionRecords) {
   dns.qtype_name = "a";
   auto d = try_from(dns);
   ASSERT_TRUE(d.has_value());
-  EXPECT_EQ(common::to_text(*d),
+  EXPECT_EQ(quendrel::common::to_text(*d),
             "DnsMetadata { log_metadata: LogMetadata { ts: MilliTime(1700000000123), uid: Some(\"c1x9\") }, "
             "source_ip: 10.0.0.5, destination_ip: 10.0.0.53, source_port: 53000, destination_port: 53, "
             "proto: Some(\"udp\"), query: Some(\"intranet\") }");
 
-  zeek::RawHttpMetadata http;
+  quendrel::network::zeek::RawHttpMetadata http;
   http.ts = 7;
   http.uid = "h1";
-  http.id_orig_h = *common::IpAddress::parse("::1");
-  http.id_resp_h = *common::IpAddress::parse("::");
+  http.id_orig_h = *quendrel::common::IpAddress::parse("::1");
+  http.id_resp_h = *quendrel::common::IpAddress::parse("::");
   http.id_orig_p = 1;
   http.id_resp_p = 80;
   http.method = "get";
@@ -232,7 +232,7 @@ TEST(ZeekConversion, ConnectionRecords) {
   http.password = "s3cret";
   auto h = try_from(http);
   ASSERT_TRUE(h.has_value());
-  EXPECT_EQ(common::to_text(*h),
+  EXPECT_EQ(quendrel::common::to_text(*h),
             "HttpMetadata { log_metadata: LogMetadata { ts: MilliTime(7), uid: Some(\"h1\") }, source_ip: ::1, "
             "destination_ip: ::, source_port: 1, destination_port: 80, method: Some(\"get\"), host: None }");
 }

@@ -13,12 +13,11 @@
 
 namespace {
 
-using scanner_core_common_impls::NetworkLogMatchAndExtract;
-namespace core = scanner_core_traits;
+using quendrel::network::NetworkLogMatchAndExtract;
 
 bool matches(const std::string& contents) {
   engine_test::TextReader reader(contents);
-  core::FileContext context;
+  quendrel::engine::FileContext context;
   return NetworkLogMatchAndExtract{}.matches("log.json", reader, context);
 }
 

@@ -15,10 +15,9 @@
 
 namespace {
 
-using scanner_core_common_impls::as_bytes;
-using scanner_core_common_impls::NetworkLogMatchAndExtract;
-using scanner_core_common_impls::unicode_lower_case;
-namespace core = scanner_core_traits;
+using quendrel::engine::as_bytes;
+using quendrel::network::NetworkLogMatchAndExtract;
+using quendrel::network::unicode_lower_case;
 
 const std::string kDns =
     R"({"ts":1700000000.123,"uid":"C1x9","id.orig_h":"10.0.0.5","id.resp_h":"10.0.0.53","id.orig_p":53000,"id.resp_p":53,"proto":"udp","query":"Intranet"})";
@@ -29,7 +28,7 @@ const std::string kDnsText =
 
 bool matches(const std::string& contents) {
   engine_test::TextReader reader(contents);
-  core::FileContext context;
+  quendrel::engine::FileContext context;
   return NetworkLogMatchAndExtract{}.matches("log.json", reader, context);
 }
 
@@ -43,7 +42,7 @@ std::string read_log(const std::string& contents) {
   std::string out;
   for (const auto& record : network->zeek) {
     if (!out.empty()) out += '\n';
-    out += common::to_text(record);
+    out += quendrel::common::to_text(record);
   }
   return out;
 }
@@ -51,7 +50,7 @@ std::string read_log(const std::string& contents) {
 std::string error_message(const std::string& contents) {
   auto r = NetworkLogMatchAndExtract::extract_from_zeek_log(as_bytes(contents));
   if (r) return "(success)";
-  const auto* e = r.error().get_if<core::types::NetworkLogError>();
+  const auto* e = r.error().get_if<quendrel::engine::NetworkLogError>();
   return e ? e->message : "(other error)";
 }
 
@@ -208,7 +207,7 @@ TEST(NetworkLogRead, ThousandLinesKeepTheirOrder) {
   const auto& records = (*r)->as_network_metadata()->zeek;
   ASSERT_EQ(records.size(), 1000u);
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const auto& tls = std::get<fs_scan_models::TlsMetadata>(records[i].record);
+    const auto& tls = std::get<quendrel::model::TlsMetadata>(records[i].record);
     ASSERT_EQ(tls.log_metadata.uid, "c" + std::to_string(i));
   }
 }
@@ -226,18 +225,18 @@ TEST(NetworkLogExtract, ReadsEveryContentItem) {
       "LCJpZC5yZXNwX3AiOjUzLCJxdWVyeSI6InR3byJ9\n"
       "-----END LOG-----\n";
   engine_test::TextReader reader(pem);
-  core::FileContext context;
+  quendrel::engine::FileContext context;
   auto r = NetworkLogMatchAndExtract{}.extract("logs.pem", reader, context);
   ASSERT_TRUE(r.has_value());
   ASSERT_TRUE(*r);
   const auto& records = (*r)->as_network_metadata()->zeek;
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(std::get<fs_scan_models::DnsMetadata>(records[0].record).query, "one");
-  EXPECT_EQ(std::get<fs_scan_models::DnsMetadata>(records[1].record).query, "two");
+  EXPECT_EQ(std::get<quendrel::model::DnsMetadata>(records[0].record).query, "one");
+  EXPECT_EQ(std::get<quendrel::model::DnsMetadata>(records[1].record).query, "two");
 
   // A log that fails to read is dropped without an error.
   engine_test::TextReader bad(kDns + "\n{oops\n");
-  core::FileContext bad_context;
+  quendrel::engine::FileContext bad_context;
   auto none = NetworkLogMatchAndExtract{}.extract("bad.log", bad, bad_context);
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(*none);

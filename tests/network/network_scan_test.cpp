@@ -14,9 +14,9 @@
 
 namespace {
 
-using scanner_core_common_impls::CachedFileReader;
-using scanner_core_common_impls::NetworkLogMatchAndExtract;
-using scanner_core_common_impls::PosixUncachedFileReader;
+using quendrel::engine::CachedFileReader;
+using quendrel::network::NetworkLogMatchAndExtract;
+using quendrel::engine::PosixUncachedFileReader;
 
 struct ScanLines {
   std::vector<std::string> text;
@@ -26,7 +26,7 @@ struct ScanLines {
 ScanLines scan(const std::string& name) {
   const std::string path = std::string(QUENDREL_FIXTURES) + "/network/" + name;
   CachedFileReader<PosixUncachedFileReader> reader{PosixUncachedFileReader(path)};
-  scanner_core_traits::FileContext context;
+  quendrel::engine::FileContext context;
   const NetworkLogMatchAndExtract extractor;
   ScanLines out;
   if (!extractor.matches(path, reader, context)) return out;
@@ -37,10 +37,10 @@ ScanLines scan(const std::string& name) {
   EXPECT_NE(network, nullptr);
   if (!network) return out;
   for (const auto& record : network->zeek) {
-    fs_scan_models::CryptographicNetworkMetadata one;
+    quendrel::model::CryptographicNetworkMetadata one;
     one.zeek.push_back(record);
-    out.text.push_back(common::to_text(one));
-    out.json.push_back(common::to_json(one));
+    out.text.push_back(quendrel::common::to_text(one));
+    out.json.push_back(quendrel::common::to_json(one));
   }
   return out;
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace scanner_core_common_impls::zeek;
+using namespace quendrel::network::zeek;
 
 const std::string kDnsConn =
     R"("ts":1700000000.123,"uid":"c1","id.orig_h":"10.0.0.5","id.resp_h":"10.0.0.53","id.orig_p":53000,"id.resp_p":53)";
@@ -29,7 +29,7 @@ struct Outcome {
 };
 
 template <class R>
-void expect_outcome(const common::Result<R, RecordReadError>& r, const Outcome& want) {
+void expect_outcome(const quendrel::common::Result<R, RecordReadError>& r, const Outcome& want) {
   if (want.ok) {
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
   } else {

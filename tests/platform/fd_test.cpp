@@ -14,7 +14,7 @@ namespace {
 bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
 struct Pipe {
-  platform::Fd read_end, write_end;
+  quendrel::platform::Fd read_end, write_end;
   Pipe() {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
@@ -27,10 +27,10 @@ TEST(Fd, OwnsExactlyOneDescriptorAcrossMovesAndResets) {
   Pipe p;
   const int raw = p.read_end.get();
   {
-    platform::Fd moved(std::move(p.read_end));
+    quendrel::platform::Fd moved(std::move(p.read_end));
     EXPECT_FALSE(p.read_end);
     EXPECT_EQ(moved.get(), raw);
-    platform::Fd target;
+    quendrel::platform::Fd target;
     target = std::move(moved);
     EXPECT_TRUE(is_open(raw));
   }
@@ -72,17 +72,17 @@ TEST(WriteAll, WritesMoreThanOnePipeBufferInFull) {
     ssize_t n;
     while ((n = ::read(p.read_end.get(), buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
   });
-  EXPECT_EQ(platform::write_all(p.write_end.get(), data), 0);
+  EXPECT_EQ(quendrel::platform::write_all(p.write_end.get(), data), 0);
   p.write_end.reset();
   reader.join();
   EXPECT_EQ(got, data);
 }
 
 TEST(WriteAll, GivesTheErrnoOfTheFailedWrite) {
-  EXPECT_EQ(platform::write_all(-1, "x"), EBADF);
+  EXPECT_EQ(quendrel::platform::write_all(-1, "x"), EBADF);
   Pipe p;
-  EXPECT_EQ(platform::write_all(p.read_end.get(), "x"), EBADF);  // not open for writing
-  EXPECT_EQ(platform::write_all(-1, ""), 0);                       // nothing to write, no write made
+  EXPECT_EQ(quendrel::platform::write_all(p.read_end.get(), "x"), EBADF);  // not open for writing
+  EXPECT_EQ(quendrel::platform::write_all(-1, ""), 0);                       // nothing to write, no write made
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using test_support::TempDir;
 
 std::string text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
-std::string text(const platform::ByteBuffer& b) { return std::string(b.begin(), b.end()); }
+std::string text(const quendrel::platform::ByteBuffer& b) { return std::string(b.begin(), b.end()); }
 
 TEST(PlatformRead, WholeAndPrefixOfRegularFiles) {
   TempDir dir;
@@ -40,10 +40,10 @@ TEST(PlatformRead, WholeAndPrefixOfRegularFiles) {
   const Case cases[] = {{"", 1024}, {"abc", 1024}, {std::string(1024, 'a'), 1024}, {big, 1024}, {big, 0}};
   for (const auto& c : cases) {
     const auto p = dir.file("f", c.contents);
-    auto whole = platform::read_whole_file(p);
+    auto whole = quendrel::platform::read_whole_file(p);
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(text(*whole), c.contents);
-    auto prefix = platform::read_file_prefix(p, c.n);
+    auto prefix = quendrel::platform::read_file_prefix(p, c.n);
     ASSERT_TRUE(prefix.has_value());
     EXPECT_EQ(text(*prefix), c.contents.substr(0, c.n));
   }
@@ -54,13 +54,13 @@ TEST(PlatformRead, RefusesWhatIsNotARegularFile) {
   const auto fifo = dir.path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // No writer is attached: a blocking open or read would hang here.
-  EXPECT_EQ(platform::read_whole_file(fifo).error(), platform::FileError::not_regular());
-  EXPECT_EQ(platform::read_file_prefix(fifo, 1024).error(), platform::FileError::not_regular());
+  EXPECT_EQ(quendrel::platform::read_whole_file(fifo).error(), quendrel::platform::FileError::not_regular());
+  EXPECT_EQ(quendrel::platform::read_file_prefix(fifo, 1024).error(), quendrel::platform::FileError::not_regular());
 
-  EXPECT_EQ(platform::read_whole_file(dir.path("")).error(), platform::FileError::os(EISDIR));
-  EXPECT_EQ(platform::read_whole_file(dir.path("missing")).error(), platform::FileError::os(ENOENT));
-  EXPECT_EQ(platform::read_file_prefix("/dev/null", 10).error(), platform::FileError::not_regular());
-  EXPECT_EQ(platform::read_whole_file(std::string("a\0b", 3)).error(), platform::FileError::os(EINVAL));
+  EXPECT_EQ(quendrel::platform::read_whole_file(dir.path("")).error(), quendrel::platform::FileError::os(EISDIR));
+  EXPECT_EQ(quendrel::platform::read_whole_file(dir.path("missing")).error(), quendrel::platform::FileError::os(ENOENT));
+  EXPECT_EQ(quendrel::platform::read_file_prefix("/dev/null", 10).error(), quendrel::platform::FileError::not_regular());
+  EXPECT_EQ(quendrel::platform::read_whole_file(std::string("a\0b", 3)).error(), quendrel::platform::FileError::os(EINVAL));
 }
 
 TEST(PlatformRead, NamedFileIsReadWhateverItIsButADirectory) {
@@ -73,17 +73,17 @@ TEST(PlatformRead, NamedFileIsReadWhateverItIsButADirectory) {
   // size 0 that fstat gives it.
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
-  platform::Fd reader(ends[0]);
+  quendrel::platform::Fd reader(ends[0]);
   {
-    platform::Fd writer(ends[1]);
-    ASSERT_EQ(platform::write_all(writer.get(), "from a pipe"), 0);
+    quendrel::platform::Fd writer(ends[1]);
+    ASSERT_EQ(quendrel::platform::write_all(writer.get(), "from a pipe"), 0);
   }
   const std::string piped = "/proc/self/fd/" + std::to_string(reader.get());
 
   struct Case {
     std::string path;
     std::optional<std::string> contents;  // nullopt: refused with `error`
-    platform::FileError error;
+    quendrel::platform::FileError error;
   };
   const Case cases[] = {
       {regular, big, {}},
@@ -91,14 +91,14 @@ TEST(PlatformRead, NamedFileIsReadWhateverItIsButADirectory) {
       // No writer is attached: it reads as empty instead of waiting for one.
       {fifo, "", {}},
       {piped, "from a pipe", {}},
-      {dir.path(""), std::nullopt, platform::FileError::os(EISDIR)},
-      {dir.path("missing"), std::nullopt, platform::FileError::os(ENOENT)},
-      {regular + "/x", std::nullopt, platform::FileError::os(ENOTDIR)},
-      {std::string("a\0b", 3), std::nullopt, platform::FileError::os(EINVAL)},
+      {dir.path(""), std::nullopt, quendrel::platform::FileError::os(EISDIR)},
+      {dir.path("missing"), std::nullopt, quendrel::platform::FileError::os(ENOENT)},
+      {regular + "/x", std::nullopt, quendrel::platform::FileError::os(ENOTDIR)},
+      {std::string("a\0b", 3), std::nullopt, quendrel::platform::FileError::os(EINVAL)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    auto whole = platform::read_whole_file(c.path, platform::FileKinds::AnyButDirectory);
+    auto whole = quendrel::platform::read_whole_file(c.path, quendrel::platform::FileKinds::AnyButDirectory);
     if (c.contents) {
       ASSERT_TRUE(whole.has_value()) << whole.error().os_code;
       EXPECT_EQ(text(*whole), *c.contents);
@@ -113,13 +113,13 @@ TEST(PlatformRead, FileLargerThanTheLimitIsNotRead) {
   TempDir dir;
   const auto p = dir.file("sparse", "");
   // Sparse, so the test costs no disk space.
-  ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(platform::kMaxFileBytes + 1)), 0);
-  EXPECT_EQ(platform::read_whole_file(p).error(), platform::FileError::os(EFBIG));
-  auto st = platform::stat_path(p);
+  ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(quendrel::platform::kMaxFileBytes + 1)), 0);
+  EXPECT_EQ(quendrel::platform::read_whole_file(p).error(), quendrel::platform::FileError::os(EFBIG));
+  auto st = quendrel::platform::stat_path(p);
   ASSERT_TRUE(st.has_value());
-  EXPECT_EQ(st->size, platform::kMaxFileBytes + 1);
+  EXPECT_EQ(st->size, quendrel::platform::kMaxFileBytes + 1);
   // The prefix needs only the first bytes, whatever the size.
-  auto prefix = platform::read_file_prefix(p, 4);
+  auto prefix = quendrel::platform::read_file_prefix(p, 4);
   ASSERT_TRUE(prefix.has_value());
   EXPECT_EQ(*prefix, std::vector<std::uint8_t>(4, 0));
 }
@@ -163,29 +163,29 @@ TEST(PlatformLongPath, EveryCallWorksBeyondPathMax) {
   const std::string through_link = deep + "/up" + deep.substr(last_ten) + "/f";
 
   for (const std::string& p : {file, through_link}) {
-    auto whole = platform::read_whole_file(p);
+    auto whole = quendrel::platform::read_whole_file(p);
     ASSERT_TRUE(whole.has_value()) << whole.error().os_code;
     EXPECT_EQ(text(*whole), contents);
-    EXPECT_EQ(text(platform::read_file_prefix(p, 3).value()), "qqq");
-    auto st = platform::stat_path(p);
+    EXPECT_EQ(text(quendrel::platform::read_file_prefix(p, 3).value()), "qqq");
+    auto st = quendrel::platform::stat_path(p);
     ASSERT_TRUE(st.has_value());
     EXPECT_EQ(st->size, contents.size());
-    EXPECT_EQ(platform::file_owner(p).value().id, std::to_string(::getuid()));
+    EXPECT_EQ(quendrel::platform::file_owner(p).value().id, std::to_string(::getuid()));
   }
   struct stat st {};
-  EXPECT_EQ(platform::stat_any_length(deep + "/up", st, false), 0);
+  EXPECT_EQ(quendrel::platform::stat_any_length(deep + "/up", st, false), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(platform::stat_any_length(deep + "/up", st, true), 0);
+  EXPECT_EQ(quendrel::platform::stat_any_length(deep + "/up", st, true), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  const int dfd = platform::open_any_length(deep + "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dfd = quendrel::platform::open_any_length(deep + "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   EXPECT_GE(dfd, 0);
   ::close(dfd);
 
-  EXPECT_EQ(platform::read_whole_file(deep + "/missing").error(), platform::FileError::os(ENOENT));
-  EXPECT_EQ(platform::read_whole_file(deep + "/f/x").error(), platform::FileError::os(ENOTDIR));
+  EXPECT_EQ(quendrel::platform::read_whole_file(deep + "/missing").error(), quendrel::platform::FileError::os(ENOENT));
+  EXPECT_EQ(quendrel::platform::read_whole_file(deep + "/f/x").error(), quendrel::platform::FileError::os(ENOTDIR));
   // No name can be longer than PATH_MAX, however it is reached.
-  EXPECT_EQ(platform::read_whole_file(deep + "/" + std::string(PATH_MAX, 'n')).error(),
-            platform::FileError::os(ENAMETOOLONG));
+  EXPECT_EQ(quendrel::platform::read_whole_file(deep + "/" + std::string(PATH_MAX, 'n')).error(),
+            quendrel::platform::FileError::os(ENAMETOOLONG));
   const int top = ::open(dir.path("top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   remove_below(top);
   ::close(top);
@@ -205,7 +205,7 @@ TEST(PlatformRegularFile, OneOpenServesThePrefixAndTheWholeEvenWhenTheFileGrows)
   };
   for (const auto& c : cases) {
     const auto p = dir.file("f", c.before);
-    auto file = platform::RegularFile::open(p, DT_REG);
+    auto file = quendrel::platform::RegularFile::open(p, DT_REG);
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->size(), c.before.size());
     auto prefix = file->prefix(c.n);
@@ -227,23 +227,23 @@ TEST(PlatformRegularFile, TheListedTypeDecidesWhatIsOpenedAndTheDescriptorWhatIs
   struct Case {
     std::string path;
     unsigned char listed;
-    std::optional<platform::FileError> error;
+    std::optional<quendrel::platform::FileError> error;
   };
   const Case cases[] = {
       {p, DT_REG, std::nullopt},
       {p, DT_UNKNOWN, std::nullopt},
       {dir.path("link"), DT_LNK, std::nullopt},
       // Listed as no regular file: refused without being opened.
-      {p, DT_FIFO, platform::FileError::not_regular()},
-      {p, DT_CHR, platform::FileError::not_regular()},
-      {fifo, DT_UNKNOWN, platform::FileError::not_regular()},
+      {p, DT_FIFO, quendrel::platform::FileError::not_regular()},
+      {p, DT_CHR, quendrel::platform::FileError::not_regular()},
+      {fifo, DT_UNKNOWN, quendrel::platform::FileError::not_regular()},
       // Swapped since the listing: the descriptor tells.
-      {fifo, DT_REG, platform::FileError::not_regular()},
-      {dir.path(""), DT_REG, platform::FileError::os(EISDIR)},
-      {dir.path("gone"), DT_REG, platform::FileError::os(ENOENT)},
+      {fifo, DT_REG, quendrel::platform::FileError::not_regular()},
+      {dir.path(""), DT_REG, quendrel::platform::FileError::os(EISDIR)},
+      {dir.path("gone"), DT_REG, quendrel::platform::FileError::os(ENOENT)},
   };
   for (const auto& c : cases) {
-    auto file = platform::RegularFile::open(c.path, c.listed);
+    auto file = quendrel::platform::RegularFile::open(c.path, c.listed);
     if (c.error) {
       ASSERT_FALSE(file.has_value()) << c.path;
       EXPECT_EQ(file.error(), *c.error) << c.path;
@@ -252,11 +252,11 @@ TEST(PlatformRegularFile, TheListedTypeDecidesWhatIsOpenedAndTheDescriptorWhatIs
       EXPECT_EQ(text(file->take_whole().value()), "abc");
     }
   }
-  platform::note_listed_type(p, DT_REG);
-  EXPECT_EQ(platform::listed_type(p), DT_REG);
-  EXPECT_EQ(platform::listed_type(p + "x"), DT_UNKNOWN);
-  platform::note_listed_type(fifo, DT_FIFO);
-  EXPECT_EQ(platform::listed_type(p), DT_UNKNOWN) << "only the last path noted is kept";
+  quendrel::platform::note_listed_type(p, DT_REG);
+  EXPECT_EQ(quendrel::platform::listed_type(p), DT_REG);
+  EXPECT_EQ(quendrel::platform::listed_type(p + "x"), DT_UNKNOWN);
+  quendrel::platform::note_listed_type(fifo, DT_FIFO);
+  EXPECT_EQ(quendrel::platform::listed_type(p), DT_UNKNOWN) << "only the last path noted is kept";
 }
 
 TEST(PlatformStat, ModificationTimeBeforeEpochAndOwner) {
@@ -264,24 +264,24 @@ TEST(PlatformStat, ModificationTimeBeforeEpochAndOwner) {
   const auto p = dir.file("old", "x");
   const struct timespec times[2] = {{0, UTIME_OMIT}, {-86400, 5}};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
-  auto st = platform::stat_path(p);
+  auto st = quendrel::platform::stat_path(p);
   ASSERT_TRUE(st.has_value());
   EXPECT_TRUE(st->is_regular);
   EXPECT_EQ(st->mtime_sec, -86400);
   EXPECT_EQ(st->mtime_nsec, 5);
 
-  auto owner = platform::file_owner(p);
+  auto owner = quendrel::platform::file_owner(p);
   ASSERT_TRUE(owner.has_value());
   EXPECT_EQ(owner->id, std::to_string(::getuid()));
-  EXPECT_EQ(owner->name, platform::user_name_or_id(::getuid()));
+  EXPECT_EQ(owner->name, quendrel::platform::user_name_or_id(::getuid()));
   EXPECT_FALSE(owner->name.empty());
-  EXPECT_EQ(platform::file_owner(dir.path("missing")).error(), platform::FileError::os(ENOENT));
+  EXPECT_EQ(quendrel::platform::file_owner(dir.path("missing")).error(), quendrel::platform::FileError::os(ENOENT));
 }
 
 TEST(PlatformOwner, UserWithoutPasswdEntryIsNamedByItsId) {
   // Far above any allocated id on a test machine.
-  EXPECT_EQ(platform::user_name_or_id(3'999'999'999u), "3999999999");
-  EXPECT_EQ(platform::user_name_or_id(0), "root");
+  EXPECT_EQ(quendrel::platform::user_name_or_id(3'999'999'999u), "3999999999");
+  EXPECT_EQ(quendrel::platform::user_name_or_id(0), "root");
 }
 
 TEST(PlatformOwner, RepeatedAndConcurrentLookupsGiveTheFirstAnswer) {
@@ -290,7 +290,7 @@ TEST(PlatformOwner, RepeatedAndConcurrentLookupsGiveTheFirstAnswer) {
   const std::vector<std::pair<std::uint32_t, std::string>> cases = {
       {3'999'999'998u, "3999999998"},
       {0, "root"},
-      {static_cast<std::uint32_t>(::getuid()), platform::user_name_or_id(::getuid())},
+      {static_cast<std::uint32_t>(::getuid()), quendrel::platform::user_name_or_id(::getuid())},
   };
   std::vector<std::thread> threads;
   std::atomic<int> mismatches{0};
@@ -298,7 +298,7 @@ TEST(PlatformOwner, RepeatedAndConcurrentLookupsGiveTheFirstAnswer) {
     threads.emplace_back([&] {
       for (int round = 0; round < 50; ++round) {
         for (const auto& [uid, name] : cases) {
-          if (platform::user_name_or_id(uid) != name) ++mismatches;
+          if (quendrel::platform::user_name_or_id(uid) != name) ++mismatches;
         }
       }
     });

@@ -92,10 +92,10 @@ TEST(AccumulatorClient, RequestsOnOneConnectionWithExactBodiesAndHeaders) {
   const auto log = peer.requests(4);
   ASSERT_EQ(log.size(), 4u);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"/v1/register_new_scan", common::to_json(reg)},
-      {"/v1/accumulate_metadata", common::to_json(api::AccumulateMetadataRequest{peer_permit(), sample_object("/a")})},
-      {"/v1/accumulate_metadata", common::to_json(api::AccumulateMetadataRequest{peer_permit(), big})},
-      {"/v1/report_scan_completed", common::to_json(api::ReportScanCompletedRequest{peer_permit()})},
+      {"/v1/register_new_scan", quendrel::common::to_json(reg)},
+      {"/v1/accumulate_metadata", quendrel::common::to_json(api::AccumulateMetadataRequest{peer_permit(), sample_object("/a")})},
+      {"/v1/accumulate_metadata", quendrel::common::to_json(api::AccumulateMetadataRequest{peer_permit(), big})},
+      {"/v1/report_scan_completed", quendrel::common::to_json(api::ReportScanCompletedRequest{peer_permit()})},
   };
   for (std::size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(log[i].method, "POST");
@@ -159,13 +159,13 @@ TEST(AccumulatorClient, ObjectCallAnswerTable) {
     const std::string u = url(peer.port(), "/v1/accumulate_metadata");
     if (*c.http_client_error_prefix) {
       ASSERT_FALSE(r);
-      const auto* e = r.error().get_if<client::types::HttpClientError>();
+      const auto* e = r.error().get_if<client::HttpClientError>();
       ASSERT_TRUE(e) << r.error().text_form();
       EXPECT_TRUE(e->message.starts_with(c.http_client_error_prefix)) << e->message;
       EXPECT_TRUE(e->message.ends_with(u + "'")) << e->message;
       if (std::string_view(c.http_client_error_prefix).starts_with("Error sending")) {
         EXPECT_EQ(e->message, "Error sending scanned object metadata: " +
-                                  common::to_text(api::AccumulateMetadataRequest{peer_permit(), sample_object("/a")}) +
+                                  quendrel::common::to_text(api::AccumulateMetadataRequest{peer_permit(), sample_object("/a")}) +
                                   " ==> '" + u + "'");
       }
     } else if (c.http_error_status) {
@@ -175,7 +175,7 @@ TEST(AccumulatorClient, ObjectCallAnswerTable) {
       EXPECT_EQ(r->error_answer()->body, c.http_error_body);
       auto raw = std::move(*r).try_into_raw();
       ASSERT_FALSE(raw);
-      EXPECT_EQ(raw.error(), client::types::Error(client::types::RequestError{
+      EXPECT_EQ(raw.error(), client::Error(client::RequestError{
                                  "HTTP Error (status " + std::to_string(c.http_error_status) + "): " + c.http_error_body}));
     } else {
       ASSERT_TRUE(r) << r.error().text_form();
@@ -218,7 +218,7 @@ TEST(AccumulatorClient, RegisterAnswerTable) {
       EXPECT_EQ(r->error_answer()->status, c.http_status);
     } else {
       ASSERT_FALSE(r);
-      const auto* e = r.error().get_if<client::types::HttpClientError>();
+      const auto* e = r.error().get_if<client::HttpClientError>();
       ASSERT_TRUE(e);
       EXPECT_EQ(e->message, "Error parsing the response from '" + url(peer.port(), "/v1/register_new_scan") + "'");
       EXPECT_NE(e->cause.text().find("struct RegisterNewScanResponse"), std::string::npos) << e->cause.text();
@@ -234,10 +234,10 @@ TEST(AccumulatorClient, RefusedPortIsATransportError) {
   const api::RegisterNewScanRequest req{other_permit(), sample_host()};
   auto r = cl.register_new_scan(req);
   ASSERT_FALSE(r);
-  const auto* e = r.error().get_if<client::types::HttpClientError>();
+  const auto* e = r.error().get_if<client::HttpClientError>();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->message,
-            "Error registering new scan: " + common::to_text(req) + " ==> '" + url(port, "/v1/register_new_scan") + "'");
+            "Error registering new scan: " + quendrel::common::to_text(req) + " ==> '" + url(port, "/v1/register_new_scan") + "'");
   EXPECT_NE(e->cause.text().find("connect"), std::string::npos) << e->cause.text();
   EXPECT_FALSE(cl.scan_permit());
 }
@@ -247,7 +247,7 @@ TEST(AccumulatorClient, ConnectionClosedWithoutAnswerIsATransportError) {
   auto cl = http_client(peer.port());
   auto r = cl.register_new_scan({other_permit(), sample_host()});
   ASSERT_FALSE(r);
-  const auto* e = r.error().get_if<client::types::HttpClientError>();
+  const auto* e = r.error().get_if<client::HttpClientError>();
   ASSERT_TRUE(e) << r.error().text_form();
   EXPECT_TRUE(e->message.starts_with("Error registering new scan: RegisterNewScanRequest { ")) << e->message;
   EXPECT_FALSE(cl.scan_permit());
@@ -258,7 +258,7 @@ TEST(AccumulatorClient, UnparsableUrlIsATransportError) {
   ASSERT_TRUE(c);
   auto r = c->register_new_scan({other_permit(), sample_host()});
   ASSERT_FALSE(r);
-  const auto* e = r.error().get_if<client::types::HttpClientError>();
+  const auto* e = r.error().get_if<client::HttpClientError>();
   ASSERT_TRUE(e);
   EXPECT_TRUE(e->message.starts_with("Error registering new scan: RegisterNewScanRequest { ")) << e->message;
   EXPECT_TRUE(e->message.ends_with(" ==> 'http://bad host:1/v1/register_new_scan'")) << e->message;

@@ -8,8 +8,8 @@
 
 namespace sink_tests {
 
-namespace api = fs_accumulator_api_models;
-namespace client = fs_accumulator_client_lib;
+namespace api = quendrel::sinks;
+namespace client = quendrel::sinks::client;
 
 // Short timeouts: every peer in these tests is local.
 inline client::HttpClientOptions quick() {
@@ -19,7 +19,7 @@ inline client::HttpClientOptions quick() {
   return o;
 }
 
-inline api::Uuid peer_permit() { return *api::Uuid::parse(kPeerPermit); }
-inline api::Uuid other_permit() { return *api::Uuid::parse("00000000-0000-4000-8000-000000000001"); }
+inline quendrel::common::Uuid peer_permit() { return *quendrel::common::Uuid::parse(kPeerPermit); }
+inline quendrel::common::Uuid other_permit() { return *quendrel::common::Uuid::parse("00000000-0000-4000-8000-000000000001"); }
 
 }  // namespace sink_tests

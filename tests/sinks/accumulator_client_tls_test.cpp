@@ -16,7 +16,7 @@ std::optional<PeerTls> peer_tls(const std::string& server) {
   return PeerTls{pki(server + ".pem"), pki(server + ".key"), pki("ca.pem")};
 }
 
-common::Result<client::FsAccumulatorClient, client::types::Error> tls_client(std::uint16_t port,
+quendrel::common::Result<client::FsAccumulatorClient, client::Error> tls_client(std::uint16_t port,
                                                                              client::TlsPaths paths) {
   return client::FsAccumulatorClient::create_with_options("127.0.0.1", port, std::move(paths), quick());
 }
@@ -51,7 +51,7 @@ TEST(AccumulatorClientTls, HandshakeFailuresAreTransportErrors) {
     ASSERT_TRUE(c) << c.error().text_form();
     auto r = c->register_new_scan({other_permit(), sample_host()});
     ASSERT_FALSE(r);
-    const auto* e = r.error().get_if<client::types::HttpClientError>();
+    const auto* e = r.error().get_if<client::HttpClientError>();
     ASSERT_TRUE(e) << r.error().text_form();
     EXPECT_TRUE(e->message.starts_with("Error registering new scan: ")) << e->message;
     EXPECT_TRUE(peer.requests().empty()) << "nothing may reach an unverified peer";
@@ -94,7 +94,7 @@ TEST(AccumulatorClientTls, CreationFailuresNameTheFiles) {
       continue;
     }
     ASSERT_FALSE(r);
-    const auto* e = r.error().get_if<client::types::HttpClientError>();
+    const auto* e = r.error().get_if<client::HttpClientError>();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->message, "Error instantiating HTTPS client for '127.0.0.1':4443, ca_pem_path: '" + c.ca +
                               "', client_identity_pem_path: '" + c.id + "'");

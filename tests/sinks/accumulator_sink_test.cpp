@@ -9,16 +9,14 @@
 namespace {
 
 using namespace sink_tests;
-namespace api = fs_accumulator_api_models;
-namespace client = fs_accumulator_client_lib;
-using sink_impls::AccumulatorSink;
-using sink_impls::AccumulatorSettings;
+using quendrel::sinks::AccumulatorSink;
+using quendrel::sinks::AccumulatorSettings;
 
-api::Uuid group() { return *api::Uuid::parse("0e7a4c1d-9b2f-4d3e-8a6b-5c4d3e2f1a0b"); }
-api::Uuid peer_permit() { return *api::Uuid::parse(kPeerPermit); }
+quendrel::common::Uuid group() { return *quendrel::common::Uuid::parse("0e7a4c1d-9b2f-4d3e-8a6b-5c4d3e2f1a0b"); }
+quendrel::common::Uuid peer_permit() { return *quendrel::common::Uuid::parse(kPeerPermit); }
 
-client::HttpClientOptions quick() {
-  client::HttpClientOptions o;
+quendrel::sinks::client::HttpClientOptions quick() {
+  quendrel::sinks::client::HttpClientOptions o;
   o.connect_timeout = std::chrono::seconds(5);
   o.read_timeout = std::chrono::seconds(1);
   return o;
@@ -30,7 +28,7 @@ struct SinkUnderTest {
   int err_fd = -1;
   std::optional<AccumulatorSink> sink;
 
-  explicit SinkUnderTest(std::uint16_t port, std::optional<sink_impls::TlsConfig> tls = {}) {
+  explicit SinkUnderTest(std::uint16_t port, std::optional<quendrel::sinks::TlsConfig> tls = {}) {
     err_fd = ::open(dir.path("stderr").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     auto s = AccumulatorSink::create_with_options(AccumulatorSettings{"127.0.0.1", port, std::move(tls)}, group(),
                                                   quick(), err_fd);
@@ -40,14 +38,14 @@ struct SinkUnderTest {
   ~SinkUnderTest() { ::close(err_fd); }
   std::string err() const { return read_file(dir.path("stderr")); }
 
-  common::Result<void, sink_traits::types::Error> consume(std::vector<scan_pipeline::ScanItem> items,
+  quendrel::common::Result<void, quendrel::sinks::Error> consume(std::vector<quendrel::traversal::ScanItem> items,
                                                           int* pulls) {
     return sink->consume_scanned_metadata(sample_host(), std::make_unique<CountingStream>(std::move(items), pulls));
   }
 };
 
-std::vector<scan_pipeline::ScanItem> two_objects_around_an_error() {
-  std::vector<scan_pipeline::ScanItem> items;
+std::vector<quendrel::traversal::ScanItem> two_objects_around_an_error() {
+  std::vector<quendrel::traversal::ScanItem> items;
   items.emplace_back(sample_object("/srv/a.pem"));
   items.emplace_back(std::unexpected(sample_error("owner lookup failed")));
   items.emplace_back(sample_object("/srv/b.pem"));
@@ -70,10 +68,10 @@ TEST(AccumulatorSink, DeliversRegisterObjectsReportAndListsErrorItems) {
   EXPECT_EQ(paths_of(log), (std::vector<std::string>{"/v1/register_new_scan", "/v1/accumulate_metadata",
                                                      "/v1/accumulate_metadata", "/v1/report_scan_completed"}));
   ASSERT_EQ(log.size(), 4u);
-  EXPECT_TRUE(log[0].body == common::to_json(api::RegisterNewScanRequest{group(), sample_host()}));
-  EXPECT_TRUE(log[1].body == common::to_json(api::AccumulateMetadataRequest{peer_permit(), sample_object("/srv/a.pem")}));
-  EXPECT_TRUE(log[2].body == common::to_json(api::AccumulateMetadataRequest{peer_permit(), sample_object("/srv/b.pem")}));
-  EXPECT_TRUE(log[3].body == common::to_json(api::ReportScanCompletedRequest{peer_permit()}));
+  EXPECT_TRUE(log[0].body == quendrel::common::to_json(quendrel::sinks::RegisterNewScanRequest{group(), sample_host()}));
+  EXPECT_TRUE(log[1].body == quendrel::common::to_json(quendrel::sinks::AccumulateMetadataRequest{peer_permit(), sample_object("/srv/a.pem")}));
+  EXPECT_TRUE(log[2].body == quendrel::common::to_json(quendrel::sinks::AccumulateMetadataRequest{peer_permit(), sample_object("/srv/b.pem")}));
+  EXPECT_TRUE(log[3].body == quendrel::common::to_json(quendrel::sinks::ReportScanCompletedRequest{peer_permit()}));
   EXPECT_EQ(log[0].conn, log[3].conn);
   EXPECT_EQ(s.err(), "MiscError { message: \"owner lookup failed\" }\n");
 }
@@ -122,7 +120,7 @@ TEST(AccumulatorSink, FailedObjectIsReportedAndSkipped) {
   FakePeer peer({{"/v1/accumulate_metadata", {{.status = 500, .body = "disk full"}}}});
   SinkUnderTest s(peer.port());
   int pulls = 0;
-  std::vector<scan_pipeline::ScanItem> items;
+  std::vector<quendrel::traversal::ScanItem> items;
   items.emplace_back(sample_object("/srv/a.pem"));
   items.emplace_back(sample_object("/srv/b.pem"));
   ASSERT_TRUE(s.consume(std::move(items), &pulls));
@@ -140,7 +138,7 @@ TEST(AccumulatorSink, UndeliverableObjectNestsThreeTextForms) {
   FakePeer peer({{"/v1/accumulate_metadata", {{.action = "hang"}}}});
   SinkUnderTest s(peer.port());
   int pulls = 0;
-  std::vector<scan_pipeline::ScanItem> items;
+  std::vector<quendrel::traversal::ScanItem> items;
   items.emplace_back(sample_object("/srv/a.pem"));
   items.emplace_back(sample_object("/srv/b.pem"));
   ASSERT_TRUE(s.consume(std::move(items), &pulls));
@@ -197,14 +195,14 @@ TEST(AccumulatorSink, SecondConsumeFailsWithoutARequest) {
 
 TEST(AccumulatorSink, MutualTlsDelivery) {
   FakePeer peer({}, PeerTls{pki("server.pem"), pki("server.key"), pki("ca.pem")});
-  SinkUnderTest s(peer.port(), sink_impls::TlsConfig{pki("ca.pem"), pki("identity.pem")});
+  SinkUnderTest s(peer.port(), quendrel::sinks::TlsConfig{pki("ca.pem"), pki("identity.pem")});
   int pulls = 0;
   ASSERT_TRUE(s.consume(two_objects_around_an_error(), &pulls));
   EXPECT_EQ(peer.requests(4).size(), 4u);
 }
 
 TEST(AccumulatorSink, CreationFailureWithPlaceholderTlsPaths) {
-  auto s = AccumulatorSink::create_with_options(AccumulatorSettings{"127.0.0.1", 1234, sink_impls::TlsConfig{}},
+  auto s = AccumulatorSink::create_with_options(AccumulatorSettings{"127.0.0.1", 1234, quendrel::sinks::TlsConfig{}},
                                                 group(), quick());
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text_form(),

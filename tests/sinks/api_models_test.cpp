@@ -8,12 +8,11 @@
 namespace {
 
 using namespace sink_tests;
-namespace api = fs_accumulator_api_models;
 
-api::Uuid permit() { return *api::Uuid::parse(kPeerPermit); }
+quendrel::common::Uuid permit() { return *quendrel::common::Uuid::parse(kPeerPermit); }
 
 TEST(ApiUuid, ParsesHyphenatedFormOnlyAndPrintsLowerCase) {
-  auto u = api::Uuid::parse("6F1C8A52-3D4E-4B7A-9C10-2E5F6A7B8C9D");
+  auto u = quendrel::common::Uuid::parse("6F1C8A52-3D4E-4B7A-9C10-2E5F6A7B8C9D");
   ASSERT_TRUE(u);
   EXPECT_EQ(u->to_string(), kPeerPermit);
   EXPECT_EQ(u->bytes[0], 0x6f);
@@ -22,32 +21,32 @@ TEST(ApiUuid, ParsesHyphenatedFormOnlyAndPrintsLowerCase) {
                           "6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9dd", "6f1c8a52-3d4e-4b7a-9c10+2e5f6a7b8c9d",
                           "6f1c8a5-23d4e-4b7a-9c10-2e5f6a7b8c9d", "{f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9}",
                           "6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9g"}) {
-    EXPECT_FALSE(api::Uuid::parse(bad)) << bad;
+    EXPECT_FALSE(quendrel::common::Uuid::parse(bad)) << bad;
   }
 }
 
 TEST(ApiRequests, CompactJsonAndTextFormInMemberOrder) {
-  const api::RegisterNewScanRequest reg{permit(), sample_host()};
-  const std::string reg_json = common::to_json(reg);
+  const quendrel::sinks::RegisterNewScanRequest reg{permit(), sample_host()};
+  const std::string reg_json = quendrel::common::to_json(reg);
   EXPECT_EQ(reg_json,
             "{\"agent_group_id\":\"6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d\",\"agent_host_info\":{\"id\":"
             "\"4c4c4544-0042-3510-8052-b4c04f4e3332\",\"hostname\":\"scan-host\",\"ips\":[\"10.0.0.7\",\"fe80::1\"],"
             "\"os_string\":\"Debian GNU/Linux 12\"}}");
   EXPECT_TRUE(test_support::json_round_trips(reg_json));
-  EXPECT_EQ(common::to_text(reg),
+  EXPECT_EQ(quendrel::common::to_text(reg),
             "RegisterNewScanRequest { agent_group_id: 6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d, agent_host_info: HostInfo { "
             "id: \"4c4c4544-0042-3510-8052-b4c04f4e3332\", hostname: \"scan-host\", ips: [\"10.0.0.7\", \"fe80::1\"], "
             "os_string: \"Debian GNU/Linux 12\" } }");
 
-  const api::AccumulateMetadataRequest acc{permit(), sample_object("C:\\k.pem")};
-  EXPECT_EQ(common::to_json(acc), "{\"scan_permit\":\"6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d\",\"scanned_object\":" +
-                                      common::to_json(sample_object("C:\\k.pem")) + "}");
-  EXPECT_EQ(common::to_text(acc), "AccumulateMetadataRequest { scan_permit: 6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d, "
-                                  "scanned_object: " + common::to_text(sample_object("C:\\k.pem")) + " }");
+  const quendrel::sinks::AccumulateMetadataRequest acc{permit(), sample_object("C:\\k.pem")};
+  EXPECT_EQ(quendrel::common::to_json(acc), "{\"scan_permit\":\"6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d\",\"scanned_object\":" +
+                                      quendrel::common::to_json(sample_object("C:\\k.pem")) + "}");
+  EXPECT_EQ(quendrel::common::to_text(acc), "AccumulateMetadataRequest { scan_permit: 6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d, "
+                                  "scanned_object: " + quendrel::common::to_text(sample_object("C:\\k.pem")) + " }");
 
-  const api::ReportScanCompletedRequest rep{permit()};
-  EXPECT_EQ(common::to_json(rep), "{\"scan_permit\":\"6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d\"}");
-  EXPECT_EQ(common::to_text(rep), "ReportScanCompletedRequest { scan_permit: 6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d }");
+  const quendrel::sinks::ReportScanCompletedRequest rep{permit()};
+  EXPECT_EQ(quendrel::common::to_json(rep), "{\"scan_permit\":\"6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d\"}");
+  EXPECT_EQ(quendrel::common::to_text(rep), "ReportScanCompletedRequest { scan_permit: 6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d }");
 }
 
 TEST(ApiResponses, RegisterResponseReading) {
@@ -71,7 +70,7 @@ TEST(ApiResponses, RegisterResponseReading) {
       {"{\"scan_permit\":\"" + p + "\"", false},
   };
   for (const auto& [body, ok] : cases) {
-    auto r = api::parse_register_new_scan_response(body);
+    auto r = quendrel::sinks::parse_register_new_scan_response(body);
     EXPECT_EQ(r.has_value(), ok) << body;
     if (r) {
       EXPECT_EQ(r->scan_permit, permit());
@@ -88,8 +87,8 @@ TEST(ApiResponses, UnitResponsesAcceptOnlyNull) {
       {"null,", false}, {"nullx", false},    {"false", false},
   };
   for (const auto& [body, ok] : cases) {
-    auto a = api::parse_accumulate_metadata_response(body);
-    auto r = api::parse_report_scan_completed_response(body);
+    auto a = quendrel::sinks::parse_accumulate_metadata_response(body);
+    auto r = quendrel::sinks::parse_report_scan_completed_response(body);
     EXPECT_EQ(a.has_value(), ok) << body;
     EXPECT_EQ(r.has_value(), ok) << body;
     if (!ok) {
@@ -100,7 +99,7 @@ TEST(ApiResponses, UnitResponsesAcceptOnlyNull) {
 }
 
 TEST(ResponseText, CharsetParameter) {
-  using fs_accumulator_client_lib::charset_of;
+  using quendrel::sinks::client::charset_of;
   EXPECT_EQ(charset_of("text/plain; charset=ISO-8859-1"), "ISO-8859-1");
   EXPECT_EQ(charset_of("text/plain;format=flowed; CharSet=\"utf-16\""), "utf-16");
   EXPECT_EQ(charset_of("text/plain"), "");
@@ -108,7 +107,7 @@ TEST(ResponseText, CharsetParameter) {
 }
 
 TEST(ResponseText, DecodingTable) {
-  using fs_accumulator_client_lib::decode_response_text;
+  using quendrel::sinks::client::decode_response_text;
   struct Case {
     std::string body;
     std::string content_type;

@@ -110,38 +110,38 @@ class FakePeer {
 
 inline constexpr const char* kPeerPermit = "6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d";
 
-inline fs_scan_models::HostInfo sample_host() {
-  return fs_scan_models::HostInfo{"4c4c4544-0042-3510-8052-b4c04f4e3332", "scan-host",
+inline quendrel::model::HostInfo sample_host() {
+  return quendrel::model::HostInfo{"4c4c4544-0042-3510-8052-b4c04f4e3332", "scan-host",
                                   {"10.0.0.7", "fe80::1"}, "Debian GNU/Linux 12"};
 }
 
-inline fs_scan_models::OnPremAgentScannedObject sample_object(const std::string& path) {
-  fs_scan_models::PublicKeyMetadata pk;
-  pk.fingerprint = common::Bytes{0xde, 0xad};
-  fs_scan_models::FileInfo info;
+inline quendrel::model::OnPremAgentScannedObject sample_object(const std::string& path) {
+  quendrel::model::PublicKeyMetadata pk;
+  pk.fingerprint = quendrel::common::Bytes{0xde, 0xad};
+  quendrel::model::FileInfo info;
   info.file_path = path;
   info.file_size = 451;
   info.modification_unix_millis = 1700000000123;
-  return fs_scan_models::OnPremAgentScannedObject{fs_scan_models::FilesystemScannedObject{
-      info, fs_scan_models::CryptographicMetadata{fs_scan_models::CryptographicMetadata::PublicKey{pk}}}};
+  return quendrel::model::OnPremAgentScannedObject{quendrel::model::FilesystemScannedObject{
+      info, quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::PublicKey{pk}}}};
 }
 
-inline scanner_core_traits::types::Error sample_error(const std::string& message) {
-  return scanner_core_traits::types::misc_error(message);
+inline quendrel::engine::Error sample_error(const std::string& message) {
+  return quendrel::engine::misc_error(message);
 }
 
 // A stream that counts how often it was pulled.
-class CountingStream final : public scan_pipeline::ScanItemStream {
+class CountingStream final : public quendrel::traversal::ScanItemStream {
  public:
-  CountingStream(std::vector<scan_pipeline::ScanItem> items, int* pulls) : items_(std::move(items)), pulls_(pulls) {}
-  std::optional<scan_pipeline::ScanItem> next() override {
+  CountingStream(std::vector<quendrel::traversal::ScanItem> items, int* pulls) : items_(std::move(items)), pulls_(pulls) {}
+  std::optional<quendrel::traversal::ScanItem> next() override {
     ++*pulls_;
     if (pos_ >= items_.size()) return std::nullopt;
     return std::move(items_[pos_++]);
   }
 
  private:
-  std::vector<scan_pipeline::ScanItem> items_;
+  std::vector<quendrel::traversal::ScanItem> items_;
   std::size_t pos_ = 0;
   int* pulls_;
 };

@@ -13,11 +13,11 @@
 namespace {
 
 using namespace sink_tests;
-using sink_impls::StdoutSink;
+using quendrel::sinks::StdoutSink;
 
 // A stream over `fd` buffered as the process buffers standard output.
 struct Stream {
-  std::vector<char> buffer = std::vector<char>(sink_impls::kStdoutBufferSize);
+  std::vector<char> buffer = std::vector<char>(quendrel::sinks::kStdoutBufferSize);
   std::FILE* f = nullptr;
   explicit Stream(int fd) : f(::fdopen(fd, "w")) {
     if (f) std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
@@ -39,12 +39,12 @@ struct Listing {
 
 TEST(StdoutSink, HeaderThenItemsInOrder) {
   Listing out;
-  std::vector<scan_pipeline::ScanItem> items;
+  std::vector<quendrel::traversal::ScanItem> items;
   items.emplace_back(std::unexpected(sample_error("walk failed")));
   items.emplace_back(sample_object("/srv/a.pem"));
   items.emplace_back(sample_object("/srv/b.pem"));
   const StdoutSink sink(out.f());
-  ASSERT_TRUE(sink.consume_scanned_metadata(sample_host(), mervo_stream_ext::stream_of(std::move(items))));
+  ASSERT_TRUE(sink.consume_scanned_metadata(sample_host(), quendrel::traversal::stream_of(std::move(items))));
 
   const std::string expected =
       "Hostname: \"scan-host\"\n"
@@ -53,8 +53,8 @@ TEST(StdoutSink, HeaderThenItemsInOrder) {
       "OS Version: Debian GNU/Linux 12\n"
       "\n"
       "Err(MiscError { message: \"walk failed\" })\n"
-      "Ok(" + common::to_text(sample_object("/srv/a.pem")) + ")\n"
-      "Ok(" + common::to_text(sample_object("/srv/b.pem")) + ")\n";
+      "Ok(" + quendrel::common::to_text(sample_object("/srv/a.pem")) + ")\n"
+      "Ok(" + quendrel::common::to_text(sample_object("/srv/b.pem")) + ")\n";
   EXPECT_EQ(out.text(), expected);
   EXPECT_TRUE(out.text().find("Ok(Filesystem(FilesystemScannedObject { file_info: FileInfo { file_path: \"/srv/a.pem\"") !=
               std::string::npos);
@@ -62,8 +62,8 @@ TEST(StdoutSink, HeaderThenItemsInOrder) {
 
 TEST(StdoutSink, AwkwardHostNameIsQuotedAndEscapedOthersPlain) {
   Listing out;
-  fs_scan_models::HostInfo host{"id \"raw\"", "we\"ird\thost\n", {}, "OS \"x\""};
-  ASSERT_TRUE(StdoutSink(out.f()).consume_scanned_metadata(host, mervo_stream_ext::stream_of<scan_pipeline::ScanItem>({})));
+  quendrel::model::HostInfo host{"id \"raw\"", "we\"ird\thost\n", {}, "OS \"x\""};
+  ASSERT_TRUE(StdoutSink(out.f()).consume_scanned_metadata(host, quendrel::traversal::stream_of<quendrel::traversal::ScanItem>({})));
   EXPECT_EQ(out.text(),
             "Hostname: \"we\\\"ird\\thost\\n\"\n"
             "non-local IPs: []\n"
@@ -73,10 +73,10 @@ TEST(StdoutSink, AwkwardHostNameIsQuotedAndEscapedOthersPlain) {
 }
 
 // The header must be out before the first file is read.
-class ObservingStream final : public scan_pipeline::ScanItemStream {
+class ObservingStream final : public quendrel::traversal::ScanItemStream {
  public:
   ObservingStream(const Listing& out, std::string* seen) : out_(out), seen_(seen) {}
-  std::optional<scan_pipeline::ScanItem> next() override {
+  std::optional<quendrel::traversal::ScanItem> next() override {
     if (seen_->empty()) *seen_ = out_.text();
     return std::nullopt;
   }
@@ -98,7 +98,7 @@ TEST(StdoutSink, FullDiskStopsTheScanWithAnError) {
   Stream full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
   ASSERT_NE(full.f, nullptr);
   int pulls = 0;
-  std::vector<scan_pipeline::ScanItem> items;
+  std::vector<quendrel::traversal::ScanItem> items;
   items.emplace_back(sample_object("/a"));
   auto r = StdoutSink(full.f).consume_scanned_metadata(sample_host(),
                                                         std::make_unique<CountingStream>(std::move(items), &pulls));
@@ -114,10 +114,10 @@ TEST(StdoutSink, ClosedPipeMidListingIsAnError) {
   ASSERT_EQ(::pipe(fds), 0);
   auto* old = ::signal(SIGPIPE, SIG_IGN);
   // One line fits the pipe, so the header goes out; then the reader goes.
-  struct ClosingStream final : scan_pipeline::ScanItemStream {
+  struct ClosingStream final : quendrel::traversal::ScanItemStream {
     int read_end;
     int pulls = 0;
-    std::optional<scan_pipeline::ScanItem> next() override {
+    std::optional<quendrel::traversal::ScanItem> next() override {
       if (pulls++ == 0) {
         ::close(read_end);
         return sample_object("/a");
@@ -135,11 +135,11 @@ TEST(StdoutSink, ClosedPipeMidListingIsAnError) {
 }
 
 // Every pull notes how much of the listing has reached the file so far.
-class RecordingStream final : public scan_pipeline::ScanItemStream {
+class RecordingStream final : public quendrel::traversal::ScanItemStream {
  public:
   RecordingStream(const Listing& out, int items, std::vector<std::uintmax_t>* seen)
       : out_(out), items_(items), seen_(seen) {}
-  std::optional<scan_pipeline::ScanItem> next() override {
+  std::optional<quendrel::traversal::ScanItem> next() override {
     seen_->push_back(std::filesystem::file_size(out_.dir.path("out")));
     if (pulled_ == items_) return std::nullopt;
     return sample_object("/srv/" + std::to_string(pulled_++) + ".pem");
@@ -153,9 +153,9 @@ class RecordingStream final : public scan_pipeline::ScanItemStream {
 };
 
 std::string expected_listing(int items) {
-  std::string out = sink_impls::stdout_header(sample_host());
+  std::string out = quendrel::sinks::stdout_header(sample_host());
   for (int i = 0; i < items; ++i) {
-    out += "Ok(" + common::to_text(sample_object("/srv/" + std::to_string(i) + ".pem")) + ")\n";
+    out += "Ok(" + quendrel::common::to_text(sample_object("/srv/" + std::to_string(i) + ".pem")) + ")\n";
   }
   return out;
 }
@@ -165,7 +165,7 @@ TEST(StdoutSink, ItemLinesWaitInTheBufferAndAllArriveAtTheEnd) {
   std::vector<std::uintmax_t> seen;
   ASSERT_TRUE(StdoutSink(out.f()).consume_scanned_metadata(sample_host(),
                                                            std::make_unique<RecordingStream>(out, 3, &seen)));
-  const std::uintmax_t header = sink_impls::stdout_header(sample_host()).size();
+  const std::uintmax_t header = quendrel::sinks::stdout_header(sample_host()).size();
   EXPECT_EQ(seen, std::vector<std::uintmax_t>(4, header)) << "no write per item";
   EXPECT_EQ(out.text(), expected_listing(3));
 }
@@ -177,10 +177,10 @@ TEST(StdoutSink, AListingOfManyBlocksArrivesWholeAndInOrder) {
   ASSERT_TRUE(StdoutSink(out.f()).consume_scanned_metadata(sample_host(),
                                                            std::make_unique<RecordingStream>(out, kItems, &seen)));
   const std::string expected = expected_listing(kItems);
-  ASSERT_GT(expected.size(), 4 * sink_impls::kStdoutBufferSize);
+  ASSERT_GT(expected.size(), 4 * quendrel::sinks::kStdoutBufferSize);
   EXPECT_EQ(out.text(), expected);
   // Whole blocks went out while the items were pulled, not only at the end.
-  EXPECT_GT(seen[kItems / 2], sink_impls::kStdoutBufferSize);
+  EXPECT_GT(seen[kItems / 2], quendrel::sinks::kStdoutBufferSize);
   EXPECT_LT(seen[kItems / 2], expected.size());
 }
 
@@ -190,10 +190,10 @@ TEST(StdoutSink, AClosedPipeSeenOnlyAtTheLastFlushIsStillAnError) {
   auto* old = ::signal(SIGPIPE, SIG_IGN);
   // The header is in the pipe when the reader goes; the two lines after it
   // stay in the buffer until the listing ends.
-  struct ClosingStream final : scan_pipeline::ScanItemStream {
+  struct ClosingStream final : quendrel::traversal::ScanItemStream {
     int read_end;
     int* pulls;
-    std::optional<scan_pipeline::ScanItem> next() override {
+    std::optional<quendrel::traversal::ScanItem> next() override {
       if (*pulls == 0) ::close(read_end);
       if ((*pulls)++ == 2) return std::nullopt;
       return sample_object("/a");

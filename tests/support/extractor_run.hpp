@@ -12,17 +12,17 @@ namespace test_support {
 
 struct Extraction {
   bool matched = false;
-  scanner_core_traits::ExtractResult result;  // no finding when extract did not run
+  quendrel::engine::ExtractResult result;  // no finding when extract did not run
 };
 
 // The pipeline calls extract only after a match; `Always` calls it in any
 // case, to show what extract alone makes of a file that does not match.
 enum class Extract { OnMatch, Always };
 
-inline Extraction run_extractor(const scanner_core_traits::MatchAndExtract& extractor, const std::string& contents,
+inline Extraction run_extractor(const quendrel::engine::MatchAndExtract& extractor, const std::string& contents,
                                 const std::string& path = "f", Extract when = Extract::OnMatch) {
   engine_test::FakeReader reader(engine_test::state(contents));
-  scanner_core_traits::FileContext context;
+  quendrel::engine::FileContext context;
   Extraction out;
   out.matched = extractor.matches(path, reader, context);
   if (out.matched || when == Extract::Always) out.result = extractor.extract(path, reader, context);
@@ -31,7 +31,7 @@ inline Extraction run_extractor(const scanner_core_traits::MatchAndExtract& extr
 
 // The finding of a file as the pipeline gets it: null when the extractor
 // does not match or finds nothing.
-inline scanner_core_traits::Finding match_and_extract(const scanner_core_traits::MatchAndExtract& extractor,
+inline quendrel::engine::Finding match_and_extract(const quendrel::engine::MatchAndExtract& extractor,
                                                       const std::string& contents) {
   auto run = run_extractor(extractor, contents);
   if (!run.matched) return nullptr;

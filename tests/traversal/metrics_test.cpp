@@ -10,9 +10,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using dal_traits::FilesystemTraversalMetrics;
-using dal_traits::format_duration;
-using scan_pipeline::ScanMetrics;
+using quendrel::traversal::FilesystemTraversalMetrics;
+using quendrel::traversal::format_duration;
+using quendrel::traversal::ScanMetrics;
 
 TEST(Duration, LargestUnitThenTrimmedRemainder) {
   struct Case {
@@ -37,13 +37,13 @@ TEST(Duration, LargestUnitThenTrimmedRemainder) {
 
 TEST(Rate, TwoDecimals) {
   std::string out;
-  dal_traits::append_rate(out, 3, 2s);
+  quendrel::traversal::append_rate(out, 3, 2s);
   EXPECT_EQ(out, "1.50");
   out.clear();
-  dal_traits::append_rate(out, 0, 5s);
+  quendrel::traversal::append_rate(out, 0, 5s);
   EXPECT_EQ(out, "0.00");
   out.clear();
-  dal_traits::append_rate(out, 1, 3s);
+  quendrel::traversal::append_rate(out, 1, 3s);
   EXPECT_EQ(out, "0.33");
 }
 

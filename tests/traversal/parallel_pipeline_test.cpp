@@ -35,24 +35,24 @@
 namespace {
 
 using namespace std::chrono_literals;
-using dal_traits::PathItem;
-using fs_scan_models::CryptographicMetadata;
-using fs_scan_models::CryptographicNetworkMetadata;
-using fs_scan_models::FilesystemScannedObject;
-using fs_scan_models::NetworkLogScannedObject;
-using fs_scan_models::OnPremCryptographicMetadata;
-using scan_pipeline::ScanItem;
-using scan_pipeline::ScanItemStream;
-using scan_pipeline::ScanItemStreamPtr;
-using scan_pipeline::local_fs_pipeline::ContentReaderFactory;
-using scan_pipeline::local_fs_pipeline::PipelineOptions;
-using scan_pipeline::local_fs_pipeline::perform_local_fs_scan;
-using scanner_core_traits::ByteChunk;
-using scanner_core_traits::ContentReader;
-using scanner_core_traits::ExtractResult;
-using scanner_core_traits::FileContext;
-using scanner_core_traits::FileTime;
-using scanner_core_traits::MatchAndExtract;
+using quendrel::traversal::PathItem;
+using quendrel::model::CryptographicMetadata;
+using quendrel::model::CryptographicNetworkMetadata;
+using quendrel::model::FilesystemScannedObject;
+using quendrel::model::NetworkLogScannedObject;
+using quendrel::model::OnPremCryptographicMetadata;
+using quendrel::traversal::ScanItem;
+using quendrel::traversal::ScanItemStream;
+using quendrel::traversal::ScanItemStreamPtr;
+using quendrel::traversal::ContentReaderFactory;
+using quendrel::traversal::PipelineOptions;
+using quendrel::traversal::perform_local_fs_scan;
+using quendrel::engine::ByteChunk;
+using quendrel::engine::ContentReader;
+using quendrel::engine::ExtractResult;
+using quendrel::engine::FileContext;
+using quendrel::engine::FileTime;
+using quendrel::engine::MatchAndExtract;
 using TempTree = test_support::TempDir;
 
 std::string prefix_of(ContentReader& reader) {
@@ -83,8 +83,8 @@ class KeyExtractor final : public MatchAndExtract {
   ExtractResult extract(std::string_view path, ContentReader& reader, FileContext&) const override {
     jitter(path);
     const std::string content = content_of(reader);
-    fs_scan_models::SymmetricKeyMetadata key{};
-    key.fingerprint = common::Bytes(content.begin(), content.end());
+    quendrel::model::SymmetricKeyMetadata key{};
+    key.fingerprint = quendrel::common::Bytes(content.begin(), content.end());
     return std::make_unique<OnPremCryptographicMetadata>(CryptographicMetadata{CryptographicMetadata::SymmetricKey{key}});
   }
 };
@@ -99,9 +99,9 @@ class LogExtractor final : public MatchAndExtract {
     const std::string content = content_of(reader);
     CryptographicNetworkMetadata n;
     for (int i = 0; i < content[1] - '0'; ++i) {
-      fs_scan_models::DnsMetadata dns{};
+      quendrel::model::DnsMetadata dns{};
       dns.query = std::string(path) + "#" + std::to_string(i);
-      n.zeek.push_back(fs_scan_models::ZeekMetadata{dns});
+      n.zeek.push_back(quendrel::model::ZeekMetadata{dns});
     }
     if (n.zeek.empty()) return nullptr;
     return std::make_unique<OnPremCryptographicMetadata>(std::move(n));
@@ -115,7 +115,7 @@ class ErrorExtractor final : public MatchAndExtract {
   }
   ExtractResult extract(std::string_view path, ContentReader&, FileContext&) const override {
     jitter(path);
-    return std::unexpected(scanner_core_traits::types::misc_error("cannot read " + std::string(path)));
+    return std::unexpected(quendrel::engine::misc_error("cannot read " + std::string(path)));
   }
 };
 
@@ -123,7 +123,7 @@ class ErrorExtractor final : public MatchAndExtract {
 std::string listing_line(const ScanItem& item) {
   if (!item) return "Err " + item.error().text_form() + "\n";
   std::string line;
-  const fs_scan_models::FileInfo* info = nullptr;
+  const quendrel::model::FileInfo* info = nullptr;
   if (const auto* fs = std::get_if<FilesystemScannedObject>(&item->object)) {
     const auto& key = std::get<CryptographicMetadata::SymmetricKey>(fs->metadata.value);
     line = "Key " + std::string(key.value.fingerprint->begin(), key.value.fingerprint->end());
@@ -131,7 +131,7 @@ std::string listing_line(const ScanItem& item) {
   } else {
     const auto& net = std::get<NetworkLogScannedObject>(item->object);
     line = "Net " + std::to_string(net.metadata.zeek.size()) + " " +
-           *std::get<fs_scan_models::DnsMetadata>(net.metadata.zeek.at(0).record).query;
+           *std::get<quendrel::model::DnsMetadata>(net.metadata.zeek.at(0).record).query;
     info = &net.file_info;
   }
   line += " @ " + info->file_path + " size " + std::to_string(info->file_size.value_or(0)) + " owner " +
@@ -141,9 +141,9 @@ std::string listing_line(const ScanItem& item) {
 }
 
 ContentReaderFactory real_reader_factory() {
-  using Reader = scanner_core_common_impls::CachedFileReader<scanner_core_common_impls::PosixUncachedFileReader>;
+  using Reader = quendrel::engine::CachedFileReader<quendrel::engine::PosixUncachedFileReader>;
   return [](std::string_view path) -> std::unique_ptr<ContentReader> {
-    return std::make_unique<Reader>(scanner_core_common_impls::PosixUncachedFileReader(std::string(path)));
+    return std::make_unique<Reader>(quendrel::engine::PosixUncachedFileReader(std::string(path)));
   };
 }
 
@@ -168,15 +168,15 @@ struct ScanRun {
 // Scans `root` with the walker and the three extractors above, skipping
 // what `excluded` matches and what the configuration dead-lists.
 ScanRun scan_tree(const std::string& root, const std::string& config, std::size_t workers) {
-  dal_impls::WalkerOptions walker_options;
+  quendrel::traversal::WalkerOptions walker_options;
   walker_options.read_dir = readdir_failing_in_broken;
-  auto walker = dal_impls::BreadthFirstFsTraversalDal::create({root}, {".*/excluded-[0-9]+$"}, walker_options);
+  auto walker = quendrel::traversal::BreadthFirstFsTraversalDal::create({root}, {".*/excluded-[0-9]+$"}, walker_options);
   EXPECT_TRUE(walker.has_value());
   static const KeyExtractor keys;
   static const LogExtractor logs;
   static const ErrorExtractor errors;
   ScanRun run;
-  auto sink = [&run](fs_scan_models::HostInfo, ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
+  auto sink = [&run](quendrel::model::HostInfo, ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
     while (auto item = items->next()) run.listing += listing_line(*item);
     return {};
   };
@@ -184,7 +184,7 @@ ScanRun scan_tree(const std::string& root, const std::string& config, std::size_
   options.workers = workers;
   options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   auto result = perform_local_fs_scan({&keys, &logs, &errors}, (*walker)->traverse_filesystem(), (*walker)->metrics(),
-                                      sink, fs_scan_models::HostInfo{"id", "host", {}, "os"}, config,
+                                      sink, quendrel::model::HostInfo{"id", "host", {}, "os"}, config,
                                       real_reader_factory(), options);
   ::close(options.progress_fd);
   EXPECT_TRUE(result.has_value());
@@ -243,7 +243,7 @@ TEST(ParallelPipeline, EveryWorkerCountGivesTheOneWorkerListingAndCounts) {
 }
 
 // A path stream over fixed paths, counting how many were taken.
-class CountedPaths final : public dal_traits::PathStream {
+class CountedPaths final : public quendrel::traversal::PathStream {
  public:
   CountedPaths(std::vector<std::string> paths, std::atomic<int>& taken) : paths_(std::move(paths)), taken_(taken) {}
   std::optional<PathItem> next() override {
@@ -278,7 +278,7 @@ struct Contents {
 class SizedReader final : public ContentReader {
  public:
   SizedReader(std::string path, Contents& contents) : path_(std::move(path)), contents_(contents) {}
-  common::Result<ByteChunk, common::IoError> read() override {
+  quendrel::common::Result<ByteChunk, quendrel::common::IoError> read() override {
     if (path_ == contents_.hung) {
       while (!contents_.release.load()) std::this_thread::sleep_for(5ms);
     }
@@ -288,19 +288,19 @@ class SizedReader final : public ContentReader {
     std::uint64_t peak = c.peak.load();
     while (now > peak && !c.peak.compare_exchange_weak(peak, now)) {
     }
-    return ByteChunk(new platform::ByteBuffer(n, std::uint8_t{'K'}), [&c, n](const platform::ByteBuffer* b) {
+    return ByteChunk(new quendrel::platform::ByteBuffer(n, std::uint8_t{'K'}), [&c, n](const quendrel::platform::ByteBuffer* b) {
       c.live.fetch_sub(n);
       delete b;
     });
   }
-  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t) override { return common::Bytes{'K'}; }
-  common::Result<std::optional<std::uint64_t>, common::IoError> size() override {
+  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t) override { return quendrel::common::Bytes{'K'}; }
+  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override {
     return std::optional<std::uint64_t>(contents_.size_of(path_));
   }
-  common::Result<fs_scan_models::Permissions, common::IoError> permissions() override {
-    return fs_scan_models::Permissions{};
+  quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> permissions() override {
+    return quendrel::model::Permissions{};
   }
-  common::Result<FileTime, common::IoError> modification_date_time() override { return FileTime(0ns); }
+  quendrel::common::Result<FileTime, quendrel::common::IoError> modification_date_time() override { return FileTime(0ns); }
 
  private:
   std::string path_;
@@ -325,8 +325,8 @@ class HoldingExtractor final : public MatchAndExtract {
     auto chunk = reader.read();
     std::this_thread::sleep_for(work_);
     if (busy_ != nullptr) --*busy_;
-    if (!chunk) return std::unexpected(scanner_core_traits::types::misc_error("unread " + std::string(path)));
-    return std::unexpected(scanner_core_traits::types::misc_error(std::string(path)));
+    if (!chunk) return std::unexpected(quendrel::engine::misc_error("unread " + std::string(path)));
+    return std::unexpected(quendrel::engine::misc_error(std::string(path)));
   }
 
  private:
@@ -345,7 +345,7 @@ TEST(ParallelPipeline, RunsAheadOfAStalledSinkByABoundedNumberOfFiles) {
     const HoldingExtractor one(0ms);
     int taken_while_stalled = 0;
     std::vector<std::string> got;
-    auto sink = [&](fs_scan_models::HostInfo, ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
+    auto sink = [&](quendrel::model::HostInfo, ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
       got.push_back(message_of(*items->next()));
       std::this_thread::sleep_for(150ms);
       taken_while_stalled = taken.load();
@@ -355,7 +355,7 @@ TEST(ParallelPipeline, RunsAheadOfAStalledSinkByABoundedNumberOfFiles) {
     PipelineOptions options;
     options.workers = workers;
     options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    dal_traits::FilesystemTraversalMetrics walk;
+    quendrel::traversal::FilesystemTraversalMetrics walk;
     TempTree tree;
     auto result = perform_local_fs_scan({&one}, std::make_unique<CountedPaths>(numbered_paths(100), taken), walk, sink,
                                         {}, tree.path("none.yaml"), sized_factory(contents), options);
@@ -373,10 +373,10 @@ TEST(ParallelPipeline, RunsAheadOfAStalledSinkByABoundedNumberOfFiles) {
 std::vector<std::string> pool_run(Contents& contents, std::vector<std::string> paths, std::uint64_t budget,
                                   std::chrono::milliseconds work) {
   TempTree tree;
-  auto services = scan_pipeline::watchdog::start_watchdog_services(tree.path("none.yaml"));
+  auto services = quendrel::traversal::start_watchdog_services(tree.path("none.yaml"));
   EXPECT_TRUE(services.has_value());
   auto extractors = std::make_shared<HoldingExtractor>(work);
-  scan_pipeline::parallel_files::Limits limits;
+  quendrel::traversal::Limits limits;
   limits.workers = 4;
   limits.files_ahead = 16;
   limits.files_with_items = 8;
@@ -403,10 +403,10 @@ std::vector<std::string> pool_run(Contents& contents, std::vector<std::string> p
     };
     return ScanItemStreamPtr(std::make_unique<One>(extractors, std::move(path), std::move(reader)));
   };
-  auto stream = scan_pipeline::parallel_files::parallel_file_items(
-      mervo_stream_ext::stream_of(std::vector<PathItem>(paths.begin(), paths.end())), services->watchdog,
+  auto stream = quendrel::traversal::parallel_file_items(
+      quendrel::traversal::stream_of(std::vector<PathItem>(paths.begin(), paths.end())), services->watchdog,
       services->dead_letters, sized_factory(contents), file_items,
-      [](dal_traits::Error) { return ScanItem(std::unexpected(scanner_core_traits::types::misc_error("walk"))); },
+      [](quendrel::traversal::WalkerError) { return ScanItem(std::unexpected(quendrel::engine::misc_error("walk"))); },
       limits);
   std::vector<std::string> got;
   while (auto item = stream->next()) got.push_back(message_of(*item));
@@ -433,14 +433,14 @@ TEST(ParallelPipeline, AFailingSinkStopsAndJoinsTheWorkersBeforeTheScanReturns) 
   std::atomic<int> taken{0};
   std::atomic<int> busy{0};
   const HoldingExtractor slow(5ms, &busy);
-  auto sink = [&](fs_scan_models::HostInfo, ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
+  auto sink = [&](quendrel::model::HostInfo, ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
     for (int i = 0; i < 3; ++i) (void)items->next();
-    return std::unexpected(common::AnyError::from_text("StdoutWriteError { }"));
+    return std::unexpected(quendrel::common::AnyError::from_text("StdoutWriteError { }"));
   };
   PipelineOptions options;
   options.workers = 8;
   options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  dal_traits::FilesystemTraversalMetrics walk;
+  quendrel::traversal::FilesystemTraversalMetrics walk;
   TempTree tree;
   auto result = perform_local_fs_scan({&slow}, std::make_unique<CountedPaths>(numbered_paths(10000), taken), walk,
                                       sink, {}, tree.path("none.yaml"), sized_factory(contents), options);
@@ -469,7 +469,7 @@ TEST(ParallelPipeline, AnExceptionInAWorkerReachesTheSinkAsWithOneWorker) {
     Contents contents;
     std::atomic<int> taken{0};
     const ThrowingExtractor thrower;
-    auto sink = [](fs_scan_models::HostInfo, ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
+    auto sink = [](quendrel::model::HostInfo, ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
       while (items->next()) {
       }
       return {};
@@ -477,7 +477,7 @@ TEST(ParallelPipeline, AnExceptionInAWorkerReachesTheSinkAsWithOneWorker) {
     PipelineOptions options;
     options.workers = workers;
     options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    dal_traits::FilesystemTraversalMetrics walk;
+    quendrel::traversal::FilesystemTraversalMetrics walk;
     TempTree tree;
     EXPECT_THROW((void)perform_local_fs_scan({&thrower}, std::make_unique<CountedPaths>(numbered_paths(50), taken),
                                              walk, sink, {}, tree.path("none.yaml"), sized_factory(contents), options),
@@ -488,13 +488,13 @@ TEST(ParallelPipeline, AnExceptionInAWorkerReachesTheSinkAsWithOneWorker) {
 }
 
 // Five paths, a walk failure, five more paths, then the walker throws.
-class FailingWalk final : public dal_traits::PathStream {
+class FailingWalk final : public quendrel::traversal::PathStream {
  public:
   std::optional<PathItem> next() override {
     const int i = pos_++;
     if (i == 5) {
       return PathItem(std::unexpected(
-          dal_traits::TraversalError{"listing failed", common::AnyError::from_text("Os { code: 5 }")}));
+          quendrel::traversal::TraversalError{"listing failed", quendrel::common::AnyError::from_text("Os { code: 5 }")}));
     }
     if (i <= 10) return PathItem("/f" + std::to_string(i < 5 ? i : i - 1));
     throw std::runtime_error("walker gave up");
@@ -509,7 +509,7 @@ class JitteryExtractor final : public MatchAndExtract {
   bool matches(std::string_view, ContentReader&, FileContext&) const override { return true; }
   ExtractResult extract(std::string_view path, ContentReader&, FileContext&) const override {
     jitter(path);
-    return std::unexpected(scanner_core_traits::types::misc_error("found " + std::string(path)));
+    return std::unexpected(quendrel::engine::misc_error("found " + std::string(path)));
   }
 };
 
@@ -519,14 +519,14 @@ TEST(ParallelPipeline, WalkFailuresAndAThrowingWalkerReachTheSinkInWalkOrder) {
     Contents contents;
     const JitteryExtractor jittery;
     std::vector<std::string> got;
-    auto sink = [&got](fs_scan_models::HostInfo, ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
+    auto sink = [&got](quendrel::model::HostInfo, ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
       while (auto item = items->next()) got.push_back(message_of(*item));
       return {};
     };
     PipelineOptions options;
     options.workers = workers;
     options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    dal_traits::FilesystemTraversalMetrics walk;
+    quendrel::traversal::FilesystemTraversalMetrics walk;
     TempTree tree;
     try {
       (void)perform_local_fs_scan({&jittery}, std::make_unique<FailingWalk>(), walk, sink, {}, tree.path("none.yaml"),
@@ -549,7 +549,7 @@ TEST(ParallelPipeline, WalkFailuresAndAThrowingWalkerReachTheSinkInWalkOrder) {
 // The watchdog on real time with short limits, in a child process: the
 // meltdown ends it with 17. The configuration file's path reaches the child
 // through the environment, so the parent can read what the child appended.
-constexpr mervo_watchdog::watchdog::Timings kShort{300ms, 10ms};
+constexpr quendrel::traversal::Timings kShort{300ms, 10ms};
 constexpr const char* kConfigVariable = "QUENDREL_TEST_MELTDOWN_CONFIG";
 
 void scan_with_one_hung_file(const std::string& config) {
@@ -563,12 +563,12 @@ void scan_with_one_hung_file(const std::string& config) {
     ExtractResult extract(std::string_view path, ContentReader& reader, FileContext&) const override {
       (void)reader.read();
       if (path == "/f2" || path == "/f9") std::this_thread::sleep_for(100ms);
-      if (path == "/f3") return std::unexpected(scanner_core_traits::types::misc_error("found"));
+      if (path == "/f3") return std::unexpected(quendrel::engine::misc_error("found"));
       return nullptr;
     }
   } picky;
   std::atomic<int> taken{0};
-  auto sink = [](fs_scan_models::HostInfo, ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
+  auto sink = [](quendrel::model::HostInfo, ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
     while (items->next()) {
     }
     return {};
@@ -577,7 +577,7 @@ void scan_with_one_hung_file(const std::string& config) {
   options.workers = 4;
   options.watchdog = kShort;
   options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  dal_traits::FilesystemTraversalMetrics walk;
+  quendrel::traversal::FilesystemTraversalMetrics walk;
   // Should the watchdog never act, the hung read gives up and the child
   // ends with 0, which fails the test.
   std::thread([&contents] {
@@ -633,16 +633,16 @@ void scan_past_one_slow_file() {
     mutable std::vector<std::string> seen;
   } slow;
   std::atomic<int> taken{0};
-  auto sink = [](fs_scan_models::HostInfo, ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
+  auto sink = [](quendrel::model::HostInfo, ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
     while (items->next()) {
     }
     return {};
   };
   PipelineOptions options;
   options.workers = 4;
-  options.watchdog = mervo_watchdog::watchdog::Timings{400ms, 10ms};
+  options.watchdog = quendrel::traversal::Timings{400ms, 10ms};
   options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  dal_traits::FilesystemTraversalMetrics walk;
+  quendrel::traversal::FilesystemTraversalMetrics walk;
   std::thread([&contents] {
     std::this_thread::sleep_for(600ms);
     contents.release = true;

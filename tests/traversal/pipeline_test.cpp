@@ -23,24 +23,24 @@
 namespace {
 
 using namespace std::chrono_literals;
-using dal_traits::PathItem;
-using fs_scan_models::CryptographicMetadata;
-using fs_scan_models::CryptographicNetworkMetadata;
-using fs_scan_models::FilesystemScannedObject;
-using fs_scan_models::NetworkLogScannedObject;
-using fs_scan_models::OnPremCryptographicMetadata;
-using fs_scan_models::Permissions;
-using scan_pipeline::ScanItem;
-using scan_pipeline::ScanItemStreamPtr;
-using scan_pipeline::local_fs_pipeline::PipelineOptions;
-using scan_pipeline::local_fs_pipeline::perform_local_fs_scan;
-using scan_pipeline::local_fs_pipeline::progress_clearing_line;
-using scan_pipeline::local_fs_pipeline::progress_line;
-using scanner_core_traits::ContentReader;
-using scanner_core_traits::ExtractResult;
-using scanner_core_traits::FileContext;
-using scanner_core_traits::FileTime;
-using scanner_core_traits::MatchAndExtract;
+using quendrel::traversal::PathItem;
+using quendrel::model::CryptographicMetadata;
+using quendrel::model::CryptographicNetworkMetadata;
+using quendrel::model::FilesystemScannedObject;
+using quendrel::model::NetworkLogScannedObject;
+using quendrel::model::OnPremCryptographicMetadata;
+using quendrel::model::Permissions;
+using quendrel::traversal::ScanItem;
+using quendrel::traversal::ScanItemStreamPtr;
+using quendrel::traversal::PipelineOptions;
+using quendrel::traversal::perform_local_fs_scan;
+using quendrel::traversal::progress_clearing_line;
+using quendrel::traversal::progress_line;
+using quendrel::engine::ContentReader;
+using quendrel::engine::ExtractResult;
+using quendrel::engine::FileContext;
+using quendrel::engine::FileTime;
+using quendrel::engine::MatchAndExtract;
 using TempTree = test_support::TempDir;
 using ::testing::ElementsAre;
 
@@ -48,17 +48,17 @@ using Log = std::vector<std::string>;
 
 // A file finding tagged with `tag` so that it can be recognised downstream.
 OnPremCryptographicMetadata file_finding(std::uint8_t tag) {
-  fs_scan_models::SymmetricKeyMetadata key{};
-  key.fingerprint = common::Bytes{tag};
+  quendrel::model::SymmetricKeyMetadata key{};
+  key.fingerprint = quendrel::common::Bytes{tag};
   return OnPremCryptographicMetadata(CryptographicMetadata{CryptographicMetadata::SymmetricKey{key}});
 }
 
 OnPremCryptographicMetadata network_finding(std::vector<std::string> queries) {
   CryptographicNetworkMetadata n;
   for (auto& q : queries) {
-    fs_scan_models::DnsMetadata dns{};
+    quendrel::model::DnsMetadata dns{};
     dns.query = q;
-    n.zeek.push_back(fs_scan_models::ZeekMetadata{dns});
+    n.zeek.push_back(quendrel::model::ZeekMetadata{dns});
   }
   return OnPremCryptographicMetadata(std::move(n));
 }
@@ -94,9 +94,9 @@ std::function<ExtractResult()> yields(std::function<OnPremCryptographicMetadata(
 }
 
 struct ReaderScript {
-  common::Result<std::optional<std::uint64_t>, common::IoError> size = std::optional<std::uint64_t>(42);
-  common::Result<Permissions, common::IoError> permissions = Permissions{{"S-1-5-21", "alice", {}}, std::nullopt, {}};
-  common::Result<FileTime, common::IoError> modified = FileTime(1700000000123456789ns);
+  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size = std::optional<std::uint64_t>(42);
+  quendrel::common::Result<Permissions, quendrel::common::IoError> permissions = Permissions{{"S-1-5-21", "alice", {}}, std::nullopt, {}};
+  quendrel::common::Result<FileTime, quendrel::common::IoError> modified = FileTime(1700000000123456789ns);
 };
 
 class FakeReader final : public ContentReader {
@@ -104,21 +104,21 @@ class FakeReader final : public ContentReader {
   FakeReader(std::string path, Log& log, ReaderScript script)
       : path_(std::move(path)), log_(log), script_(std::move(script)) {}
   ~FakeReader() override { log_.push_back("drop " + path_); }
-  common::Result<scanner_core_traits::ByteChunk, common::IoError> read() override {
-    return std::unexpected(common::IoError::from_errno(5));
+  quendrel::common::Result<quendrel::engine::ByteChunk, quendrel::common::IoError> read() override {
+    return std::unexpected(quendrel::common::IoError::from_errno(5));
   }
-  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t) override {
-    return std::unexpected(common::IoError::from_errno(5));
+  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t) override {
+    return std::unexpected(quendrel::common::IoError::from_errno(5));
   }
-  common::Result<std::optional<std::uint64_t>, common::IoError> size() override {
+  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override {
     log_.push_back("size " + path_);
     return script_.size;
   }
-  common::Result<Permissions, common::IoError> permissions() override {
+  quendrel::common::Result<Permissions, quendrel::common::IoError> permissions() override {
     log_.push_back("permissions " + path_);
     return script_.permissions;
   }
-  common::Result<FileTime, common::IoError> modification_date_time() override {
+  quendrel::common::Result<FileTime, quendrel::common::IoError> modification_date_time() override {
     log_.push_back("modified " + path_);
     return script_.modified;
   }
@@ -129,7 +129,7 @@ class FakeReader final : public ContentReader {
   ReaderScript script_;
 };
 
-class LoggedPaths final : public dal_traits::PathStream {
+class LoggedPaths final : public quendrel::traversal::PathStream {
  public:
   LoggedPaths(Log& log, std::vector<PathItem> items) : log_(log), items_(std::move(items)) {}
   std::optional<PathItem> next() override {
@@ -145,7 +145,7 @@ class LoggedPaths final : public dal_traits::PathStream {
 };
 
 PathItem walk_failure(std::string message) {
-  return std::unexpected(dal_traits::TraversalError{std::move(message), common::AnyError::from_text("Os { code: 13 }")});
+  return std::unexpected(quendrel::traversal::TraversalError{std::move(message), quendrel::common::AnyError::from_text("Os { code: 13 }")});
 }
 
 // Everything one pipeline run needs, with a sink that keeps what it pulls.
@@ -154,7 +154,7 @@ struct Harness {
   TempTree tree;
   std::map<std::string, ReaderScript> readers;
   std::vector<ScanItem> received;
-  dal_traits::FilesystemTraversalMetrics walk;
+  quendrel::traversal::FilesystemTraversalMetrics walk;
   PipelineOptions options;
   std::string config = tree.path("scanner.config.yaml");
   bool sink_fails = false;
@@ -171,25 +171,25 @@ struct Harness {
       auto it = readers.find(std::string(path));
       return std::make_unique<FakeReader>(std::string(path), log, it == readers.end() ? ReaderScript{} : it->second);
     };
-    auto sink = [this](fs_scan_models::HostInfo host, ScanItemStreamPtr items)
-        -> common::Result<void, common::AnyError> {
+    auto sink = [this](quendrel::model::HostInfo host, ScanItemStreamPtr items)
+        -> quendrel::common::Result<void, quendrel::common::AnyError> {
       log.push_back("sink " + host.hostname);
       std::this_thread::sleep_for(sink_delay);
       while (auto item = items->next()) {
         log.push_back(*item ? "item" : "error item");
         received.push_back(std::move(*item));
       }
-      if (sink_fails) return std::unexpected(common::AnyError::from_text("AccumulatorClientError { message: \"down\" }"));
+      if (sink_fails) return std::unexpected(quendrel::common::AnyError::from_text("AccumulatorClientError { message: \"down\" }"));
       return {};
     };
-    fs_scan_models::HostInfo host{"id", "host-1", {}, "os"};
+    quendrel::model::HostInfo host{"id", "host-1", {}, "os"};
     return perform_local_fs_scan(extractors, std::make_unique<LoggedPaths>(log, std::move(paths)), walk, sink,
                                  std::move(host), config, factory, options);
   }
 };
 
-const fs_scan_models::FileInfo& info_of(const ScanItem& item) {
-  return std::visit([](const auto& o) -> const fs_scan_models::FileInfo& { return o.file_info; }, item->object);
+const quendrel::model::FileInfo& info_of(const ScanItem& item) {
+  return std::visit([](const auto& o) -> const quendrel::model::FileInfo& { return o.file_info; }, item->object);
 }
 
 std::uint8_t tag_of(const ScanItem& item) {
@@ -201,7 +201,7 @@ std::uint8_t tag_of(const ScanItem& item) {
 std::string query_of(const ScanItem& item) {
   const auto& net = std::get<NetworkLogScannedObject>(item->object);
   EXPECT_EQ(net.metadata.zeek.size(), 1u);
-  return *std::get<fs_scan_models::DnsMetadata>(net.metadata.zeek.at(0).record).query;
+  return *std::get<quendrel::model::DnsMetadata>(net.metadata.zeek.at(0).record).query;
 }
 
 TEST(Pipeline, ObjectsFollowFileThenExtractorThenRecordOrderWithTheCounterRules) {
@@ -212,7 +212,7 @@ TEST(Pipeline, ObjectsFollowFileThenExtractorThenRecordOrderWithTheCounterRules)
   FakeExtractor logs("logs", h.log, {{"/b", {true, yields([] { return network_finding({"q1", "q2", "q3"}); })}}});
   FakeExtractor broken("broken", h.log, {{"/d", {true, [] {
                                                return ExtractResult(std::unexpected(
-                                                   scanner_core_traits::types::misc_error("extractor failed")));
+                                                   quendrel::engine::misc_error("extractor failed")));
                                              }}}});
   auto result = h.run({&sniff, &keys, &logs, &broken},
                       {PathItem("/a"), walk_failure("Error traversing through path '/': boom"), PathItem("/b"),
@@ -257,7 +257,7 @@ TEST(Pipeline, PullsThePathOnlyAfterThePreviousFileIsDoneAndItsReaderGone) {
 }
 
 TEST(Pipeline, FileInformationFailuresReplaceTheObjectAndStopTheLaterSteps) {
-  const auto eacces = common::IoError::from_errno(13);
+  const auto eacces = quendrel::common::IoError::from_errno(13);
   struct Case {
     const char* what;
     ReaderScript script;
@@ -401,7 +401,7 @@ TEST(Progress, FailingSinkLeavesNoClearingLine) {
 // The watchdog runs on real time with short limits; should it melt down the
 // process ends with 17, so these run in a child that reports through its
 // exit code.
-constexpr mervo_watchdog::watchdog::Timings kShort{300ms, 10ms};
+constexpr quendrel::traversal::Timings kShort{300ms, 10ms};
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -27,13 +27,13 @@
 
 namespace {
 
-using scan_pipeline::ScanItem;
-using scan_pipeline::ScanItemStreamPtr;
-using scan_pipeline::local_fs_pipeline::ContentReaderFactory;
-using scan_pipeline::local_fs_pipeline::PipelineOptions;
-using scanner_core_common_impls::CachedFileReader;
-using scanner_core_common_impls::PosixUncachedFileReader;
-using scanner_core_traits::ContentReader;
+using quendrel::traversal::ScanItem;
+using quendrel::traversal::ScanItemStreamPtr;
+using quendrel::traversal::ContentReaderFactory;
+using quendrel::traversal::PipelineOptions;
+using quendrel::engine::CachedFileReader;
+using quendrel::engine::PosixUncachedFileReader;
+using quendrel::engine::ContentReader;
 using TempTree = test_support::TempDir;
 
 const std::string kCertFixture = QUENDREL_FIXTURES "/certs/rsa.pem";
@@ -91,13 +91,13 @@ class DeepChain {
 
 enum class WalkerKind { Sync, Async };
 
-std::unique_ptr<dal_traits::FilesystemTraversal> make_walker(WalkerKind kind, const std::string& root) {
+std::unique_ptr<quendrel::traversal::FilesystemTraversal> make_walker(WalkerKind kind, const std::string& root) {
   if (kind == WalkerKind::Sync) {
-    auto made = dal_impls::DepthFirstFsTraversalDal::create({root}, {});
+    auto made = quendrel::traversal::DepthFirstFsTraversalDal::create({root}, {});
     EXPECT_TRUE(made.has_value());
     return made ? std::move(*made) : nullptr;
   }
-  auto made = dal_impls::BreadthFirstFsTraversalDal::create({root}, {});
+  auto made = quendrel::traversal::BreadthFirstFsTraversalDal::create({root}, {});
   EXPECT_TRUE(made.has_value());
   return made ? std::move(*made) : nullptr;
 }
@@ -117,20 +117,20 @@ struct Outcome {
 
 // A file-system scan of `paths` with the sniff and the certificate
 // extractor, keeping what the sink pulls.
-Outcome scan(dal_traits::PathStreamPtr paths, const dal_traits::FilesystemTraversalMetrics& walk,
+Outcome scan(quendrel::traversal::PathStreamPtr paths, const quendrel::traversal::FilesystemTraversalMetrics& walk,
              const ContentReaderFactory& factory, const std::string& config, std::size_t workers = 1) {
-  static const scanner_core_common_impls::SharedMatchAndExtract sniff;
-  static const scanner_core_common_impls::X509MatchAndExtract certificates;
+  static const quendrel::engine::extractors::SharedMatchAndExtract sniff;
+  static const quendrel::engine::extractors::X509MatchAndExtract certificates;
   Outcome out;
   PipelineOptions options;
   options.workers = workers;
   options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  auto sink = [&out](fs_scan_models::HostInfo, ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
+  auto sink = [&out](quendrel::model::HostInfo, ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
     while (auto item = items->next()) out.items.push_back(std::move(*item));
     return {};
   };
-  auto metrics = scan_pipeline::local_fs_pipeline::perform_local_fs_scan(
-      {&sniff, &certificates}, std::move(paths), walk, sink, fs_scan_models::HostInfo{"id", "host", {}, "os"}, config,
+  auto metrics = quendrel::traversal::perform_local_fs_scan(
+      {&sniff, &certificates}, std::move(paths), walk, sink, quendrel::model::HostInfo{"id", "host", {}, "os"}, config,
       factory, options);
   ::close(options.progress_fd);
   EXPECT_TRUE(metrics.has_value());
@@ -151,7 +151,7 @@ Outcome scan_tree(WalkerKind kind, const std::string& root, const ContentReaderF
 
 std::string describe(const ScanItem& item) {
   if (!item) return "Err " + item.error().text_form();
-  const auto& fs = std::get<fs_scan_models::FilesystemScannedObject>(item->object);
+  const auto& fs = std::get<quendrel::model::FilesystemScannedObject>(item->object);
   return "Ok " + fs.file_info.file_path;
 }
 
@@ -171,9 +171,9 @@ TEST(LongPaths, BothWalkersReadAFileBeyondPathMaxWithItsOwnerAndTime) {
     const Outcome o = scan_tree(kind, t.root(), real_readers(), t.path("scan.config.yaml"));
     ASSERT_EQ(o.items.size(), 1u) << (o.items.empty() ? "no item" : describe(o.items[0]));
     ASSERT_TRUE(o.items[0].has_value()) << describe(o.items[0]);
-    const auto& fs = std::get<fs_scan_models::FilesystemScannedObject>(o.items[0]->object);
+    const auto& fs = std::get<quendrel::model::FilesystemScannedObject>(o.items[0]->object);
     EXPECT_EQ(fs.file_info.file_path, path);
-    EXPECT_TRUE(std::holds_alternative<fs_scan_models::CryptographicMetadata::Certificate>(fs.metadata.value));
+    EXPECT_TRUE(std::holds_alternative<quendrel::model::CryptographicMetadata::Certificate>(fs.metadata.value));
     EXPECT_EQ(fs.file_info.file_size, bytes.size());
     ASSERT_TRUE(fs.file_info.file_permissions.has_value());
     EXPECT_EQ(fs.file_info.file_permissions->user.id, std::to_string(::geteuid()));
@@ -190,15 +190,15 @@ class RemovedAfterReading final : public ContentReader {
  public:
   RemovedAfterReading(std::string path, int dir_fd, std::string name)
       : inner_(std::move(path)), dir_fd_(dir_fd), name_(std::move(name)) {}
-  common::Result<scanner_core_traits::ByteChunk, common::IoError> read() override {
+  quendrel::common::Result<quendrel::engine::ByteChunk, quendrel::common::IoError> read() override {
     auto r = inner_.read();
     ::unlinkat(dir_fd_, name_.c_str(), 0);
     return r;
   }
-  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override { return inner_.read_prefix(n); }
-  common::Result<std::optional<std::uint64_t>, common::IoError> size() override { return inner_.size(); }
-  common::Result<fs_scan_models::Permissions, common::IoError> permissions() override { return inner_.permissions(); }
-  common::Result<scanner_core_traits::FileTime, common::IoError> modification_date_time() override {
+  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t n) override { return inner_.read_prefix(n); }
+  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override { return inner_.size(); }
+  quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> permissions() override { return inner_.permissions(); }
+  quendrel::common::Result<quendrel::engine::FileTime, quendrel::common::IoError> modification_date_time() override {
     return inner_.modification_date_time();
   }
   bool read_failed() const override { return inner_.read_failed(); }
@@ -231,18 +231,18 @@ TEST(LongPaths, AFileBeyondPathMaxThatVanishesAfterReadingGivesAnErrorItem) {
 
 // Passes the walk on, removing `victim` as soon as it is listed, as if
 // another process deleted it between the listing and the open.
-class RemovedOnceListed final : public dal_traits::PathStream {
+class RemovedOnceListed final : public quendrel::traversal::PathStream {
  public:
-  RemovedOnceListed(dal_traits::PathStreamPtr inner, std::string victim)
+  RemovedOnceListed(quendrel::traversal::PathStreamPtr inner, std::string victim)
       : inner_(std::move(inner)), victim_(std::move(victim)) {}
-  std::optional<dal_traits::PathItem> next() override {
+  std::optional<quendrel::traversal::PathItem> next() override {
     auto item = inner_->next();
     if (item && *item && **item == victim_) ::unlink(victim_.c_str());
     return item;
   }
 
  private:
-  dal_traits::PathStreamPtr inner_;
+  quendrel::traversal::PathStreamPtr inner_;
   std::string victim_;
 };
 

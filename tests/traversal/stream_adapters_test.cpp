@@ -12,13 +12,13 @@
 namespace {
 
 using namespace std::chrono_literals;
-using mervo_stream_ext::Stream;
-using mervo_stream_ext::StreamPtr;
-using mervo_stream_ext::finalization_callbacks_ext::no_op;
-using mervo_stream_ext::finalization_callbacks_ext::with_finalization;
-using mervo_stream_ext::rate_manager_ext::Clock;
-using mervo_stream_ext::rate_manager_ext::period_for_rate;
-using mervo_stream_ext::rate_manager_ext::throttle_stream;
+using quendrel::traversal::Stream;
+using quendrel::traversal::StreamPtr;
+using quendrel::traversal::no_op;
+using quendrel::traversal::with_finalization;
+using quendrel::traversal::Clock;
+using quendrel::traversal::period_for_rate;
+using quendrel::traversal::throttle_stream;
 
 class FakeClock final : public Clock {
  public:
@@ -113,7 +113,7 @@ TEST(RateLimit, InputEndingWhileATickIsHeldEndsAtOnceAndKeepsEveryItem) {
 TEST(Finalization, CompletionRunsOnceWhenEndedAndCancelNever) {
   int completed = 0, cancelled = 0;
   {
-    auto s = with_finalization<int>(mervo_stream_ext::stream_of<int>({1, 2}), [&] { ++completed; }, [&] { ++cancelled; });
+    auto s = with_finalization<int>(quendrel::traversal::stream_of<int>({1, 2}), [&] { ++completed; }, [&] { ++cancelled; });
     EXPECT_EQ(s->next(), 1);
     EXPECT_EQ(s->next(), 2);
     EXPECT_EQ(completed, 0);
@@ -127,13 +127,13 @@ TEST(Finalization, CompletionRunsOnceWhenEndedAndCancelNever) {
 TEST(Finalization, DroppedBeforeItsEndRunsOnlyCancel) {
   int completed = 0, cancelled = 0;
   {
-    auto s = with_finalization<int>(mervo_stream_ext::stream_of<int>({1, 2}), [&] { ++completed; }, [&] { ++cancelled; });
+    auto s = with_finalization<int>(quendrel::traversal::stream_of<int>({1, 2}), [&] { ++completed; }, [&] { ++cancelled; });
     EXPECT_EQ(s->next(), 1);
   }
   EXPECT_EQ(completed, 0);
   EXPECT_EQ(cancelled, 1);
   // The do-nothing cancel action is accepted as is.
-  auto quiet = with_finalization<int>(mervo_stream_ext::stream_of<int>({}), [&] { ++completed; }, no_op);
+  auto quiet = with_finalization<int>(quendrel::traversal::stream_of<int>({}), [&] { ++completed; }, no_op);
   quiet.reset();
   EXPECT_EQ(completed, 0);
 }

@@ -18,8 +18,8 @@
 
 namespace {
 
-using dal_impls::BreadthFirstFsTraversalDal;
-using dal_impls::DepthFirstFsTraversalDal;
+using quendrel::traversal::BreadthFirstFsTraversalDal;
+using quendrel::traversal::DepthFirstFsTraversalDal;
 using TempTree = test_support::TempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -38,7 +38,7 @@ std::string relative(const std::string& root, const std::string& p) {
   return p;
 }
 
-Walked drain(dal_traits::FilesystemTraversal& walker, const std::string& root) {
+Walked drain(quendrel::traversal::FilesystemTraversal& walker, const std::string& root) {
   Walked w;
   auto stream = walker.traverse_filesystem();
   while (auto item = stream->next()) {
@@ -57,7 +57,7 @@ Walked drain(dal_traits::FilesystemTraversal& walker, const std::string& root) {
 
 template <class Dal>
 std::unique_ptr<Dal> make(std::vector<std::string> roots, std::vector<std::string> patterns = {},
-                          dal_impls::WalkerOptions options = {}) {
+                          quendrel::traversal::WalkerOptions options = {}) {
   auto made = Dal::create(std::move(roots), std::move(patterns), options);
   EXPECT_TRUE(made.has_value());
   return made ? std::move(*made) : nullptr;
@@ -173,7 +173,7 @@ TEST(Walkers, RootsAreWalkedInOrderAndAnEmptyListEndsAtOnce) {
   t.dir("two");
   t.file("two/2.txt");
   for (bool use_depth_first : {true, false}) {
-    std::unique_ptr<dal_traits::FilesystemTraversal> dal;
+    std::unique_ptr<quendrel::traversal::FilesystemTraversal> dal;
     if (use_depth_first) dal = make<DepthFirstFsTraversalDal>({t.path("two"), t.path("one")});
     else dal = make<BreadthFirstFsTraversalDal>({t.path("two"), t.path("one")});
     EXPECT_THAT(drain(*dal, t.root()).paths, ElementsAre("two/2.txt", "one/1.txt")) << use_depth_first;
@@ -184,7 +184,7 @@ TEST(Walkers, RootsAreWalkedInOrderAndAnEmptyListEndsAtOnce) {
   }
 }
 
-bool chronometer_stopped(const dal_traits::FilesystemTraversalMetrics& m) {
+bool chronometer_stopped(const quendrel::traversal::FilesystemTraversalMetrics& m) {
   bool still_running = false;
   const auto first = m.running_time(still_running);
   std::this_thread::sleep_for(std::chrono::milliseconds(3));
@@ -196,7 +196,7 @@ TEST(Walkers, ChronometerStopsOnlyWhenTheWalkEndsNormally) {
   t.file("a");
   t.file("b");
   for (bool use_depth_first : {true, false}) {
-    std::unique_ptr<dal_traits::FilesystemTraversal> dal;
+    std::unique_ptr<quendrel::traversal::FilesystemTraversal> dal;
     if (use_depth_first) dal = make<DepthFirstFsTraversalDal>({t.root()});
     else dal = make<BreadthFirstFsTraversalDal>({t.root()});
     {
@@ -240,7 +240,7 @@ TEST(Walkers, PathsKeepTheirBytesAndExclusionTestsTheLossyText) {
   t.file("bad\xff.txt");
   t.file("good.txt");
   for (bool use_depth_first : {true, false}) {
-    std::unique_ptr<dal_traits::FilesystemTraversal> dal;
+    std::unique_ptr<quendrel::traversal::FilesystemTraversal> dal;
     if (use_depth_first) dal = make<DepthFirstFsTraversalDal>({t.root()});
     else dal = make<BreadthFirstFsTraversalDal>({t.root()});
     EXPECT_THAT(drain(*dal, t.root()).paths, UnorderedElementsAre("bad\xff.txt", "good.txt"));
@@ -271,7 +271,7 @@ TEST(Exclusion, UnanchoredCaseSensitiveAnyOfThePatterns) {
 TEST(Exclusion, BadPatternNamesItsIndexAndTheEngineText) {
   for (bool use_depth_first : {true, false}) {
     std::vector<std::string> patterns{"ok", "(abc", "[z-a]"};
-    std::optional<dal_traits::Error> error;
+    std::optional<quendrel::traversal::WalkerError> error;
     if (use_depth_first) {
       auto r = DepthFirstFsTraversalDal::create({}, patterns);
       ASSERT_FALSE(r.has_value());
@@ -306,7 +306,7 @@ struct dirent* failing_readdir(DIR* dir) {
 TEST(Walkers, ListingThatFailsPartWayYieldsOneErrorAndIsAbandoned) {
   TempTree t;
   for (int i = 0; i < 6; ++i) t.file("f" + std::to_string(i));
-  dal_impls::WalkerOptions options;
+  quendrel::traversal::WalkerOptions options;
   options.read_dir = failing_readdir;
 
   g_reads = 0;

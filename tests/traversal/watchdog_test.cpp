@@ -22,11 +22,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using mervo_watchdog::watchdog::Hooks;
-using mervo_watchdog::watchdog::Timings;
-using mervo_watchdog::watchdog::Watchdog;
-using scan_pipeline::watchdog::load_dead_letter_list;
-using scan_pipeline::watchdog::start_watchdog_services;
+using quendrel::traversal::Hooks;
+using quendrel::traversal::Timings;
+using quendrel::traversal::Watchdog;
+using quendrel::traversal::load_dead_letter_list;
+using quendrel::traversal::start_watchdog_services;
 using TempTree = test_support::TempDir;
 
 struct Recorder {

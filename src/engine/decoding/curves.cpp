@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::decoding {
 
 namespace {
 
@@ -131,7 +131,7 @@ std::string oid_dotted_text(OidContent oid) {
 
 namespace {
 
-using fs_scan_models::Curve;
+using model::Curve;
 
 // The table's identifiers share five prefixes; each row adds one last arc
 // below 128, so it is one more content octet.
@@ -259,9 +259,9 @@ EcCurve EcCurve::from_oid(OidContent oid) {
   return unlisted;
 }
 
-fs_scan_models::Curve EcCurve::to_metadata_curve() const {
+model::Curve EcCurve::to_metadata_curve() const {
   if (kind_ == Unlisted) return Curve::other(oid_dotted_text(oid_));
   return Curve(kind_);
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::decoding

@@ -9,7 +9,7 @@
 #include "common/render.hpp"
 #include "model/curve.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::decoding {
 
 // An object identifier is handled as the content octets of its DER encoding
 // (no tag, no length; the `content` of a decoded der::ObjectIdentifier): two
@@ -29,9 +29,9 @@ std::string oid_dotted_text(OidContent oid);
 // cannot drift apart.
 class EcCurve {
  public:
-  using Kind = fs_scan_models::Curve::Kind;
+  using Kind = model::Curve::Kind;
   // The kind of an identifier the table does not list.
-  static constexpr Kind Unlisted = fs_scan_models::Curve::Other;
+  static constexpr Kind Unlisted = model::Curve::Other;
 
   EcCurve(Kind kind) : kind_(kind) {}  // NOLINT(google-explicit-constructor)
 
@@ -45,7 +45,7 @@ class EcCurve {
 
   // The curve a finding carries: the row's variant, or for Unlisted
   // Curve::Other named by the dotted-decimal text of the identifier.
-  fs_scan_models::Curve to_metadata_curve() const;
+  model::Curve to_metadata_curve() const;
 
   friend bool operator==(const EcCurve&, const EcCurve&) = default;
 
@@ -54,4 +54,4 @@ class EcCurve {
   common::Bytes oid_;
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::decoding

@@ -12,10 +12,10 @@
 #include "engine/decoding/openssl.hpp"
 #include "engine/der/der.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::decoding {
 
-using fs_scan_models::CryptographicAlgorithm;
-using scanner_core_traits::types::misc_error;
+using model::CryptographicAlgorithm;
+using engine::misc_error;
 
 namespace {
 
@@ -274,7 +274,7 @@ CryptographicAlgorithm openssl_pkey_to_crypto_alg(const EVP_PKEY* key) {
     case EVP_PKEY_EC:
       return CryptographicAlgorithm::Ecdsa{.size = size, .curve = std::nullopt};
     case EVP_PKEY_ED25519:
-      return CryptographicAlgorithm::EdDsa{.size = size, .curve = fs_scan_models::Curve::Ed25519};
+      return CryptographicAlgorithm::EdDsa{.size = size, .curve = model::Curve::Ed25519};
     default:
       return CryptographicAlgorithm::Unknown{};
   }
@@ -344,4 +344,4 @@ common::Result<std::string, Error> path_to_string(std::string_view path) {
   return std::string(path);
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::decoding

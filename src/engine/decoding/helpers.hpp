@@ -20,13 +20,13 @@
 #include "engine/decoding/curves.hpp"
 #include "model/algorithm.hpp"
 
-namespace scanner_core_common_impls::der {
+namespace quendrel::engine::der {
 struct AlgorithmIdentifier;
-}  // namespace scanner_core_common_impls::der
+}  // namespace quendrel::engine::der
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::decoding {
 
-using scanner_core_traits::types::Error;
+using engine::Error;
 
 // A distinguished name as a map from capitalised OpenSSL long attribute
 // names (CommonName, OrganizationName, ...) to UTF-8 values.
@@ -52,7 +52,7 @@ std::optional<std::optional<common::TextMap>> der_x509_name_to_map(std::span<con
 // RSA and RSA-PSS keys give Rsa, DSA Dsa, EC Ecdsa without a curve, Ed25519
 // EdDsa with curve Ed25519, each sized by EVP_PKEY_get_bits; anything else
 // (and a null key) gives Unknown.
-fs_scan_models::CryptographicAlgorithm openssl_pkey_to_crypto_alg(const EVP_PKEY* key);
+model::CryptographicAlgorithm openssl_pkey_to_crypto_alg(const EVP_PKEY* key);
 
 // "0x" and OpenSSL's upper-case hex of the integer: 0x01, 0xFF, 0x0100, 0x0
 // for zero, 0x-05 for minus five.
@@ -61,8 +61,8 @@ common::Result<std::string, Error> openssl_asn1_integer_to_string(const ASN1_INT
 // sha256 and sha256WithRSAEncryption give Sha 256, sha1 Sha 160, aes128-CBC
 // Aes 128 with no mode, id-mgf1 Mgf1; every other identifier Unknown. The
 // parameters are not looked at.
-fs_scan_models::CryptographicAlgorithm alg_id_to_crypt_alg(const der::AlgorithmIdentifier& id);
-fs_scan_models::CryptographicAlgorithm alg_id_to_crypt_alg(OidContent algorithm_oid);
+model::CryptographicAlgorithm alg_id_to_crypt_alg(const der::AlgorithmIdentifier& id);
+model::CryptographicAlgorithm alg_id_to_crypt_alg(OidContent algorithm_oid);
 
 // The raw digest bytes (16 and 32) of the whole input.
 common::Result<common::Bytes, Error> md5_hash(std::span<const std::uint8_t> bytes);
@@ -72,4 +72,4 @@ common::Result<common::Bytes, Error> sha256_hash(std::span<const std::uint8_t> b
 // otherwise.
 common::Result<std::string, Error> path_to_string(std::string_view path);
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::decoding

@@ -4,7 +4,7 @@
 
 #include "common/render.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::decoding {
 
 void ensure_openssl_initialised() {
   // Must run before anything else initialises the library: once OpenSSL has
@@ -47,4 +47,4 @@ std::string openssl_error_stack_text() {
   return out;
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::decoding

@@ -26,7 +26,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::decoding {
 
 // Sets OpenSSL up once per process without loading any configuration file.
 // Cheap after the first call; safe from any thread.
@@ -109,4 +109,4 @@ using Asn1TypePtr = OpensslPtr<ASN1_TYPE, &ASN1_TYPE_free>;
 using OpensslCharPtr = std::unique_ptr<char, openssl_detail::CryptoFree>;
 using OpensslBytesPtr = std::unique_ptr<unsigned char, openssl_detail::CryptoFree>;
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::decoding

@@ -3,7 +3,7 @@
 #include "common/render.hpp"
 #include "common/utf8.hpp"
 
-namespace scanner_core_common_impls::der {
+namespace quendrel::engine::der {
 namespace {
 
 Error err(ErrorKind kind, std::size_t offset) { return Error{kind, offset}; }
@@ -481,4 +481,4 @@ Result<std::vector<Tlv>> set_of_elements_sorted(const Tlv& set) {
   return elements;
 }
 
-}  // namespace scanner_core_common_impls::der
+}  // namespace quendrel::engine::der

@@ -22,11 +22,11 @@
 #include <string_view>
 #include <vector>
 
-namespace common {
+namespace quendrel::common {
 class TextWriter;
 }
 
-namespace scanner_core_common_impls::der {
+namespace quendrel::engine::der {
 
 using ByteView = std::span<const std::uint8_t>;
 
@@ -338,4 +338,4 @@ bool may_be_ec_private_key(ByteView bytes);
 bool may_be_dh_parameters(ByteView bytes);
 }  // namespace shapes
 
-}  // namespace scanner_core_common_impls::der
+}  // namespace quendrel::engine::der

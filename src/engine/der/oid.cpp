@@ -5,7 +5,7 @@
 #include "common/render.hpp"
 #include "engine/der/der.hpp"
 
-namespace scanner_core_common_impls::der {
+namespace quendrel::engine::der {
 namespace {
 
 __extension__ typedef unsigned __int128 u128;
@@ -183,4 +183,4 @@ bool ObjectIdentifier::has_arcs(std::span<const std::uint64_t> want) const {
   return enc && std::equal(enc->begin(), enc->end(), content.begin(), content.end());
 }
 
-}  // namespace scanner_core_common_impls::der
+}  // namespace quendrel::engine::der

@@ -2,7 +2,7 @@
 // can only rule a decoder out, never in.
 #include "engine/der/der.hpp"
 
-namespace scanner_core_common_impls::der {
+namespace quendrel::engine::der {
 namespace {
 
 enum class Fit { No, Maybe };
@@ -127,4 +127,4 @@ bool may_be_ec_private_key(ByteView bytes) { return may_have_shape(bytes, tags::
 bool may_be_dh_parameters(ByteView bytes) { return may_have_shape(bytes, tags::kSequence, kDhParameters); }
 }  // namespace shapes
 
-}  // namespace scanner_core_common_impls::der
+}  // namespace quendrel::engine::der

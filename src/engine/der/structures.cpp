@@ -3,7 +3,7 @@
 // both containers and the certificate structures carry.
 #include "engine/der/der.hpp"
 
-namespace scanner_core_common_impls::der {
+namespace quendrel::engine::der {
 namespace {
 
 // Walks every constructed value's contents. Depth is bounded by Tlv::open.
@@ -109,4 +109,4 @@ Result<AlgorithmIdentifier> read_algorithm_identifier(Reader& r) {
   return out;
 }
 
-}  // namespace scanner_core_common_impls::der
+}  // namespace quendrel::engine::der

@@ -11,14 +11,12 @@
 #include "engine/split.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
-namespace core = scanner_core_traits;
-namespace m = fs_scan_models;
-using Alg = m::CryptographicAlgorithm;
+using Alg = model::CryptographicAlgorithm;
 
-bool AesMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
-                                 core::FileContext& file_context) const {
+bool AesMatchAndExtract::matches(std::string_view path, engine::ContentReader& content_reader,
+                                 engine::FileContext& file_context) const {
   const MatchData& data = populate_match_data(path, content_reader, file_context);
   if (!data.first_bytes) return false;
   // The sniff keeps at most 1024 bytes, so this is a test of the file's length.
@@ -32,17 +30,17 @@ bool AesMatchAndExtract::matches(std::string_view path, core::ContentReader& con
   }
 }
 
-core::ExtractResult AesMatchAndExtract::operation(std::string_view file_path, const FileContents& content) {
+engine::ExtractResult AesMatchAndExtract::operation(std::string_view file_path, const FileContents& content) {
   if (const auto* raw = std::get_if<RawBytes>(&content)) {
     return extract_from_bytes_file_path(file_path, raw->bytes, raw->bytes.size());
   }
   if (const auto* der = std::get_if<CompleteDer>(&content)) {
     return extract_from_bytes_file_path(file_path, der->bytes, der->bytes.size());
   }
-  return core::Finding{};
+  return engine::Finding{};
 }
 
-core::ExtractResult AesMatchAndExtract::extract_from_bytes_file_path(std::string_view file_path, ByteView,
+engine::ExtractResult AesMatchAndExtract::extract_from_bytes_file_path(std::string_view file_path, ByteView,
                                                                      std::size_t length) {
   const std::string path = common::lossy_utf8(file_path);
   const auto has = [&path](std::string_view word) { return path.find(word) != std::string::npos; };
@@ -59,11 +57,11 @@ core::ExtractResult AesMatchAndExtract::extract_from_bytes_file_path(std::string
   } else if (has("hs") || has("hmac")) {
     algorithm = Alg::HmacSha{.size = size};
   } else {
-    return core::Finding{};
+    return engine::Finding{};
   }
-  return std::make_unique<m::OnPremCryptographicMetadata>(m::CryptographicMetadata{
-      m::CryptographicMetadata::SymmetricKey{m::SymmetricKeyMetadata{
-          std::move(algorithm), m::EncryptionMetadata{m::EncryptionMetadata::Unencrypted{}}, std::nullopt}}});
+  return std::make_unique<model::OnPremCryptographicMetadata>(model::CryptographicMetadata{
+      model::CryptographicMetadata::SymmetricKey{model::SymmetricKeyMetadata{
+          std::move(algorithm), model::EncryptionMetadata{model::EncryptionMetadata::Unencrypted{}}, std::nullopt}}});
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

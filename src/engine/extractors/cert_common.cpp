@@ -11,7 +11,7 @@
 #include "common/utf8.hpp"
 #include "engine/decoding/openssl.hpp"
 
-namespace scanner_core_common_impls::cert_common {
+namespace quendrel::engine::extractors::cert_common {
 namespace {
 
 using der::ErrorKind;
@@ -419,7 +419,7 @@ std::span<const SignaturePairing> signature_pairings() {
   return kRows;
 }
 
-std::optional<SignatureDigest> signature_digest_of(OidContent signature_oid) {
+std::optional<SignatureDigest> signature_digest_of(decoding::OidContent signature_oid) {
   struct Encoded {
     std::vector<std::uint8_t> content;
     SignatureDigest digest;
@@ -451,8 +451,8 @@ std::optional<SignatureDigest> signature_digest_of(OidContent signature_oid) {
 
 std::optional<std::int64_t> asn1_time_to_unix_millis(const ASN1_TIME* time) {
   if (time == nullptr) return std::nullopt;
-  ensure_openssl_initialised();
-  Asn1TimePtr epoch(ASN1_TIME_set(nullptr, 0));
+  decoding::ensure_openssl_initialised();
+  decoding::Asn1TimePtr epoch(ASN1_TIME_set(nullptr, 0));
   int days = 0, seconds = 0;
   if (!epoch || ASN1_TIME_diff(&days, &seconds, epoch.get(), time) != 1) {
     ERR_clear_error();
@@ -515,8 +515,8 @@ std::string asn1_time_text(const ASN1_TIME* time) {
   if (time == nullptr) return "error";
   // A list holds a time per entry; a BIO for each is most of its cost.
   if (auto text = der_time_text(time)) return std::move(*text);
-  ensure_openssl_initialised();
-  BioPtr bio(BIO_new(BIO_s_mem()));
+  decoding::ensure_openssl_initialised();
+  decoding::BioPtr bio(BIO_new(BIO_s_mem()));
   if (!bio || ASN1_TIME_print(bio.get(), time) != 1) {
     ERR_clear_error();
     return "error";
@@ -633,4 +633,4 @@ std::string rdn_to_rfc4514(const Rdn& rdn) {
   return out;
 }
 
-}  // namespace scanner_core_common_impls::cert_common
+}  // namespace quendrel::engine::extractors::cert_common

@@ -17,7 +17,7 @@
 #include "engine/decoding/curves.hpp"
 #include "engine/der/der.hpp"
 
-namespace scanner_core_common_impls::cert_common {
+namespace quendrel::engine::extractors::cert_common {
 
 struct AttributeTypeAndValue {
   der::ObjectIdentifier type;
@@ -76,7 +76,7 @@ struct SignaturePairing {
 // installed OpenSSL, whose table lacks the post-quantum rows.
 std::span<const SignaturePairing> signature_pairings();
 // nullopt when the identifier is in no pairing.
-std::optional<SignatureDigest> signature_digest_of(OidContent signature_oid);
+std::optional<SignatureDigest> signature_digest_of(decoding::OidContent signature_oid);
 
 // Seconds since the Unix epoch times 1000, whole seconds only; nullopt when
 // OpenSSL cannot compare the time.
@@ -92,4 +92,4 @@ std::string asn1_time_text(const ASN1_TIME* time);
 // written as the dotted OID, "=#" and the lower-case hex of its encoding.
 std::string rdn_to_rfc4514(const Rdn& rdn);
 
-}  // namespace scanner_core_common_impls::cert_common
+}  // namespace quendrel::engine::extractors::cert_common

@@ -11,12 +11,12 @@
 #include "engine/split.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
-using fs_scan_models::CryptographicAlgorithm;
-using fs_scan_models::CryptographicMetadata;
-using scanner_core_traits::ExtractResult;
-using scanner_core_traits::Finding;
+using model::CryptographicAlgorithm;
+using model::CryptographicMetadata;
+using engine::ExtractResult;
+using engine::Finding;
 
 ExtractResult CrlMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
@@ -27,33 +27,33 @@ ExtractResult CrlMatchAndExtract::extract_from_der(ByteView bytes) {
   // Certificates and keys reach here too; OpenSSL would refuse them, but
   // only after reading their names.
   if (!der::shapes::may_be_certificate_list(bytes)) return Finding{};
-  ensure_openssl_initialised();
+  decoding::ensure_openssl_initialised();
   const unsigned char* p = bytes.data();
-  X509CrlPtr list(d2i_X509_CRL(nullptr, &p, static_cast<long>(bytes.size())));
+  decoding::X509CrlPtr list(d2i_X509_CRL(nullptr, &p, static_cast<long>(bytes.size())));
   if (!list) {
     ERR_clear_error();
     return Finding{};
   }
-  fs_scan_models::CertificateRevocationList out;
+  model::CertificateRevocationList out;
   if (STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(list.get())) {
     const int count = sk_X509_REVOKED_num(revoked);
     for (int i = 0; i < count; ++i) {
       const X509_REVOKED* entry = sk_X509_REVOKED_value(revoked, i);
       if (entry == nullptr) break;
-      auto serial = openssl_asn1_integer_to_string(X509_REVOKED_get0_serialNumber(entry));
+      auto serial = decoding::openssl_asn1_integer_to_string(X509_REVOKED_get0_serialNumber(entry));
       if (!serial) return std::unexpected(serial.error());
-      out.revoked_certificates.push_back(fs_scan_models::RevokedCertificate{
+      out.revoked_certificates.push_back(model::RevokedCertificate{
           std::move(*serial), cert_common::asn1_time_text(X509_REVOKED_get0_revocationDate(entry))});
     }
   }
   auto signature = cert_common::decode_certificate_list(bytes);
   out.signature_algorithm =
-      signature ? alg_id_to_crypt_alg(*signature) : CryptographicAlgorithm::Unknown{};
-  out.issuer_cn = openssl_x509_name_to_map(X509_CRL_get_issuer(list.get()));
+      signature ? decoding::alg_id_to_crypt_alg(*signature) : CryptographicAlgorithm::Unknown{};
+  out.issuer_cn = decoding::openssl_x509_name_to_map(X509_CRL_get_issuer(list.get()));
   if (const ASN1_TIME* next = X509_CRL_get0_nextUpdate(list.get())) out.next_update = cert_common::asn1_time_text(next);
   out.last_update = cert_common::asn1_time_text(X509_CRL_get0_lastUpdate(list.get()));
-  return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(
+  return std::make_unique<model::OnPremCryptographicMetadata>(
       CryptographicMetadata{CryptographicMetadata::CertificateRevocationList{std::move(out)}});
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

@@ -7,14 +7,14 @@
 #include "engine/file_data.hpp"
 #include "engine/file_extractor.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 class CrlMatchAndExtract final : public PemOrDerExtractor<CrlMatchAndExtract> {
  public:
-  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  static engine::ExtractResult operation(std::string_view file_path, const FileContents& content);
   // One revocation-list finding; nothing when OpenSSL reads no list; the
   // serial conversion's MiscError when a revoked serial cannot be rendered.
-  static scanner_core_traits::ExtractResult extract_from_der(ByteView bytes);
+  static engine::ExtractResult extract_from_der(ByteView bytes);
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

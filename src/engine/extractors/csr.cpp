@@ -11,12 +11,12 @@
 #include "engine/split.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
-using fs_scan_models::CryptographicAlgorithm;
-using fs_scan_models::CryptographicMetadata;
-using scanner_core_traits::ExtractResult;
-using scanner_core_traits::Finding;
+using model::CryptographicAlgorithm;
+using model::CryptographicMetadata;
+using engine::ExtractResult;
+using engine::Finding;
 
 ExtractResult CsrMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
@@ -26,27 +26,27 @@ ExtractResult CsrMatchAndExtract::operation(std::string_view, const FileContents
 ExtractResult CsrMatchAndExtract::extract_from_der(ByteView bytes) {
   // Skips OpenSSL's reader on what it would refuse.
   if (!der::shapes::may_be_certification_request(bytes)) return Finding{};
-  ensure_openssl_initialised();
+  decoding::ensure_openssl_initialised();
   const unsigned char* p = bytes.data();
-  X509ReqPtr request(d2i_X509_REQ(nullptr, &p, static_cast<long>(bytes.size())));
+  decoding::X509ReqPtr request(d2i_X509_REQ(nullptr, &p, static_cast<long>(bytes.size())));
   if (!request) {
     ERR_clear_error();
     return Finding{};
   }
-  fs_scan_models::CertificateSigningRequest out;
+  model::CertificateSigningRequest out;
   {
-    EvpPkeyPtr key(X509_REQ_get_pubkey(request.get()));
+    decoding::EvpPkeyPtr key(X509_REQ_get_pubkey(request.get()));
     if (!key) ERR_clear_error();
-    out.pubkey_algorithm = openssl_pkey_to_crypto_alg(key.get());
+    out.pubkey_algorithm = decoding::openssl_pkey_to_crypto_alg(key.get());
   }
   // OpenSSL does not hand out the outer algorithm of a request on its own
   // terms, so it comes from the strict decoding.
   auto signature = cert_common::decode_certification_request(bytes);
   out.signature_algorithm =
-      signature ? alg_id_to_crypt_alg(*signature) : CryptographicAlgorithm::Unknown{};
-  out.subject_cn = openssl_x509_name_to_map(X509_REQ_get_subject_name(request.get()));
-  return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(
+      signature ? decoding::alg_id_to_crypt_alg(*signature) : CryptographicAlgorithm::Unknown{};
+  out.subject_cn = decoding::openssl_x509_name_to_map(X509_REQ_get_subject_name(request.get()));
+  return std::make_unique<model::OnPremCryptographicMetadata>(
       CryptographicMetadata{CryptographicMetadata::CertificateSigningRequest{std::move(out)}});
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

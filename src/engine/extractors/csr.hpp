@@ -7,14 +7,14 @@
 #include "engine/file_data.hpp"
 #include "engine/file_extractor.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 class CsrMatchAndExtract final : public PemOrDerExtractor<CsrMatchAndExtract> {
  public:
-  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  static engine::ExtractResult operation(std::string_view file_path, const FileContents& content);
   // One request finding, or nothing when OpenSSL reads no request. Never an
   // error.
-  static scanner_core_traits::ExtractResult extract_from_der(ByteView bytes);
+  static engine::ExtractResult extract_from_der(ByteView bytes);
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

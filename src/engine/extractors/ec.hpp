@@ -8,15 +8,15 @@
 #include "engine/file_data.hpp"
 #include "engine/file_extractor.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 class EcMatchAndExtract final : public PemOrDerExtractor<EcMatchAndExtract> {
  public:
   // Items that are one complete DER object.
-  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  static engine::ExtractResult operation(std::string_view file_path, const FileContents& content);
   // Private key first (SEC 1, then PKCS#8), then public key. The curve is
   // named only for P-256; the size is the bit length of the group order.
-  static scanner_core_traits::ExtractResult extract_from_der(ByteView der);
+  static engine::ExtractResult extract_from_der(ByteView der);
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

@@ -10,14 +10,11 @@
 #include "engine/split.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls {
-
-namespace core = scanner_core_traits;
-namespace fsm = fs_scan_models;
+namespace quendrel::engine::extractors {
 
 namespace {
 
-using Alg = fsm::CryptographicAlgorithm;
+using Alg = model::CryptographicAlgorithm;
 
 constexpr std::size_t kSeedLen = 32;
 
@@ -28,9 +25,9 @@ std::optional<Alg> ed25519_algorithm(const EVP_PKEY* key) {
   return Alg::Ed25519{static_cast<std::uint32_t>(bits)};
 }
 
-core::ExtractResult private_finding(Alg alg) {
-  return key_common::make_finding(fsm::CryptographicMetadata{fsm::CryptographicMetadata::PrivateKey{
-      fsm::PrivateKeyMetadata{std::move(alg), fsm::EncryptionMetadata{fsm::EncryptionMetadata::Unencrypted{}},
+engine::ExtractResult private_finding(Alg alg) {
+  return key_common::make_finding(model::CryptographicMetadata{model::CryptographicMetadata::PrivateKey{
+      model::PrivateKeyMetadata{std::move(alg), model::EncryptionMetadata{model::EncryptionMetadata::Unencrypted{}},
                               std::nullopt}}});
 }
 
@@ -42,25 +39,25 @@ bool is_ed25519(const der::AlgorithmIdentifier& alg) {
 // OpenSSL 3.0 refuses a PrivateKeyInfo that carries the public key (v2), so
 // the structure is read here and only the seed goes to OpenSSL. The
 // privateKey must be a CurvePrivateKey: an OCTET STRING of the 32-byte seed.
-EvpPkeyPtr ed25519_from_private_key_info(const key_common::PrivateKeyInfo& info) {
+decoding::EvpPkeyPtr ed25519_from_private_key_info(const key_common::PrivateKeyInfo& info) {
   auto tlv = der::read_single(info.private_key);
   if (!tlv || tlv->tag != der::tags::kOctetString) return nullptr;
   auto seed = der::decode_octet_string(*tlv);
   if (!seed || seed->size() != kSeedLen) return nullptr;
-  EvpPkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed->data(), seed->size()));
+  decoding::EvpPkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed->data(), seed->size()));
   if (!key) ERR_clear_error();
   return key;
 }
 
 }  // namespace
 
-core::ExtractResult Ed25519MatchAndExtract::operation(std::string_view, const FileContents& content) {
+engine::ExtractResult Ed25519MatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (auto der = get_valid_der_for_pub_priv_key(content)) return extract_from_der(*der);
   return key_common::no_finding();
 }
 
-core::ExtractResult Ed25519MatchAndExtract::extract_from_der(ByteView der) {
-  ensure_openssl_initialised();
+engine::ExtractResult Ed25519MatchAndExtract::extract_from_der(ByteView der) {
+  decoding::ensure_openssl_initialised();
   if (der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return key_common::no_finding();
 
   // OpenSSL's generic key decoders are slow (they try every format), and only
@@ -68,7 +65,7 @@ core::ExtractResult Ed25519MatchAndExtract::extract_from_der(ByteView der) {
   // identifier are checked first.
   if (auto info = key_common::decode_private_key_info(der); info && is_ed25519(info->algorithm)) {
     const unsigned char* p = der.data();
-    EvpPkeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+    decoding::EvpPkeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size())));
     if (!key) {
       ERR_clear_error();
       key = ed25519_from_private_key_info(*info);
@@ -79,15 +76,15 @@ core::ExtractResult Ed25519MatchAndExtract::extract_from_der(ByteView der) {
   }
   if (auto alg_id = key_common::subject_public_key_algorithm(der); alg_id && is_ed25519(*alg_id)) {
     const unsigned char* p = der.data();
-    EvpPkeyPtr key(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
+    decoding::EvpPkeyPtr key(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
     if (!key) {
       ERR_clear_error();
     } else if (auto alg = ed25519_algorithm(key.get())) {
-      return key_common::make_finding(fsm::CryptographicMetadata{
-          fsm::CryptographicMetadata::PublicKey{fsm::PublicKeyMetadata{std::move(*alg), std::nullopt}}});
+      return key_common::make_finding(model::CryptographicMetadata{
+          model::CryptographicMetadata::PublicKey{model::PublicKeyMetadata{std::move(*alg), std::nullopt}}});
     }
   }
   return key_common::no_finding();
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

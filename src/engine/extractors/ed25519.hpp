@@ -9,14 +9,14 @@
 #include "engine/file_data.hpp"
 #include "engine/file_extractor.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 class Ed25519MatchAndExtract final : public PemOrDerExtractor<Ed25519MatchAndExtract> {
  public:
   // Items that are a PKCS#8 PrivateKeyInfo or a SubjectPublicKeyInfo.
-  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  static engine::ExtractResult operation(std::string_view file_path, const FileContents& content);
   // Private key first, then public key; keys of other types give nothing.
-  static scanner_core_traits::ExtractResult extract_from_der(ByteView der);
+  static engine::ExtractResult extract_from_der(ByteView der);
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

@@ -9,14 +9,11 @@
 #include "engine/split.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls {
-
-namespace core = scanner_core_traits;
-namespace fsm = fs_scan_models;
+namespace quendrel::engine::extractors {
 
 namespace {
 
-using Alg = fsm::CryptographicAlgorithm;
+using Alg = model::CryptographicAlgorithm;
 using key_common::oid_is;
 
 // The PBES1 schemes of RFC 8018 and the cipher each one implies.
@@ -177,22 +174,22 @@ std::optional<Alg> EncryptedMatchAndExtract::decode_cipher(ByteView bytes) {
   return scheme_cipher(*alg);
 }
 
-bool EncryptedMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
-                                       core::FileContext& file_context) const {
+bool EncryptedMatchAndExtract::matches(std::string_view path, engine::ContentReader& content_reader,
+                                       engine::FileContext& file_context) const {
   return match_pem_or_der(path, content_reader, file_context);
 }
 
-core::ExtractResult EncryptedMatchAndExtract::operation(std::string_view, const FileContents& content) {
+engine::ExtractResult EncryptedMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
   return key_common::no_finding();
 }
 
-core::ExtractResult EncryptedMatchAndExtract::extract_from_der(ByteView der) {
+engine::ExtractResult EncryptedMatchAndExtract::extract_from_der(ByteView der) {
   auto cipher = decode_cipher(der);
   if (!cipher) return key_common::no_finding();
-  return key_common::make_finding(fsm::CryptographicMetadata{fsm::CryptographicMetadata::PrivateKey{
-      fsm::PrivateKeyMetadata{Alg::Hidden{}, fsm::EncryptionMetadata{fsm::EncryptionMetadata::Encrypted{*cipher}},
+  return key_common::make_finding(model::CryptographicMetadata{model::CryptographicMetadata::PrivateKey{
+      model::PrivateKeyMetadata{Alg::Hidden{}, model::EncryptionMetadata{model::EncryptionMetadata::Encrypted{*cipher}},
                               std::nullopt}}});
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

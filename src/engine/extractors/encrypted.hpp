@@ -11,23 +11,23 @@
 #include "engine/file_extractor.hpp"
 #include "model/fwd.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 class EncryptedMatchAndExtract final : public FileExtractor<EncryptedMatchAndExtract> {
  public:
   // The file looks like PEM or DER.
-  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-               scanner_core_traits::FileContext& file_context) const override;
+  bool matches(std::string_view path, engine::ContentReader& content_reader,
+               engine::FileContext& file_context) const override;
 
   // Items that are one complete DER object.
-  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  static engine::ExtractResult operation(std::string_view file_path, const FileContents& content);
   // A PrivateKey finding (algorithm Hidden, Encrypted with the cipher) for a
   // well-formed EncryptedPrivateKeyInfo with a recognised scheme; none
   // otherwise. Never fails.
-  static scanner_core_traits::ExtractResult extract_from_der(ByteView der);
+  static engine::ExtractResult extract_from_der(ByteView der);
 
   // The cipher of a DER EncryptedPrivateKeyInfo making up the whole input.
-  static std::optional<fs_scan_models::CryptographicAlgorithm> decode_cipher(ByteView der);
+  static std::optional<model::CryptographicAlgorithm> decode_cipher(ByteView der);
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

@@ -11,23 +11,21 @@
 #include "engine/split.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
-namespace core = scanner_core_traits;
-namespace m = fs_scan_models;
-using Alg = m::CryptographicAlgorithm;
+using Alg = model::CryptographicAlgorithm;
 
 namespace {
 
-core::ExtractResult owned(m::CryptographicMetadata finding) {
-  return std::make_unique<m::OnPremCryptographicMetadata>(std::move(finding));
+engine::ExtractResult owned(model::CryptographicMetadata finding) {
+  return std::make_unique<model::OnPremCryptographicMetadata>(std::move(finding));
 }
 
 // The fields a JWS and a JWE header record share.
 template <class Record>
 void fill_common(Record& rec, jose::Header& h) {
   rec.algorithm = std::move(h.alg);
-  if (h.jwk) rec.jwk = m::Box<m::CryptographicMetadata>(JoseMatchAndExtract::jwk_to_crypto_metadata(std::move(*h.jwk)));
+  if (h.jwk) rec.jwk = model::Box<model::CryptographicMetadata>(JoseMatchAndExtract::jwk_to_crypto_metadata(std::move(*h.jwk)));
   rec.content_type = std::move(h.cty);
   rec.token_type = std::move(h.typ);
   rec.url = std::move(h.url);
@@ -41,13 +39,13 @@ void fill_common(Record& rec, jose::Header& h) {
   rec.x509_certificate_sha256_thumbprint = std::move(h.x5t_s256);
 }
 
-m::JwtHeader header_record(jose::Header h) {
+model::JwtHeader header_record(jose::Header h) {
   if (h.kind == jose::TokenKind::Jws) {
-    m::JwsHeaderMetadata rec;
+    model::JwsHeaderMetadata rec;
     fill_common(rec, h);
-    return m::JwtHeader{m::JwtHeader::JwsHeader{std::move(rec)}};
+    return model::JwtHeader{model::JwtHeader::JwsHeader{std::move(rec)}};
   }
-  m::JweHeaderMetadata rec;
+  model::JweHeaderMetadata rec;
   fill_common(rec, h);
   rec.subject = std::move(h.sub);
   rec.agreement_partyuinfo = std::move(h.apu);
@@ -60,7 +58,7 @@ m::JwtHeader header_record(jose::Header h) {
   rec.compression = std::move(h.zip);
   rec.issuer = std::move(h.iss);
   rec.content_encryption = std::move(h.enc);
-  return m::JwtHeader{m::JwtHeader::JweHeader{std::move(rec)}};
+  return model::JwtHeader{model::JwtHeader::JweHeader{std::move(rec)}};
 }
 
 // The last segment as it stands: its base64url run and the one line break
@@ -84,8 +82,8 @@ std::string_view signature_segment(std::string_view rest) {
 
 }  // namespace
 
-bool JoseMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
-                                  core::FileContext& file_context) const {
+bool JoseMatchAndExtract::matches(std::string_view path, engine::ContentReader& content_reader,
+                                  engine::FileContext& file_context) const {
   const MatchData& data = populate_match_data(path, content_reader, file_context);
   // A character cut by the 1024-byte window makes the whole window fail.
   if (!data.first_bytes || data.is_utf8 != TriState::Yes) return false;
@@ -93,26 +91,26 @@ bool JoseMatchAndExtract::matches(std::string_view path, core::ContentReader& co
   return kJsonObjectPattern.is_match(text) || kJwtPattern.is_match(text);
 }
 
-core::ExtractResult JoseMatchAndExtract::operation(std::string_view, const FileContents& content) {
+engine::ExtractResult JoseMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (const auto* raw = std::get_if<RawBytes>(&content)) return extract_from_bytes(raw->bytes);
   if (const auto* pem = std::get_if<FileContentsPemBlock>(&content); pem && !pem->complete_der) {
     return extract_from_bytes(pem->pem.contents);
   }
-  return core::Finding{};
+  return engine::Finding{};
 }
 
-core::ExtractResult JoseMatchAndExtract::extract_from_bytes(ByteView bytes) {
+engine::ExtractResult JoseMatchAndExtract::extract_from_bytes(ByteView bytes) {
   const std::string_view text = as_text(bytes);
   if (auto key = jose::parse_jwk(text)) return owned(jwk_to_crypto_metadata(std::move(*key)));
 
   auto header = jose::decode_compact_header(text);
-  if (!header) return core::Finding{};
+  if (!header) return engine::Finding{};
   const std::string_view last = signature_segment(text.substr(text.rfind('.') + 1));
-  m::JwtMetadata jwt{header_record(std::move(*header)), common::Bytes(last.begin(), last.end())};
-  return owned(m::CryptographicMetadata{m::CryptographicMetadata::Jwt{std::move(jwt)}});
+  model::JwtMetadata jwt{header_record(std::move(*header)), common::Bytes(last.begin(), last.end())};
+  return owned(model::CryptographicMetadata{model::CryptographicMetadata::Jwt{std::move(jwt)}});
 }
 
-m::CryptographicMetadata JoseMatchAndExtract::jwk_to_crypto_metadata(jose::JsonWebKey key) {
+model::CryptographicMetadata JoseMatchAndExtract::jwk_to_crypto_metadata(jose::JsonWebKey key) {
   Alg algorithm;
   if (!key.alg) {
     algorithm = Alg::Unknown{};
@@ -121,8 +119,8 @@ m::CryptographicMetadata JoseMatchAndExtract::jwk_to_crypto_metadata(jose::JsonW
   } else {
     algorithm = Alg::Other{.size = 0, .name = std::move(*key.alg), .curve = std::nullopt};
   }
-  return m::CryptographicMetadata{m::CryptographicMetadata::SymmetricKey{m::SymmetricKeyMetadata{
-      std::move(algorithm), m::EncryptionMetadata{m::EncryptionMetadata::Unencrypted{}}, std::nullopt}}};
+  return model::CryptographicMetadata{model::CryptographicMetadata::SymmetricKey{model::SymmetricKeyMetadata{
+      std::move(algorithm), model::EncryptionMetadata{model::EncryptionMetadata::Unencrypted{}}, std::nullopt}}};
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

@@ -13,25 +13,25 @@
 #include "engine/file_data.hpp"
 #include "model/fwd.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 class JoseMatchAndExtract final : public FileExtractor<JoseMatchAndExtract> {
  public:
   // First bytes that are UTF-8 as a whole and hold something like a JSON
   // object or a compact token anywhere.
-  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-               scanner_core_traits::FileContext& file_context) const override;
+  bool matches(std::string_view path, engine::ContentReader& content_reader,
+               engine::FileContext& file_context) const override;
 
   // Raw bytes, and PEM blocks that are not one DER object; other items give
   // nothing.
-  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  static engine::ExtractResult operation(std::string_view file_path, const FileContents& content);
 
   // A key, else a token header, else nothing. Never an error.
-  static scanner_core_traits::ExtractResult extract_from_bytes(ByteView bytes);
+  static engine::ExtractResult extract_from_bytes(ByteView bytes);
 
   // Always the SymmetricKey variant: "HS256" is HMAC-SHA-256, any other
   // "alg" is Other with its text, none is Unknown.
-  static fs_scan_models::CryptographicMetadata jwk_to_crypto_metadata(jose::JsonWebKey key);
+  static model::CryptographicMetadata jwk_to_crypto_metadata(jose::JsonWebKey key);
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

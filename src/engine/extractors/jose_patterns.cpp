@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 namespace {
 
@@ -100,4 +100,4 @@ bool JwtPattern::is_match(std::string_view t) const {
   return false;
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

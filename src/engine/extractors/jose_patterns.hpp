@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 // "\{[[^:{]\s]+:[[^:}]\s]+": an opening brace, one or more characters other
 // than ":" and "{", a colon, then a character other than ":" and "}".
@@ -24,4 +24,4 @@ struct JwtPattern {
 };
 inline constexpr JwtPattern kJwtPattern{};
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

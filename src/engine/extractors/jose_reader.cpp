@@ -8,7 +8,7 @@
 #include "common/base64.hpp"
 #include "common/json_reader.hpp"
 
-namespace scanner_core_common_impls::jose {
+namespace quendrel::engine::extractors::jose {
 
 namespace {
 
@@ -267,4 +267,4 @@ std::optional<Header> decode_compact_header(std::string_view bytes) {
   return h;
 }
 
-}  // namespace scanner_core_common_impls::jose
+}  // namespace quendrel::engine::extractors::jose

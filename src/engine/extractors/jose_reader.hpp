@@ -16,7 +16,7 @@
 
 #include "common/render.hpp"
 
-namespace scanner_core_common_impls::jose {
+namespace quendrel::engine::extractors::jose {
 
 // What the extractor keeps of a JSON web key: its "alg".
 struct JsonWebKey {
@@ -62,4 +62,4 @@ struct Header {
 // object. Otherwise nullopt.
 std::optional<Header> decode_compact_header(std::string_view bytes);
 
-}  // namespace scanner_core_common_impls::jose
+}  // namespace quendrel::engine::extractors::jose

@@ -7,13 +7,13 @@
 #include "engine/split.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls::key_common {
+namespace quendrel::engine::extractors::key_common {
 
-scanner_core_traits::Finding make_finding(fs_scan_models::CryptographicMetadata metadata) {
-  return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(std::move(metadata));
+engine::Finding make_finding(model::CryptographicMetadata metadata) {
+  return std::make_unique<model::OnPremCryptographicMetadata>(std::move(metadata));
 }
 
-scanner_core_traits::ExtractResult no_finding() { return scanner_core_traits::Finding{}; }
+engine::ExtractResult no_finding() { return engine::Finding{}; }
 
 std::optional<PrivateKeyInfo> decode_private_key_info(ByteView bytes) {
   // The structural check covers the whole input, attributes included.
@@ -59,4 +59,4 @@ bool oid_is(const der::ObjectIdentifier& oid, std::initializer_list<std::uint64_
   return oid.has_arcs(arcs);
 }
 
-}  // namespace scanner_core_common_impls::key_common
+}  // namespace quendrel::engine::extractors::key_common

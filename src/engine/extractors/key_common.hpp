@@ -13,11 +13,11 @@
 #include "engine/file_data.hpp"
 #include "model/fwd.hpp"
 
-namespace scanner_core_common_impls::key_common {
+namespace quendrel::engine::extractors::key_common {
 
 // An owned file finding, as an extractor hands it to the driver.
-scanner_core_traits::Finding make_finding(fs_scan_models::CryptographicMetadata metadata);
-scanner_core_traits::ExtractResult no_finding();
+engine::Finding make_finding(model::CryptographicMetadata metadata);
+engine::ExtractResult no_finding();
 
 // A PKCS#8 PrivateKeyInfo (RFC 5208) or OneAsymmetricKey (RFC 5958), as
 // views into the input.
@@ -36,4 +36,4 @@ std::optional<der::AlgorithmIdentifier> subject_public_key_algorithm(ByteView by
 
 bool oid_is(const der::ObjectIdentifier& oid, std::initializer_list<std::uint64_t> arcs);
 
-}  // namespace scanner_core_common_impls::key_common
+}  // namespace quendrel::engine::extractors::key_common

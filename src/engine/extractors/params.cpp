@@ -14,10 +14,7 @@
 #include "engine/split.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls {
-
-namespace core = scanner_core_traits;
-namespace fsm = fs_scan_models;
+namespace quendrel::engine::extractors {
 
 namespace {
 
@@ -35,17 +32,17 @@ common::Bytes bn_bytes(const BIGNUM* bn) {
 
 }  // namespace
 
-core::ExtractResult DhParamsMatchAndExtract::operation(std::string_view, const FileContents& content) {
+engine::ExtractResult DhParamsMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
   return key_common::no_finding();
 }
 
-core::ExtractResult DhParamsMatchAndExtract::extract_from_der(ByteView der) {
-  ensure_openssl_initialised();
+engine::ExtractResult DhParamsMatchAndExtract::extract_from_der(ByteView der) {
+  decoding::ensure_openssl_initialised();
   if (der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return key_common::no_finding();
   if (!der::shapes::may_be_dh_parameters(der)) return key_common::no_finding();
   const unsigned char* p = der.data();
-  DhPtr dh(d2i_DHparams(nullptr, &p, static_cast<long>(der.size())));
+  decoding::DhPtr dh(d2i_DHparams(nullptr, &p, static_cast<long>(der.size())));
   if (!dh) {
     ERR_clear_error();
     return key_common::no_finding();
@@ -55,34 +52,34 @@ core::ExtractResult DhParamsMatchAndExtract::extract_from_der(ByteView der) {
   const BIGNUM* bn_g = nullptr;
   DH_get0_pqg(dh.get(), &bn_p, &bn_q, &bn_g);
   if (bn_p == nullptr || bn_g == nullptr) return key_common::no_finding();
-  fsm::DiffieHellmanParamsMetadata params{bn_bytes(bn_p), bn_bytes(bn_g), std::nullopt};
+  model::DiffieHellmanParamsMetadata params{bn_bytes(bn_p), bn_bytes(bn_g), std::nullopt};
   if (bn_q != nullptr) params.q = bn_bytes(bn_q);
-  return key_common::make_finding(fsm::CryptographicMetadata{
-      fsm::CryptographicMetadata::Parameters{fsm::ParametersMetadata{fsm::ParametersMetadata::DiffieHellman{
+  return key_common::make_finding(model::CryptographicMetadata{
+      model::CryptographicMetadata::Parameters{model::ParametersMetadata{model::ParametersMetadata::DiffieHellman{
           std::move(params)}}}});
 }
 
-bool EcParamsMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
-                                      core::FileContext& file_context) const {
+bool EcParamsMatchAndExtract::matches(std::string_view path, engine::ContentReader& content_reader,
+                                      engine::FileContext& file_context) const {
   if (match_pem_or_der(path, content_reader, file_context)) return true;
   const MatchData& md = populate_match_data(path, content_reader, file_context);
   return md.first_bytes && !md.first_bytes->empty() && md.first_bytes->front() == 0x06;
 }
 
-core::ExtractResult EcParamsMatchAndExtract::operation(std::string_view, const FileContents& content) {
+engine::ExtractResult EcParamsMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
   return key_common::no_finding();
 }
 
-core::ExtractResult EcParamsMatchAndExtract::extract_from_der(ByteView der) {
+engine::ExtractResult EcParamsMatchAndExtract::extract_from_der(ByteView der) {
   auto tlv = der::read_single(der);
   if (!tlv || tlv->tag != der::tags::kObjectIdentifier) return key_common::no_finding();
   auto oid = der::decode_oid(*tlv);
   if (!oid || oid->content.size() > kMaxCurveOidOctets) return key_common::no_finding();
-  fsm::Curve curve = EcCurve::from_oid(oid->content).to_metadata_curve();
-  return key_common::make_finding(fsm::CryptographicMetadata{
-      fsm::CryptographicMetadata::Parameters{fsm::ParametersMetadata{fsm::ParametersMetadata::EllipticCurve{
-          fsm::EllipticCurveParamsMetadata{fsm::EllipticCurveParamsMetadata::NamedCurve{std::move(curve)}}}}}});
+  model::Curve curve = decoding::EcCurve::from_oid(oid->content).to_metadata_curve();
+  return key_common::make_finding(model::CryptographicMetadata{
+      model::CryptographicMetadata::Parameters{model::ParametersMetadata{model::ParametersMetadata::EllipticCurve{
+          model::EllipticCurveParamsMetadata{model::EllipticCurveParamsMetadata::NamedCurve{std::move(curve)}}}}}});
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

@@ -12,10 +12,7 @@
 #include "engine/split.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls {
-
-namespace core = scanner_core_traits;
-namespace m = fs_scan_models;
+namespace quendrel::engine::extractors {
 
 namespace {
 
@@ -48,24 +45,24 @@ common::Bytes new_header(std::uint8_t tag, std::uint32_t length) {
           static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
 }
 
-core::Finding pgp_finding(m::PgpMetadata pgp) {
-  return std::make_unique<m::OnPremCryptographicMetadata>(
-      m::CryptographicMetadata{m::CryptographicMetadata::Pgp{std::move(pgp)}});
+engine::Finding pgp_finding(model::PgpMetadata pgp) {
+  return std::make_unique<model::OnPremCryptographicMetadata>(
+      model::CryptographicMetadata{model::CryptographicMetadata::Pgp{std::move(pgp)}});
 }
 
-m::PgpMessageMetadata message_kind(openpgp::MessageKind kind) {
+model::PgpMessageMetadata message_kind(openpgp::MessageKind kind) {
   switch (kind) {
-    case openpgp::MessageKind::Literal: return m::PgpMessageMetadata::Literal;
-    case openpgp::MessageKind::Compressed: return m::PgpMessageMetadata::Compressed;
-    case openpgp::MessageKind::Signed: return m::PgpMessageMetadata::Signed;
-    case openpgp::MessageKind::Encrypted: return m::PgpMessageMetadata::Encrypted;
+    case openpgp::MessageKind::Literal: return model::PgpMessageMetadata::Literal;
+    case openpgp::MessageKind::Compressed: return model::PgpMessageMetadata::Compressed;
+    case openpgp::MessageKind::Signed: return model::PgpMessageMetadata::Signed;
+    case openpgp::MessageKind::Encrypted: return model::PgpMessageMetadata::Encrypted;
   }
-  return m::PgpMessageMetadata::Literal;
+  return model::PgpMessageMetadata::Literal;
 }
 
 }  // namespace
 
-common::Result<std::vector<common::Bytes>, core::types::Error> get_possible_pgp_header_first_byte_values() {
+common::Result<std::vector<common::Bytes>, engine::Error> get_possible_pgp_header_first_byte_values() {
   std::vector<common::Bytes> headers;
   headers.reserve(126);
   for (std::uint32_t length : {255u, 65535u, 65537u})
@@ -87,8 +84,8 @@ const PgpHeaderBytes::Built& PgpHeaderBytes::get() const {
   return built;
 }
 
-bool PgpMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
-                                 core::FileContext& file_context) const {
+bool PgpMatchAndExtract::matches(std::string_view path, engine::ContentReader& content_reader,
+                                 engine::FileContext& file_context) const {
   const MatchData& data = populate_match_data(path, content_reader, file_context);
   if (data.is_pem == TriState::Yes) return true;
   if (!data.first_bytes) return false;
@@ -101,14 +98,14 @@ bool PgpMatchAndExtract::matches(std::string_view path, core::ContentReader& con
   return !data.first_bytes->empty() && built.first_octet[data.first_bytes->front()];
 }
 
-core::ExtractResult PgpMatchAndExtract::operation(std::string_view, const FileContents& content) {
+engine::ExtractResult PgpMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (const auto* raw = std::get_if<RawBytes>(&content)) return extract_from_bytes(raw->bytes);
   if (const auto* der = std::get_if<CompleteDer>(&content)) return extract_from_bytes(der->bytes);
   if (const auto* pem = std::get_if<FileContentsPemBlock>(&content)) return extract_from_bytes(pem->pem.contents);
-  return core::Finding{};
+  return engine::Finding{};
 }
 
-core::Finding PgpMatchAndExtract::extract_from_bytes(ByteView bytes) {
+engine::Finding PgpMatchAndExtract::extract_from_bytes(ByteView bytes) {
   // The armour is decoded at most once; its type says which of the four
   // reads it can serve.
   std::optional<std::optional<openpgp::Armor>> armor;
@@ -124,26 +121,26 @@ core::Finding PgpMatchAndExtract::extract_from_bytes(ByteView bytes) {
   };
 
   auto public_key = [](ByteView b) { return openpgp::read_transferable_public_keys(b).has_value(); };
-  if (public_key(bytes)) return pgp_finding({m::PgpMetadata::PublicKey{}});
+  if (public_key(bytes)) return pgp_finding({model::PgpMetadata::PublicKey{}});
   if (auto b = armored(openpgp::ArmorKind::PublicKeyBlock); b && public_key(*b))
-    return pgp_finding({m::PgpMetadata::PublicKey{}});
+    return pgp_finding({model::PgpMetadata::PublicKey{}});
 
   auto secret_key = [](ByteView b) { return openpgp::read_transferable_secret_keys(b).has_value(); };
-  if (secret_key(bytes)) return pgp_finding({m::PgpMetadata::PrivateKey{}});
+  if (secret_key(bytes)) return pgp_finding({model::PgpMetadata::PrivateKey{}});
   if (auto b = armored(openpgp::ArmorKind::PrivateKeyBlock); b && secret_key(*b))
-    return pgp_finding({m::PgpMetadata::PrivateKey{}});
+    return pgp_finding({model::PgpMetadata::PrivateKey{}});
 
   auto message = openpgp::read_message(bytes);
   if (!message)
     if (auto b = armored(openpgp::ArmorKind::Message)) message = openpgp::read_message(*b);
-  if (message) return pgp_finding({m::PgpMetadata::Message{message_kind(*message)}});
+  if (message) return pgp_finding({model::PgpMetadata::Message{message_kind(*message)}});
 
   auto signature = [](ByteView b) { return openpgp::read_signatures(b).has_value(); };
-  if (signature(bytes)) return pgp_finding({m::PgpMetadata::Signature{}});
+  if (signature(bytes)) return pgp_finding({model::PgpMetadata::Signature{}});
   if (auto b = armored(openpgp::ArmorKind::Signature); b && signature(*b))
-    return pgp_finding({m::PgpMetadata::Signature{}});
+    return pgp_finding({model::PgpMetadata::Signature{}});
 
-  return core::Finding{};
+  return engine::Finding{};
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

@@ -13,19 +13,19 @@
 #include "engine/file_data.hpp"
 #include "engine/file_extractor.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 // Packet headers of every tag a file may start with, for the quick test of
 // `matches`: old-format headers for the lengths 255, 65535 and 65537, then
 // new-format ones for 191, 8383 and 8385, then the one-octet old-format
 // header of indeterminate length, each for every tag in order. 126 headers.
-common::Result<std::vector<common::Bytes>, scanner_core_traits::types::Error>
+common::Result<std::vector<common::Bytes>, engine::Error>
 get_possible_pgp_header_first_byte_values();
 
 // The headers above, built once per process on first use.
 struct PgpHeaderBytes {
   struct Built {
-    common::Result<std::vector<common::Bytes>, scanner_core_traits::types::Error> headers;
+    common::Result<std::vector<common::Bytes>, engine::Error> headers;
     // first_octet[b]: some header starts with b.
     std::array<bool, 256> first_octet{};
   };
@@ -36,17 +36,17 @@ inline constexpr PgpHeaderBytes PGP_HEADER_BYTES{};
 class PgpMatchAndExtract final : public FileExtractor<PgpMatchAndExtract> {
  public:
   // PEM text, or a first octet that starts one of the headers above.
-  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-               scanner_core_traits::FileContext& file_context) const override;
+  bool matches(std::string_view path, engine::ContentReader& content_reader,
+               engine::FileContext& file_context) const override;
 
   // Raw bytes, whole-file DER and PEM blocks (their decoded bodies); a
   // network log gives nothing. DER items are offered too: a small detached
   // signature can be valid DER by chance.
-  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  static engine::ExtractResult operation(std::string_view file_path, const FileContents& content);
 
   // A public key, a secret key, a message or a signature, each tried as
   // binary packets and then, for UTF-8 text, as armour. Never an error.
-  static scanner_core_traits::Finding extract_from_bytes(ByteView bytes);
+  static engine::Finding extract_from_bytes(ByteView bytes);
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

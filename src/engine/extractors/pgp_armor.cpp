@@ -5,7 +5,7 @@
 #include "common/base64.hpp"
 #include "engine/pem.hpp"
 
-namespace scanner_core_common_impls::openpgp {
+namespace quendrel::engine::extractors::openpgp {
 namespace {
 
 constexpr std::string_view kBegin = "-----BEGIN PGP ";
@@ -140,4 +140,4 @@ std::expected<Armor, std::string_view> read_armor(std::string_view text) {
   return armor;
 }
 
-}  // namespace scanner_core_common_impls::openpgp
+}  // namespace quendrel::engine::extractors::openpgp

@@ -14,7 +14,7 @@
 
 #include "common/render.hpp"
 
-namespace scanner_core_common_impls::openpgp {
+namespace quendrel::engine::extractors::openpgp {
 
 enum class ArmorKind {
   Message,          // "PGP MESSAGE"
@@ -33,4 +33,4 @@ struct Armor {
 // The armour, or a static text telling what was wrong.
 std::expected<Armor, std::string_view> read_armor(std::string_view text);
 
-}  // namespace scanner_core_common_impls::openpgp
+}  // namespace quendrel::engine::extractors::openpgp

@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-namespace scanner_core_common_impls::openpgp {
+namespace quendrel::engine::extractors::openpgp {
 namespace {
 
 // Packet tags.
@@ -835,4 +835,4 @@ Read<std::size_t> read_signatures(ByteView bytes) {
   return n;
 }
 
-}  // namespace scanner_core_common_impls::openpgp
+}  // namespace quendrel::engine::extractors::openpgp

@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-namespace scanner_core_common_impls::openpgp {
+namespace quendrel::engine::extractors::openpgp {
 
 using ByteView = std::span<const std::uint8_t>;
 
@@ -48,4 +48,4 @@ Read<MessageKind> read_message(ByteView bytes);
 // possibly by several keys): how many.
 Read<std::size_t> read_signatures(ByteView bytes);
 
-}  // namespace scanner_core_common_impls::openpgp
+}  // namespace quendrel::engine::extractors::openpgp

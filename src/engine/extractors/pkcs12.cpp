@@ -9,14 +9,11 @@
 #include "engine/split.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls {
-
-namespace core = scanner_core_traits;
-namespace fsm = fs_scan_models;
+namespace quendrel::engine::extractors {
 
 namespace {
 
-using Alg = fsm::CryptographicAlgorithm;
+using Alg = model::CryptographicAlgorithm;
 
 // The PKCS#7 content types other than data (1.2.840.113549.1.7.2 to .8).
 bool is_non_data_pkcs7_type(const der::ObjectIdentifier& oid) {
@@ -83,7 +80,7 @@ std::optional<ContentInfo> read_content_info(der::Reader& r) {
 //                        iterations INTEGER DEFAULT 1 }
 // DigestInfo ::= SEQUENCE { digestAlgorithm AlgorithmIdentifier,
 //                           digest OCTET STRING }
-std::optional<fsm::Pkcs12MacMetadata> read_mac_data(der::Reader& r) {
+std::optional<model::Pkcs12MacMetadata> read_mac_data(der::Reader& r) {
   auto mac_data = r.read_sequence();
   if (!mac_data) return std::nullopt;
   auto digest_info = mac_data->read_sequence();
@@ -97,12 +94,12 @@ std::optional<fsm::Pkcs12MacMetadata> read_mac_data(der::Reader& r) {
     auto iterations = mac_data->read_integer();
     if (!iterations || iterations->is_negative() || !mac_data->at_end()) return std::nullopt;
   }
-  return fsm::Pkcs12MacMetadata{mac_algorithm(alg->algorithm), common::Bytes(digest->begin(), digest->end())};
+  return model::Pkcs12MacMetadata{mac_algorithm(alg->algorithm), common::Bytes(digest->begin(), digest->end())};
 }
 
 }  // namespace
 
-std::optional<fsm::Pkcs12Metadata> Pkcs12MatchAndExtract::decode(ByteView bytes) {
+std::optional<model::Pkcs12Metadata> Pkcs12MatchAndExtract::decode(ByteView bytes) {
   // PFX ::= SEQUENCE { version INTEGER {v3(3)}, authSafe ContentInfo,
   //                    macData MacData OPTIONAL }
   auto top = der::Reader::open(bytes);
@@ -113,7 +110,7 @@ std::optional<fsm::Pkcs12Metadata> Pkcs12MatchAndExtract::decode(ByteView bytes)
   if (!version || version->to_u64() != std::optional<std::uint64_t>(3)) return std::nullopt;
   auto auth_safe = read_content_info(*pfx);
   if (!auth_safe) return std::nullopt;
-  std::optional<fsm::Pkcs12MacMetadata> mac;
+  std::optional<model::Pkcs12MacMetadata> mac;
   if (!pfx->at_end()) {
     mac = read_mac_data(*pfx);
     if (!mac || !pfx->at_end()) return std::nullopt;
@@ -140,24 +137,24 @@ std::optional<fsm::Pkcs12Metadata> Pkcs12MatchAndExtract::decode(ByteView bytes)
     if (!info) return std::nullopt;
     if (is_non_data_pkcs7_type(info->content_type)) encrypted = true;
   }
-  return fsm::Pkcs12Metadata{encrypted, std::move(mac)};
+  return model::Pkcs12Metadata{encrypted, std::move(mac)};
 }
 
-bool Pkcs12MatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
-                                    core::FileContext& file_context) const {
+bool Pkcs12MatchAndExtract::matches(std::string_view path, engine::ContentReader& content_reader,
+                                    engine::FileContext& file_context) const {
   return match_pem_or_der(path, content_reader, file_context);
 }
 
-core::ExtractResult Pkcs12MatchAndExtract::operation(std::string_view, const FileContents& content) {
+engine::ExtractResult Pkcs12MatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
   return key_common::no_finding();
 }
 
-core::ExtractResult Pkcs12MatchAndExtract::extract_from_der(ByteView der) {
+engine::ExtractResult Pkcs12MatchAndExtract::extract_from_der(ByteView der) {
   auto metadata = decode(der);
   if (!metadata) return key_common::no_finding();
   return key_common::make_finding(
-      fsm::CryptographicMetadata{fsm::CryptographicMetadata::Pkcs12{std::move(*metadata)}});
+      model::CryptographicMetadata{model::CryptographicMetadata::Pkcs12{std::move(*metadata)}});
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

@@ -11,21 +11,21 @@
 #include "engine/file_extractor.hpp"
 #include "model/fwd.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 class Pkcs12MatchAndExtract final : public FileExtractor<Pkcs12MatchAndExtract> {
  public:
   // The file looks like PEM or DER.
-  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-               scanner_core_traits::FileContext& file_context) const override;
+  bool matches(std::string_view path, engine::ContentReader& content_reader,
+               engine::FileContext& file_context) const override;
 
   // Items that are one complete DER object.
-  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  static engine::ExtractResult operation(std::string_view file_path, const FileContents& content);
   // A Pkcs12 finding for a DER PFX of version 3 whose authSafe content is an
   // OCTET STRING holding a DER AuthenticatedSafe; none otherwise. Never fails.
-  static scanner_core_traits::ExtractResult extract_from_der(ByteView der);
+  static engine::ExtractResult extract_from_der(ByteView der);
 
-  static std::optional<fs_scan_models::Pkcs12Metadata> decode(ByteView der);
+  static std::optional<model::Pkcs12Metadata> decode(ByteView der);
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

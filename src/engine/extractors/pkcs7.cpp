@@ -14,16 +14,16 @@
 #include "engine/split.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
-using fs_scan_models::CryptographicAlgorithm;
-using fs_scan_models::CryptographicMetadata;
-using fs_scan_models::Pkcs7Metadata;
-using fs_scan_models::Pkcs7SignedDataMetadata;
-using fs_scan_models::Pkcs7SignerIdentifieroMetadata;
-using fs_scan_models::Pkcs7SignerInfoMetadata;
-using scanner_core_traits::ExtractResult;
-using scanner_core_traits::Finding;
+using model::CryptographicAlgorithm;
+using model::CryptographicMetadata;
+using model::Pkcs7Metadata;
+using model::Pkcs7SignedDataMetadata;
+using model::Pkcs7SignerIdentifieroMetadata;
+using model::Pkcs7SignerInfoMetadata;
+using engine::ExtractResult;
+using engine::Finding;
 
 namespace {
 
@@ -362,7 +362,7 @@ std::optional<std::uint32_t> decode_enveloped_data(const Tlv& content) {
 
 }  // namespace
 
-std::optional<Pkcs7DataType> Pkcs7DataType::from_oid(OidContent oid) {
+std::optional<Pkcs7DataType> Pkcs7DataType::from_oid(decoding::OidContent oid) {
   // 1.2.840.113549.1.7.n: the arc prefix, then one octet 1 to 8.
   static constexpr std::array<std::uint8_t, 8> kPrefix = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07};
   if (oid.size() != kPrefix.size() + 1 || !std::equal(kPrefix.begin(), kPrefix.end(), oid.begin()))
@@ -402,12 +402,12 @@ Finding Pkcs7MatchAndExtract::extract_from_der(ByteView bytes) {
   } else if (type->kind() == Pkcs7DataType::EnvelopedData) {
     auto version = decode_enveloped_data(*content);
     if (!version) return Finding{};
-    metadata.value = Pkcs7Metadata::EnvelopedData{fs_scan_models::Pkcs7EnvelopedDataMetadata{*version}};
+    metadata.value = Pkcs7Metadata::EnvelopedData{model::Pkcs7EnvelopedDataMetadata{*version}};
   } else {
     return Finding{};
   }
-  return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(
+  return std::make_unique<model::OnPremCryptographicMetadata>(
       CryptographicMetadata{CryptographicMetadata::Pkcs7{std::move(metadata)}});
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

@@ -13,7 +13,7 @@
 #include "engine/decoding/curves.hpp"
 #include "engine/file_data.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 // The content types under 1.2.840.113549.1.7, each named after its
 // finding variant.
@@ -32,7 +32,7 @@ class Pkcs7DataType {
   Pkcs7DataType(Kind kind) : kind_(kind) {}  // NOLINT(google-explicit-constructor)
   Kind kind() const { return kind_; }
   // Exact match of the whole identifier; prefixes and extensions give none.
-  static std::optional<Pkcs7DataType> from_oid(OidContent oid);
+  static std::optional<Pkcs7DataType> from_oid(decoding::OidContent oid);
   friend bool operator==(const Pkcs7DataType&, const Pkcs7DataType&) = default;
 
  private:
@@ -41,9 +41,9 @@ class Pkcs7DataType {
 
 class Pkcs7MatchAndExtract final : public PemOrDerExtractor<Pkcs7MatchAndExtract> {
  public:
-  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  static engine::ExtractResult operation(std::string_view file_path, const FileContents& content);
   // One PKCS#7 finding or none; never an error.
-  static scanner_core_traits::Finding extract_from_der(ByteView bytes);
+  static engine::Finding extract_from_der(ByteView bytes);
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

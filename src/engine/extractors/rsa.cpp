@@ -16,14 +16,11 @@
 #include "engine/split.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls {
-
-namespace core = scanner_core_traits;
-namespace fsm = fs_scan_models;
+namespace quendrel::engine::extractors {
 
 namespace {
 
-using Alg = fsm::CryptographicAlgorithm;
+using Alg = model::CryptographicAlgorithm;
 
 // 8 × RSA_size, or nothing when it does not fit the finding's size field.
 std::optional<std::uint32_t> rsa_bits(const RSA* rsa) {
@@ -35,11 +32,11 @@ std::optional<std::uint32_t> rsa_bits(const RSA* rsa) {
 }
 
 // One whole RSAPrivateKey; OpenSSL must consume every byte.
-RsaPtr decode_rsa_private_key(ByteView der) {
+decoding::RsaPtr decode_rsa_private_key(ByteView der) {
   if (der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return nullptr;
   if (!der::shapes::may_be_rsa_private_key(der)) return nullptr;
   const unsigned char* p = der.data();
-  RsaPtr rsa(d2i_RSAPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+  decoding::RsaPtr rsa(d2i_RSAPrivateKey(nullptr, &p, static_cast<long>(der.size())));
   if (!rsa || p != der.data() + der.size()) {
     ERR_clear_error();
     return nullptr;
@@ -47,20 +44,20 @@ RsaPtr decode_rsa_private_key(ByteView der) {
   return rsa;
 }
 
-core::ExtractResult private_key_finding(const RSA* rsa) {
+engine::ExtractResult private_key_finding(const RSA* rsa) {
   unsigned char* out = nullptr;
   const int len = i2d_RSAPrivateKey(rsa, &out);
-  OpensslBytesPtr owned(out);
+  decoding::OpensslBytesPtr owned(out);
   if (len <= 0) {
-    return std::unexpected(core::types::misc_error("Failed to convert RSA private key to DER: " +
-                                                   openssl_error_stack_text()));
+    return std::unexpected(engine::misc_error("Failed to convert RSA private key to DER: " +
+                                                   decoding::openssl_error_stack_text()));
   }
-  auto digest = md5_hash(ByteView(owned.get(), static_cast<std::size_t>(len)));
+  auto digest = decoding::md5_hash(ByteView(owned.get(), static_cast<std::size_t>(len)));
   if (!digest) return std::unexpected(digest.error());
   const auto bits = rsa_bits(rsa);
-  if (!bits) return std::unexpected(core::types::misc_error("RSA key size out of range"));
-  return key_common::make_finding(fsm::CryptographicMetadata{fsm::CryptographicMetadata::PrivateKey{
-      fsm::PrivateKeyMetadata{Alg::Rsa{*bits}, fsm::EncryptionMetadata{fsm::EncryptionMetadata::Unencrypted{}},
+  if (!bits) return std::unexpected(engine::misc_error("RSA key size out of range"));
+  return key_common::make_finding(model::CryptographicMetadata{model::CryptographicMetadata::PrivateKey{
+      model::PrivateKeyMetadata{Alg::Rsa{*bits}, model::EncryptionMetadata{model::EncryptionMetadata::Unencrypted{}},
                               std::move(*digest)}}});
 }
 
@@ -80,7 +77,7 @@ std::optional<ByteView> pkcs8_rsa_private_key(ByteView der) {
 
 }  // namespace
 
-core::ExtractResult RsaMatchAndExtract::operation(std::string_view, const FileContents& content) {
+engine::ExtractResult RsaMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (auto der = get_valid_der_for_pub_priv_key(content)) return extract_from_der(*der);
   // PKCS#1 private keys ("RSA PRIVATE KEY", or bare DER) are neither PKCS#8
   // nor SubjectPublicKeyInfo but are admitted here.
@@ -88,31 +85,31 @@ core::ExtractResult RsaMatchAndExtract::operation(std::string_view, const FileCo
   return key_common::no_finding();
 }
 
-core::ExtractResult RsaMatchAndExtract::extract_from_der(ByteView der) {
-  ensure_openssl_initialised();
+engine::ExtractResult RsaMatchAndExtract::extract_from_der(ByteView der) {
+  decoding::ensure_openssl_initialised();
   if (der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return key_common::no_finding();
 
   // OpenSSL's key decoders are costly to start; values of another shape are
   // kept from them.
   const unsigned char* p = der.data();
-  RsaPtr pub(der::shapes::may_be_subject_public_key_info(der)
+  decoding::RsaPtr pub(der::shapes::may_be_subject_public_key_info(der)
                  ? d2i_RSA_PUBKEY(nullptr, &p, static_cast<long>(der.size()))
                  : nullptr);
   if (pub) {
-    auto digest = md5_hash(der);
+    auto digest = decoding::md5_hash(der);
     if (!digest) return std::unexpected(digest.error());
     const auto bits = rsa_bits(pub.get());
-    if (!bits) return std::unexpected(core::types::misc_error("RSA key size out of range"));
-    return key_common::make_finding(fsm::CryptographicMetadata{
-        fsm::CryptographicMetadata::PublicKey{fsm::PublicKeyMetadata{Alg::Rsa{*bits}, std::move(*digest)}}});
+    if (!bits) return std::unexpected(engine::misc_error("RSA key size out of range"));
+    return key_common::make_finding(model::CryptographicMetadata{
+        model::CryptographicMetadata::PublicKey{model::PublicKeyMetadata{Alg::Rsa{*bits}, std::move(*digest)}}});
   }
   ERR_clear_error();
 
-  if (RsaPtr rsa = decode_rsa_private_key(der)) return private_key_finding(rsa.get());
+  if (decoding::RsaPtr rsa = decode_rsa_private_key(der)) return private_key_finding(rsa.get());
   if (auto inner = pkcs8_rsa_private_key(der)) {
-    if (RsaPtr rsa = decode_rsa_private_key(*inner)) return private_key_finding(rsa.get());
+    if (decoding::RsaPtr rsa = decode_rsa_private_key(*inner)) return private_key_finding(rsa.get());
   }
   return key_common::no_finding();
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

@@ -8,16 +8,16 @@
 #include "engine/file_data.hpp"
 #include "engine/file_extractor.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 class RsaMatchAndExtract final : public PemOrDerExtractor<RsaMatchAndExtract> {
  public:
   // PKCS#8 and SubjectPublicKeyInfo items, and any other item that is one
   // complete DER object (which may be a PKCS#1 private key).
-  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  static engine::ExtractResult operation(std::string_view file_path, const FileContents& content);
   // A PublicKey finding for a SubjectPublicKeyInfo holding an RSA key, a
   // PrivateKey finding for an RSAPrivateKey (bare or in PKCS#8), else none.
-  static scanner_core_traits::ExtractResult extract_from_der(ByteView der);
+  static engine::ExtractResult extract_from_der(ByteView der);
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

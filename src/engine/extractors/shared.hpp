@@ -7,18 +7,18 @@
 #include "engine/contracts.hpp"
 #include "engine/file_data.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
-class SharedMatchAndExtract final : public scanner_core_traits::MatchAndExtract {
+class SharedMatchAndExtract final : public engine::MatchAndExtract {
  public:
   // Runs the sniff and answers false.
-  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-               scanner_core_traits::FileContext& file_context) const override;
+  bool matches(std::string_view path, engine::ContentReader& content_reader,
+               engine::FileContext& file_context) const override;
   // No finding, without looking at the file.
-  scanner_core_traits::ExtractResult extract(std::string_view path,
-                                             scanner_core_traits::ContentReader& content_reader,
-                                             scanner_core_traits::FileContext& file_context) const override;
-  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  engine::ExtractResult extract(std::string_view path,
+                                             engine::ContentReader& content_reader,
+                                             engine::FileContext& file_context) const override;
+  static engine::ExtractResult operation(std::string_view file_path, const FileContents& content);
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

@@ -11,11 +11,9 @@
 #include "engine/split.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
-namespace core = scanner_core_traits;
-namespace m = fs_scan_models;
-using Alg = m::CryptographicAlgorithm;
+using Alg = model::CryptographicAlgorithm;
 
 namespace {
 
@@ -28,9 +26,9 @@ Alg public_algorithm(const openssh::PublicKey& key) {
   switch (key.algorithm) {
     case KeyAlgorithm::Dsa: return Alg::Dsa{};
     case KeyAlgorithm::EcdsaP256:
-    case KeyAlgorithm::SkEcdsaP256: return Alg::Ecdsa{.size = 0, .curve = m::Curve::P256};
-    case KeyAlgorithm::EcdsaP384: return Alg::Ecdsa{.size = 0, .curve = m::Curve::P384};
-    case KeyAlgorithm::EcdsaP521: return Alg::Ecdsa{.size = 0, .curve = m::Curve::P521};
+    case KeyAlgorithm::SkEcdsaP256: return Alg::Ecdsa{.size = 0, .curve = model::Curve::P256};
+    case KeyAlgorithm::EcdsaP384: return Alg::Ecdsa{.size = 0, .curve = model::Curve::P384};
+    case KeyAlgorithm::EcdsaP521: return Alg::Ecdsa{.size = 0, .curve = model::Curve::P521};
     case KeyAlgorithm::Ed25519:
     case KeyAlgorithm::SkEd25519: return Alg::Ed25519{};
     case KeyAlgorithm::Rsa: return Alg::Rsa{};
@@ -49,20 +47,20 @@ Alg private_algorithm(openssh::PrivateKind kind) {
     case PrivateKind::SkEd25519: return Alg::Ed25519{};
     case PrivateKind::Enciphered: return Alg::Hidden{};
     case PrivateKind::Rsa: return Alg::Rsa{};
-    case PrivateKind::SkEcdsaP256: return Alg::Ecdsa{.size = 0, .curve = m::Curve::P256};
+    case PrivateKind::SkEcdsaP256: return Alg::Ecdsa{.size = 0, .curve = model::Curve::P256};
     case PrivateKind::Other: break;
   }
   return Alg::Unknown{};
 }
 
-m::EncryptionMetadata encrypted_with(Alg algorithm) {
-  return m::EncryptionMetadata{m::EncryptionMetadata::Encrypted{std::move(algorithm)}};
+model::EncryptionMetadata encrypted_with(Alg algorithm) {
+  return model::EncryptionMetadata{model::EncryptionMetadata::Encrypted{std::move(algorithm)}};
 }
 
-m::EncryptionMetadata openssh_encryption(openssh::Cipher cipher) {
+model::EncryptionMetadata openssh_encryption(openssh::Cipher cipher) {
   using openssh::Cipher;
   switch (cipher) {
-    case Cipher::None: return m::EncryptionMetadata{m::EncryptionMetadata::Unencrypted{}};
+    case Cipher::None: return model::EncryptionMetadata{model::EncryptionMetadata::Unencrypted{}};
     case Cipher::Aes128Cbc:
     case Cipher::Aes128Ctr:
     case Cipher::Aes128Gcm: return encrypted_with(Alg::Aes{.size = 128, .mode = std::nullopt});
@@ -74,58 +72,58 @@ m::EncryptionMetadata openssh_encryption(openssh::Cipher cipher) {
     case Cipher::ChaCha20Poly1305: return encrypted_with(Alg::ChaCha20Poly1305{});
     case Cipher::TripleDesCbc: return encrypted_with(Alg::TripleDes{.size = 112});
   }
-  return m::EncryptionMetadata{m::EncryptionMetadata::Unencrypted{}};
+  return model::EncryptionMetadata{model::EncryptionMetadata::Unencrypted{}};
 }
 
 Alg putty_private_algorithm(std::string_view algorithm) {
   if (algorithm == "ssh-rsa") return Alg::Rsa{};
   if (algorithm == "ssh-dss") return Alg::Dsa{};
   if (algorithm == "ssh-ed25519") return Alg::Ed25519{};
-  if (algorithm == "ssh-ed448") return Alg::EdDsa{.size = 0, .curve = m::Curve::Ed448};
-  if (algorithm == "ecdsa-sha2-nistp256") return Alg::Ecdsa{.size = 0, .curve = m::Curve::P256};
-  if (algorithm == "ecdsa-sha2-nistp384") return Alg::Ecdsa{.size = 0, .curve = m::Curve::P384};
-  if (algorithm == "ecdsa-sha2-nistp521") return Alg::Ecdsa{.size = 0, .curve = m::Curve::P521};
+  if (algorithm == "ssh-ed448") return Alg::EdDsa{.size = 0, .curve = model::Curve::Ed448};
+  if (algorithm == "ecdsa-sha2-nistp256") return Alg::Ecdsa{.size = 0, .curve = model::Curve::P256};
+  if (algorithm == "ecdsa-sha2-nistp384") return Alg::Ecdsa{.size = 0, .curve = model::Curve::P384};
+  if (algorithm == "ecdsa-sha2-nistp521") return Alg::Ecdsa{.size = 0, .curve = model::Curve::P521};
   return Alg::Other{.size = 0, .name = std::string(algorithm), .curve = std::nullopt};
 }
 
-core::ExtractResult ssh_finding(m::SshMetadata ssh) {
-  return std::make_unique<m::OnPremCryptographicMetadata>(
-      m::CryptographicMetadata{m::CryptographicMetadata::Ssh{std::move(ssh)}});
+engine::ExtractResult ssh_finding(model::SshMetadata ssh) {
+  return std::make_unique<model::OnPremCryptographicMetadata>(
+      model::CryptographicMetadata{model::CryptographicMetadata::Ssh{std::move(ssh)}});
 }
 
-core::ExtractResult putty_finding(const PuttyKey& putty) {
-  m::EncryptionMetadata encryption;
+engine::ExtractResult putty_finding(const PuttyKey& putty) {
+  model::EncryptionMetadata encryption;
   if (putty.encryption == "none") {
-    encryption.value = m::EncryptionMetadata::Unencrypted{};
+    encryption.value = model::EncryptionMetadata::Unencrypted{};
   } else if (putty.encryption == "aes256-cbc") {
     encryption = encrypted_with(Alg::Aes{.size = 256, .mode = std::nullopt});
   } else {
-    return std::unexpected(core::types::misc_error("Unknown Putty key encryption type: " + putty.encryption));
+    return std::unexpected(engine::misc_error("Unknown Putty key encryption type: " + putty.encryption));
   }
 
   const std::string line = putty.algorithm + " " + putty.public_lines + " " + putty.comment;
   const auto public_key = openssh::read_public_key_line(line);
-  if (!public_key) return std::unexpected(core::types::misc_error("Failed to parse public key"));
+  if (!public_key) return std::unexpected(engine::misc_error("Failed to parse public key"));
 
-  m::PuTTYKeyMetadata meta;
+  model::PuTTYKeyMetadata meta;
   meta.version = putty.version;
   meta.comment = putty.comment;
   meta.public_key = SshMatchAndExtract::get_openssh_public_key_metadata(*public_key).public_key;
-  meta.private_key = m::PrivateKeyMetadata{putty_private_algorithm(putty.algorithm), std::move(encryption),
+  meta.private_key = model::PrivateKeyMetadata{putty_private_algorithm(putty.algorithm), std::move(encryption),
                                            std::nullopt};
   meta.private_mac = putty.private_mac;
-  return ssh_finding(m::SshMetadata{m::SshMetadata::PuttyKey{std::move(meta)}});
+  return ssh_finding(model::SshMetadata{model::SshMetadata::PuttyKey{std::move(meta)}});
 }
 
-core::ExtractResult public_key_finding(const openssh::PublicKey& key) {
+engine::ExtractResult public_key_finding(const openssh::PublicKey& key) {
   return ssh_finding(
-      m::SshMetadata{m::SshMetadata::OpenSshPublicKey{SshMatchAndExtract::get_openssh_public_key_metadata(key)}});
+      model::SshMetadata{model::SshMetadata::OpenSshPublicKey{SshMatchAndExtract::get_openssh_public_key_metadata(key)}});
 }
 
 }  // namespace
 
-bool SshMatchAndExtract::matches(std::string_view path, core::ContentReader& content_reader,
-                                 core::FileContext& file_context) const {
+bool SshMatchAndExtract::matches(std::string_view path, engine::ContentReader& content_reader,
+                                 engine::FileContext& file_context) const {
   const MatchData& data = populate_match_data(path, content_reader, file_context);
   if (!data.first_bytes) return false;
   const common::Bytes& first = *data.first_bytes;
@@ -135,29 +133,29 @@ bool SshMatchAndExtract::matches(std::string_view path, core::ContentReader& con
          starts_with(first, "sk-") || starts_with(first, "PuTTY-User-Key-File-");
 }
 
-core::ExtractResult SshMatchAndExtract::operation(std::string_view, const FileContents& content) {
+engine::ExtractResult SshMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (const auto* raw = std::get_if<RawBytes>(&content)) return extract_from_bytes(raw->bytes);
   if (const auto* pem = std::get_if<FileContentsPemBlock>(&content); pem && !pem->complete_der) {
     return extract_from_bytes(pem->pem.contents);
   }
-  return core::Finding{};
+  return engine::Finding{};
 }
 
-core::ExtractResult SshMatchAndExtract::extract_from_bytes(ByteView bytes) {
+engine::ExtractResult SshMatchAndExtract::extract_from_bytes(ByteView bytes) {
   if (auto key = openssh::read_binary_public_key(bytes)) return public_key_finding(*key);
 
   if (auto key = openssh::read_binary_private_key(bytes)) {
     auto public_meta = get_openssh_public_key_metadata(key->public_key);
-    m::OpenSshPrivateKeyMetadata meta;
+    model::OpenSshPrivateKeyMetadata meta;
     meta.comment = common::lossy_utf8(key->comment);
-    meta.private_key = m::PrivateKeyMetadata{private_algorithm(key->kind), openssh_encryption(key->cipher),
+    meta.private_key = model::PrivateKeyMetadata{private_algorithm(key->kind), openssh_encryption(key->cipher),
                                              public_meta.public_key.fingerprint};
     meta.public_key = std::move(public_meta.public_key);
-    return ssh_finding(m::SshMetadata{m::SshMetadata::OpenSshPrivateKey{std::move(meta)}});
+    return ssh_finding(model::SshMetadata{model::SshMetadata::OpenSshPrivateKey{std::move(meta)}});
   }
 
   const std::string_view text = as_text(bytes);
-  if (!common::is_valid_utf8(text)) return core::Finding{};
+  if (!common::is_valid_utf8(text)) return engine::Finding{};
 
   TextLines lines(text);
   if (const auto first = lines.next(); first && first->find("PuTTY-User-Key-File-") != std::string_view::npos) {
@@ -165,17 +163,17 @@ core::ExtractResult SshMatchAndExtract::extract_from_bytes(ByteView bytes) {
   }
 
   if (auto key = openssh::read_public_key_line(text)) return public_key_finding(*key);
-  return core::Finding{};
+  return engine::Finding{};
 }
 
-m::OpenSshPublicKeyMetadata SshMatchAndExtract::get_openssh_public_key_metadata(const openssh::PublicKey& key) {
-  m::OpenSshPublicKeyMetadata meta;
+model::OpenSshPublicKeyMetadata SshMatchAndExtract::get_openssh_public_key_metadata(const openssh::PublicKey& key) {
+  model::OpenSshPublicKeyMetadata meta;
   meta.comment = key.comment;
   meta.public_key.algorithm = public_algorithm(key);
   // SHA-256 of a buffer in memory does not fail in practice; if it did, the
   // fingerprint is left absent rather than losing the key.
-  if (auto digest = sha256_hash(key.blob)) meta.public_key.fingerprint = std::move(*digest);
+  if (auto digest = decoding::sha256_hash(key.blob)) meta.public_key.fingerprint = std::move(*digest);
   return meta;
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

@@ -12,26 +12,26 @@
 #include "engine/file_data.hpp"
 #include "model/fwd.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 class SshMatchAndExtract final : public FileExtractor<SshMatchAndExtract> {
  public:
   // PEM text, or first bytes starting "ssh-", "ecdsa-sha2-", "sk-" or
   // "PuTTY-User-Key-File-".
-  bool matches(std::string_view path, scanner_core_traits::ContentReader& content_reader,
-               scanner_core_traits::FileContext& file_context) const override;
+  bool matches(std::string_view path, engine::ContentReader& content_reader,
+               engine::FileContext& file_context) const override;
 
   // Raw bytes and PEM blocks that are not complete DER; other items give
   // nothing.
-  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  static engine::ExtractResult operation(std::string_view file_path, const FileContents& content);
 
   // One item's bytes: a binary public key, a binary private key, a PuTTY
   // file or a public-key line. The only errors are the two PuTTY ones.
-  static scanner_core_traits::ExtractResult extract_from_bytes(ByteView bytes);
+  static engine::ExtractResult extract_from_bytes(ByteView bytes);
 
   // Comment, algorithm and SHA-256 fingerprint of the key's binary encoding.
-  static fs_scan_models::OpenSshPublicKeyMetadata get_openssh_public_key_metadata(
+  static model::OpenSshPublicKeyMetadata get_openssh_public_key_metadata(
       const openssh::PublicKey& key);
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

@@ -6,7 +6,7 @@
 #include "common/base64.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls::openssh {
+namespace quendrel::engine::extractors::openssh {
 
 namespace {
 
@@ -391,4 +391,4 @@ std::optional<PublicKey> read_public_key_line(std::string_view text) {
   return key;
 }
 
-}  // namespace scanner_core_common_impls::openssh
+}  // namespace quendrel::engine::extractors::openssh

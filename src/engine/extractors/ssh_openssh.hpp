@@ -18,7 +18,7 @@
 
 #include "common/render.hpp"
 
-namespace scanner_core_common_impls::openssh {
+namespace quendrel::engine::extractors::openssh {
 
 using ByteView = std::span<const std::uint8_t>;
 
@@ -93,4 +93,4 @@ std::optional<PublicKey> read_public_key_line(std::string_view text);
 // The identifier's algorithm; unknown identifiers give Other.
 KeyAlgorithm key_algorithm_of(std::string_view identifier);
 
-}  // namespace scanner_core_common_impls::openssh
+}  // namespace quendrel::engine::extractors::openssh

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::optional<PuttyKey> PuttyKey::from_str(std::string_view text) {
   return key;
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

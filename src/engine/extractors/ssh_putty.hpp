@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 // The lines of a text: each ends at "\n", with a "\r" just before it
 // removed too; a last line without "\n" counts, and a text ending in "\n"
@@ -51,4 +51,4 @@ struct PuttyKey {
   static std::optional<PuttyKey> from_str(std::string_view text);
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

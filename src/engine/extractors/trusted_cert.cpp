@@ -11,13 +11,13 @@
 #include "engine/split.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
-using fs_scan_models::CryptographicMetadata;
-using fs_scan_models::ExtendedKeyUsage;
-using fs_scan_models::ExtendedUsage;
-using scanner_core_traits::ExtractResult;
-using scanner_core_traits::Finding;
+using model::CryptographicMetadata;
+using model::ExtendedKeyUsage;
+using model::ExtendedUsage;
+using engine::ExtractResult;
+using engine::Finding;
 
 namespace {
 
@@ -87,10 +87,10 @@ ExtractResult TrustedCertMatchAndExtract::extract_from_cert_and_usage_bytes(Byte
   auto cert = X509MatchAndExtract::certificate_from_der(certificate);
   if (!cert) return std::unexpected(cert.error());
   if (!*cert) return Finding{};
-  fs_scan_models::TrustedCertificateMetadata out;
+  model::TrustedCertificateMetadata out;
   out.certificate = std::move(**cert);
   if (trust_section) out.extended_usage = decode_trust_section(*trust_section);
-  return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(
+  return std::make_unique<model::OnPremCryptographicMetadata>(
       CryptographicMetadata{CryptographicMetadata::TrustedCertificate{std::move(out)}});
 }
 
@@ -133,10 +133,10 @@ std::optional<ExtendedUsage> TrustedCertMatchAndExtract::decode_trust_section(By
   return out;
 }
 
-ExtendedKeyUsage TrustedCertMatchAndExtract::extended_key_usage_from_oid(OidContent oid) {
+ExtendedKeyUsage TrustedCertMatchAndExtract::extended_key_usage_from_oid(decoding::OidContent oid) {
   for (const UsageRow& row : extended_key_usage_oid_map())
     if (std::ranges::equal(row.oid, oid)) return row.usage;
   return ExtendedKeyUsage{ExtendedKeyUsage::Unknown{der::ObjectIdentifier{oid}.to_dotted()}};
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

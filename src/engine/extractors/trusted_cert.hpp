@@ -13,18 +13,18 @@
 #include "engine/file_data.hpp"
 #include "model/fwd.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 class TrustedCertMatchAndExtract final : public PemOrDerExtractor<TrustedCertMatchAndExtract> {
  public:
   // Takes raw bytes and PEM blocks whose label holds "TRUSTED CERTIFICATE";
   // splits them into a strictly decoded certificate and what follows it.
-  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
-  static scanner_core_traits::ExtractResult extract_from_cert_and_usage_bytes(
+  static engine::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  static engine::ExtractResult extract_from_cert_and_usage_bytes(
       ByteView certificate, std::optional<ByteView> trust_section);
   // The usages of a trust section, or nothing when it is not one.
-  static std::optional<fs_scan_models::ExtendedUsage> decode_trust_section(ByteView bytes);
-  static fs_scan_models::ExtendedKeyUsage extended_key_usage_from_oid(OidContent oid);
+  static std::optional<model::ExtendedUsage> decode_trust_section(ByteView bytes);
+  static model::ExtendedKeyUsage extended_key_usage_from_oid(decoding::OidContent oid);
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

@@ -16,15 +16,15 @@
 #include "engine/split.hpp"
 #include "model/finding.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
-using fs_scan_models::CertificateMetadata;
-using fs_scan_models::CryptographicAlgorithm;
-using fs_scan_models::CryptographicMetadata;
-using fs_scan_models::MlDsaParameter;
-using scanner_core_traits::ExtractResult;
-using scanner_core_traits::Finding;
-using scanner_core_traits::types::misc_error;
+using model::CertificateMetadata;
+using model::CryptographicAlgorithm;
+using model::CryptographicMetadata;
+using model::MlDsaParameter;
+using engine::ExtractResult;
+using engine::Finding;
+using engine::misc_error;
 
 namespace {
 
@@ -84,7 +84,7 @@ std::optional<std::uint32_t> rsa_modulus_bits(ByteView key) {
 // The order's bit length of the named curve, when the point is on it.
 std::optional<std::uint32_t> ec_named_curve_bits(const der::Tlv& curve_oid, ByteView point) {
   const unsigned char* p = curve_oid.encoding.data();
-  Asn1ObjectPtr curve(d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(curve_oid.encoding.size())));
+  decoding::Asn1ObjectPtr curve(d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(curve_oid.encoding.size())));
   if (!curve) {
     ERR_clear_error();
     return std::nullopt;
@@ -92,8 +92,8 @@ std::optional<std::uint32_t> ec_named_curve_bits(const der::Tlv& curve_oid, Byte
   const int nid = OBJ_obj2nid(curve.get());
   // SM2 keys are told apart from EC ones by the decoder; leave them to it.
   if (nid == NID_undef || nid == NID_sm2) return std::nullopt;
-  EcGroupPtr group(EC_GROUP_new_by_curve_name(nid));
-  EcPointPtr decoded(group ? EC_POINT_new(group.get()) : nullptr);
+  decoding::EcGroupPtr group(EC_GROUP_new_by_curve_name(nid));
+  decoding::EcPointPtr decoded(group ? EC_POINT_new(group.get()) : nullptr);
   if (!decoded || EC_POINT_oct2point(group.get(), decoded.get(), point.data(), point.size(), nullptr) != 1) {
     ERR_clear_error();
     return std::nullopt;
@@ -124,15 +124,15 @@ std::optional<CryptographicAlgorithm> pubkey_without_decoder(const cert_common::
     return CryptographicAlgorithm::Ecdsa{.size = *bits, .curve = std::nullopt};
   }
   if (oid.has_arcs({1, 3, 101, 112}) && !view.spki_algorithm.parameters && key.size() == 32)
-    return CryptographicAlgorithm::EdDsa{.size = kEd25519Bits, .curve = fs_scan_models::Curve::Ed25519};
+    return CryptographicAlgorithm::EdDsa{.size = kEd25519Bits, .curve = model::Curve::Ed25519};
   return std::nullopt;
 }
 
 // OpenSSL's reading of one DER value that must take exactly `bytes`.
 template <class T, auto Free>
-OpensslPtr<T, Free> d2i_exact(T* (*d2i)(T**, const unsigned char**, long), ByteView bytes) {
+decoding::OpensslPtr<T, Free> d2i_exact(T* (*d2i)(T**, const unsigned char**, long), ByteView bytes) {
   const unsigned char* p = bytes.data();
-  OpensslPtr<T, Free> out(d2i(nullptr, &p, static_cast<long>(bytes.size())));
+  decoding::OpensslPtr<T, Free> out(d2i(nullptr, &p, static_cast<long>(bytes.size())));
   if (!out) ERR_clear_error();
   if (p != bytes.data() + bytes.size()) out.reset();
   return out;
@@ -142,13 +142,13 @@ OpensslPtr<T, Free> d2i_exact(T* (*d2i)(T**, const unsigned char**, long), ByteV
 // repeats OpenSSL's reading exactly, from that reading otherwise; nullopt
 // when OpenSSL cannot read the name.
 std::optional<std::optional<common::TextMap>> name_map(const der::Tlv& name) {
-  if (auto quick = der_x509_name_to_map(name.encoding)) return quick;
+  if (auto quick = decoding::der_x509_name_to_map(name.encoding)) return quick;
   auto decoded = d2i_exact<X509_NAME, &X509_NAME_free>(&d2i_X509_NAME, name.encoding);
   if (!decoded) return std::nullopt;
-  return openssl_x509_name_to_map(decoded.get());
+  return decoding::openssl_x509_name_to_map(decoded.get());
 }
 
-CryptographicAlgorithm signature_algorithm_of(OidContent oid) {
+CryptographicAlgorithm signature_algorithm_of(decoding::OidContent oid) {
   const auto digest = cert_common::signature_digest_of(oid);
   if (!digest) return CryptographicAlgorithm::Unknown{};
   if (*digest == cert_common::SignatureDigest::Sha256) return CryptographicAlgorithm::Sha{.size = 256};
@@ -175,11 +175,11 @@ std::optional<CertificateMetadata> certificate_without_decoder(const cert_common
   auto not_before = d2i_exact<ASN1_TIME, &ASN1_TIME_free>(&d2i_ASN1_TIME, view.not_before.encoding);
   auto not_after = d2i_exact<ASN1_TIME, &ASN1_TIME_free>(&d2i_ASN1_TIME, view.not_after.encoding);
   if (!serial || !issuer || !subject || !not_before || !not_after) return std::nullopt;
-  auto serial_text = openssl_asn1_integer_to_string(serial.get());
+  auto serial_text = decoding::openssl_asn1_integer_to_string(serial.get());
   if (!serial_text) return std::nullopt;
   // The input is DER, so OpenSSL's re-encoding, which it digests, is these
   // very bytes.
-  auto fingerprint = sha256_hash(view.encoding.encoding);
+  auto fingerprint = decoding::sha256_hash(view.encoding.encoding);
   if (!fingerprint) return std::nullopt;
 
   CertificateMetadata out;
@@ -205,13 +205,13 @@ ExtractResult X509MatchAndExtract::extract_from_der(ByteView bytes) {
   auto cert = certificate_from_der(bytes);
   if (!cert) return std::unexpected(cert.error());
   if (!*cert) return Finding{};
-  return std::make_unique<fs_scan_models::OnPremCryptographicMetadata>(
+  return std::make_unique<model::OnPremCryptographicMetadata>(
       CryptographicMetadata{CryptographicMetadata::Certificate{std::move(**cert)}});
 }
 
-common::Result<std::optional<CertificateMetadata>, scanner_core_traits::types::Error>
+common::Result<std::optional<CertificateMetadata>, engine::Error>
 X509MatchAndExtract::certificate_from_der(ByteView bytes) {
-  ensure_openssl_initialised();
+  decoding::ensure_openssl_initialised();
   if (auto view = cert_common::decode_certificate(bytes)) {
     if (auto out = certificate_without_decoder(*view)) return std::optional<CertificateMetadata>(std::move(*out));
   }
@@ -221,11 +221,11 @@ X509MatchAndExtract::certificate_from_der(ByteView bytes) {
   return certificate_from_openssl_x509(bytes);
 }
 
-common::Result<std::optional<CertificateMetadata>, scanner_core_traits::types::Error>
+common::Result<std::optional<CertificateMetadata>, engine::Error>
 X509MatchAndExtract::certificate_from_openssl_x509(ByteView bytes) {
-  ensure_openssl_initialised();
+  decoding::ensure_openssl_initialised();
   const unsigned char* p = bytes.data();
-  X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));
+  decoding::X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));
   if (!x509) {
     ERR_clear_error();
     return std::optional<CertificateMetadata>{};
@@ -236,16 +236,16 @@ X509MatchAndExtract::certificate_from_openssl_x509(ByteView bytes) {
   // Public key: OpenSSL's reading first; keys it cannot read or map (the
   // post-quantum ones among them) by their identifier.
   {
-    EvpPkeyPtr key(X509_get_pubkey(x509.get()));
+    decoding::EvpPkeyPtr key(X509_get_pubkey(x509.get()));
     if (!key) ERR_clear_error();
     if (key && key_type_is_mapped(EVP_PKEY_get_id(key.get()))) {
-      out.pubkey_algorithm = openssl_pkey_to_crypto_alg(key.get());
+      out.pubkey_algorithm = decoding::openssl_pkey_to_crypto_alg(key.get());
     } else {
       out.pubkey_algorithm = spki_oid_to_pubkey_algorithm(bytes).value_or(CryptographicAlgorithm::Unknown{});
     }
   }
 
-  auto serial = openssl_asn1_integer_to_string(X509_get_serialNumber(x509.get()));
+  auto serial = decoding::openssl_asn1_integer_to_string(X509_get_serialNumber(x509.get()));
   if (!serial) return std::unexpected(serial.error());
   out.serial = std::move(*serial);
 
@@ -266,13 +266,13 @@ X509MatchAndExtract::certificate_from_openssl_x509(ByteView bytes) {
     const ASN1_OBJECT* object = nullptr;
     if (algorithm != nullptr) X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
     if (object != nullptr && OBJ_length(object) > 0 && OBJ_get0_data(object) != nullptr)
-      out.signature_algorithm = signature_algorithm_of(OidContent(OBJ_get0_data(object), OBJ_length(object)));
+      out.signature_algorithm = signature_algorithm_of(decoding::OidContent(OBJ_get0_data(object), OBJ_length(object)));
     else
       out.signature_algorithm = CryptographicAlgorithm::Unknown{};
   }
 
-  out.subject_cn = openssl_x509_name_to_map(X509_get_subject_name(x509.get()));
-  out.issuer_cn = openssl_x509_name_to_map(X509_get_issuer_name(x509.get()));
+  out.subject_cn = decoding::openssl_x509_name_to_map(X509_get_subject_name(x509.get()));
+  out.issuer_cn = decoding::openssl_x509_name_to_map(X509_get_issuer_name(x509.get()));
   out.valid_from_unix_millis = cert_common::asn1_time_to_unsigned_millis(X509_get0_notBefore(x509.get()));
   out.valid_to_unix_millis = cert_common::asn1_time_to_unsigned_millis(X509_get0_notAfter(x509.get()));
   return std::optional<CertificateMetadata>(std::move(out));
@@ -284,4 +284,4 @@ std::optional<CryptographicAlgorithm> X509MatchAndExtract::spki_oid_to_pubkey_al
   return ml_dsa_of(cert->spki_algorithm.algorithm);
 }
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors

@@ -14,30 +14,30 @@
 #include "engine/file_extractor.hpp"
 #include "model/fwd.hpp"
 
-namespace scanner_core_common_impls {
+namespace quendrel::engine::extractors {
 
 class X509MatchAndExtract final : public PemOrDerExtractor<X509MatchAndExtract> {
  public:
   // The shared PEM-or-DER test of the sniff.
   // A whole-file DER object or a PEM block that is one goes to
   // extract_from_der; every other item gives nothing. The label is not read.
-  static scanner_core_traits::ExtractResult operation(std::string_view file_path, const FileContents& content);
+  static engine::ExtractResult operation(std::string_view file_path, const FileContents& content);
 
   // The certificate at the start of `bytes` as OpenSSL reads it; nothing when
   // OpenSSL reads none; MiscError when its serial or digest cannot be had.
-  static scanner_core_traits::ExtractResult extract_from_der(ByteView bytes);
+  static engine::ExtractResult extract_from_der(ByteView bytes);
   // The record itself, for the extractors that embed certificates.
-  static common::Result<std::optional<fs_scan_models::CertificateMetadata>, scanner_core_traits::types::Error>
+  static common::Result<std::optional<model::CertificateMetadata>, engine::Error>
   certificate_from_der(ByteView bytes);
   // The same from OpenSSL's reading of the whole certificate alone. The
   // strictly DER-encoded certificates of the common key kinds skip it, as it
   // sets up a key decoder for each certificate; the rest come here.
-  static common::Result<std::optional<fs_scan_models::CertificateMetadata>, scanner_core_traits::types::Error>
+  static common::Result<std::optional<model::CertificateMetadata>, engine::Error>
   certificate_from_openssl_x509(ByteView bytes);
 
   // ML-DSA from the SubjectPublicKeyInfo identifier of a strictly decoded
   // certificate that is the whole of `bytes`; nothing otherwise.
-  static std::optional<fs_scan_models::CryptographicAlgorithm> spki_oid_to_pubkey_algorithm(ByteView bytes);
+  static std::optional<model::CryptographicAlgorithm> spki_oid_to_pubkey_algorithm(ByteView bytes);
 };
 
-}  // namespace scanner_core_common_impls
+}  // namespace quendrel::engine::extractors
