@@ -7,9 +7,9 @@
 // same answers as a fresh one, so no extractor disturbs the per-file state
 // the others read.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,10 +27,9 @@
 #include "engine/extractors/rsa.hpp"
 #include "engine/extractors/trusted_cert.hpp"
 #include "engine/extractors/x509.hpp"
-#include "model/finding.hpp"
-#include "model/scanned_object.hpp"
 #include "fuzz_check.hpp"
 #include "model/finding.hpp"
+#include "model/scanned_object.hpp"
 
 namespace {
 
@@ -47,8 +46,12 @@ class MemoryReader final : public quendrel::engine::ContentReader {
   quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override {
     return std::optional<std::uint64_t>(bytes_->size());
   }
-  quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> permissions() override { return quendrel::model::Permissions{}; }
-  quendrel::common::Result<quendrel::engine::FileTime, quendrel::common::IoError> modification_date_time() override { return quendrel::engine::FileTime{}; }
+  quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> permissions() override {
+    return quendrel::model::Permissions{};
+  }
+  quendrel::common::Result<quendrel::engine::FileTime, quendrel::common::IoError> modification_date_time() override {
+    return quendrel::engine::FileTime{};
+  }
 
  private:
   quendrel::engine::ByteChunk bytes_;
@@ -90,7 +93,8 @@ struct Entry {
 };
 
 // The JSON of matches + extract, or nullopt when the file is not matched.
-std::optional<std::string> run(const Entry& e, quendrel::engine::ContentReader& reader, quendrel::engine::FileContext& context) {
+std::optional<std::string> run(const Entry& e, quendrel::engine::ContentReader& reader,
+                               quendrel::engine::FileContext& context) {
   if (!e.extractor->matches("fuzz/input", reader, context)) return std::nullopt;
   auto result = e.extractor->extract("fuzz/input", reader, context);
   FUZZ_CHECK(result.has_value());
@@ -112,9 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const quendrel::engine::extractors::DhParamsMatchAndExtract dh_params;
   static const quendrel::engine::extractors::EcParamsMatchAndExtract ec_params;
   static const std::array<Entry, 10> entries = {{
-      {&x509, Kind::Certificate}, {&trusted, Kind::Trusted},   {&csr, Kind::Request},
-      {&crl, Kind::Revocation},   {&rsa, Kind::Key},           {&ec, Kind::Key},
-      {&ed25519, Kind::Key},      {&encrypted, Kind::Key},     {&dh_params, Kind::Parameters},
+      {&x509, Kind::Certificate},
+      {&trusted, Kind::Trusted},
+      {&csr, Kind::Request},
+      {&crl, Kind::Revocation},
+      {&rsa, Kind::Key},
+      {&ec, Kind::Key},
+      {&ed25519, Kind::Key},
+      {&encrypted, Kind::Key},
+      {&dh_params, Kind::Parameters},
       {&ec_params, Kind::Parameters},
   }};
 

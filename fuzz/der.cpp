@@ -47,7 +47,8 @@ void walk(quendrel::engine::der::Reader r) {
       const auto checked = quendrel::engine::der::set_of_elements(*tlv);
       if (sorted) {
         for (std::size_t i = 1; i < sorted->size(); ++i)
-          FUZZ_CHECK(quendrel::engine::der::compare_set_of_encodings((*sorted)[i - 1].encoding, (*sorted)[i].encoding) <= 0);
+          FUZZ_CHECK(
+              quendrel::engine::der::compare_set_of_encodings((*sorted)[i - 1].encoding, (*sorted)[i].encoding) <= 0);
         // Elements already in order come back unchanged from the sort.
         if (checked) {
           FUZZ_CHECK(checked->size() == sorted->size());
@@ -74,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(single && single->encoding.size() == size);
   }
   if (quendrel::engine::der::is_pkcs8_private_key_info(bytes)) FUZZ_CHECK(complete);
-  if (quendrel::engine::der::is_subject_public_key_info(bytes)) FUZZ_CHECK(complete && !quendrel::engine::der::is_pkcs8_private_key_info(bytes));
+  if (quendrel::engine::der::is_subject_public_key_info(bytes))
+    FUZZ_CHECK(complete && !quendrel::engine::der::is_pkcs8_private_key_info(bytes));
   if (auto r = quendrel::engine::der::Reader::open(bytes)) walk(*r);
   return 0;
 }

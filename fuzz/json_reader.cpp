@@ -22,19 +22,15 @@ bool full_walk(std::string_view text) {
     FUZZ_CHECK(r.depth() <= JsonReader::kMaxDepth);
     switch (*ev) {
       case JsonEvent::Key:
-      case JsonEvent::String:
-        FUZZ_CHECK(quendrel::common::is_valid_utf8(r.text()));
-        break;
+      case JsonEvent::String: FUZZ_CHECK(quendrel::common::is_valid_utf8(r.text())); break;
       case JsonEvent::Number:
         FUZZ_CHECK(!r.number().raw.empty());
         (void)r.number().to_u64();
         (void)r.number().to_i64();
         (void)r.number().to_double();
         break;
-      case JsonEvent::End:
-        return true;
-      default:
-        break;
+      case JsonEvent::End: return true;
+      default: break;
     }
   }
 }

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const int binary = int{quendrel::engine::extractors::openpgp::read_transferable_public_keys(bytes).has_value()} +
                      int{quendrel::engine::extractors::openpgp::read_transferable_secret_keys(bytes).has_value()} +
-                     int{quendrel::engine::extractors::openpgp::read_message(bytes).has_value()} + int{quendrel::engine::extractors::openpgp::read_signatures(bytes).has_value()};
+                     int{quendrel::engine::extractors::openpgp::read_message(bytes).has_value()} +
+                     int{quendrel::engine::extractors::openpgp::read_signatures(bytes).has_value()};
   FUZZ_CHECK(binary <= 1);
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -47,9 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(armor->body.size() <= size);
     const std::string_view type = type_name(armor->kind);
     if (!type.empty()) {
-      const std::string again = "-----BEGIN PGP " + std::string(type) + "-----\n\n" +
-                                quendrel::common::base64_encode(armor->body, quendrel::common::Base64Alphabet::Standard, true) +
-                                "\n-----END PGP " + std::string(type) + "-----\n";
+      const std::string again =
+          "-----BEGIN PGP " + std::string(type) + "-----\n\n" +
+          quendrel::common::base64_encode(armor->body, quendrel::common::Base64Alphabet::Standard, true) +
+          "\n-----END PGP " + std::string(type) + "-----\n";
       auto reread = quendrel::engine::extractors::openpgp::read_armor(again);
       FUZZ_CHECK(reread.has_value());
       FUZZ_CHECK(reread->kind == armor->kind && reread->body == armor->body && reread->headers.empty());

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto key = quendrel::engine::extractors::openssh::read_public_key_line(text)) {
     const std::string again =
-        key->identifier + " " + quendrel::common::base64_encode(key->blob, quendrel::common::Base64Alphabet::Standard, true);
+        key->identifier + " " +
+        quendrel::common::base64_encode(key->blob, quendrel::common::Base64Alphabet::Standard, true);
     auto reread = quendrel::engine::extractors::openssh::read_public_key_line(again);
     FUZZ_CHECK(reread && reread->blob == key->blob && reread->identifier == key->identifier);
   }

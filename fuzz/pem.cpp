@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& b : *blocks) {
     text += "-----BEGIN " + b.label + "-----\n";
     if (!b.headers.empty()) text += b.headers + "\n\n";
-    const std::string body = quendrel::common::base64_encode(b.contents, quendrel::common::Base64Alphabet::Standard, true);
+    const std::string body =
+        quendrel::common::base64_encode(b.contents, quendrel::common::Base64Alphabet::Standard, true);
     for (std::size_t i = 0; i < body.size(); i += 64) text += body.substr(i, 64) + "\n";
     text += "-----END " + b.label + "-----\n";
   }

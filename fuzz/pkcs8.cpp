@@ -16,8 +16,7 @@
 namespace {
 
 // A finding renders, and is a file finding of the expected kind.
-template <class Kind>
-void check_finding(const quendrel::engine::ExtractResult& r) {
+template <class Kind> void check_finding(const quendrel::engine::ExtractResult& r) {
   if (!r || !*r) return;
   const auto* file = (*r)->as_file_metadata();
   FUZZ_CHECK(file != nullptr);
@@ -46,9 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const auto ed = quendrel::engine::extractors::Ed25519MatchAndExtract::extract_from_der(bytes);
-  if (ed && *ed) FUZZ_CHECK(quendrel::engine::der::is_pkcs8_private_key_info(bytes) || quendrel::engine::der::is_subject_public_key_info(bytes));
+  if (ed && *ed)
+    FUZZ_CHECK(quendrel::engine::der::is_pkcs8_private_key_info(bytes) ||
+               quendrel::engine::der::is_subject_public_key_info(bytes));
   check_finding<quendrel::model::CryptographicMetadata::PrivateKey>(ed);
-  check_finding<quendrel::model::CryptographicMetadata::PrivateKey>(quendrel::engine::extractors::RsaMatchAndExtract::extract_from_der(bytes));
-  check_finding<quendrel::model::CryptographicMetadata::PrivateKey>(quendrel::engine::extractors::EcMatchAndExtract::extract_from_der(bytes));
+  check_finding<quendrel::model::CryptographicMetadata::PrivateKey>(
+      quendrel::engine::extractors::RsaMatchAndExtract::extract_from_der(bytes));
+  check_finding<quendrel::model::CryptographicMetadata::PrivateKey>(
+      quendrel::engine::extractors::EcMatchAndExtract::extract_from_der(bytes));
   return 0;
 }

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!entries) return 0;
   auto config = quendrel::config::ScannerConfig::from_key_values(*entries, quendrel::config::Dialect::Ron);
   if (!config) return 0;
-  const auto again = quendrel::config::ron::read_root_map(quendrel::config::ron::write_root_map(config->to_key_values()));
+  const auto again =
+      quendrel::config::ron::read_root_map(quendrel::config::ron::write_root_map(config->to_key_values()));
   FUZZ_CHECK(again.has_value());
   auto rebound = quendrel::config::ScannerConfig::from_key_values(*again, quendrel::config::Dialect::Ron);
   FUZZ_CHECK(rebound.has_value());

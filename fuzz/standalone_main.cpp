@@ -122,8 +122,8 @@ bool parse_options(int argc, char** argv, Options& o) {
       o.artifact_prefix = std::string(value);
       continue;
     }
-    const bool known = name == "runs" || name == "max_total_time" || name == "max_len" ||
-                       name == "seed" || name == "timeout";
+    const bool known =
+        name == "runs" || name == "max_total_time" || name == "max_len" || name == "seed" || name == "timeout";
     if (!known) {
       std::fprintf(stderr, "fuzz: ignoring option %s\n", argv[i]);
       continue;
@@ -193,13 +193,48 @@ void run_one(const Input& in, unsigned timeout) {
 
 // Fragments of the formats our parsers read, for the mutator to insert.
 constexpr std::string_view kTokens[] = {
-    "-----BEGIN ", "-----END ", "-----", "CERTIFICATE", "PGP PUBLIC KEY BLOCK", "Proc-Type: 4,ENCRYPTED",
-    "\r\n", "\n\n", "=", "==", "=AbCd", "\\u", "\\ud800", "\\udc00", "\\\"", "\":", "{\"", "[", "]", "{",
-    "}", ",", "null", "true", "-0", "1e999", "0.5", "\x30\x80", "\x30\x81\x80", "\x02\x01\x00",
-    "\x06\x03\x2a\x86\x48", "\x31\x00", "\x1f\x81\x80", "\xa0\x00", "\x84\xff\xff\xff\xff", "\xc3\xa9",
-    "\xed\xa0\x80", "\xf0\x9f\x98\x80", "\xff",
+    "-----BEGIN ",
+    "-----END ",
+    "-----",
+    "CERTIFICATE",
+    "PGP PUBLIC KEY BLOCK",
+    "Proc-Type: 4,ENCRYPTED",
+    "\r\n",
+    "\n\n",
+    "=",
+    "==",
+    "=AbCd",
+    "\\u",
+    "\\ud800",
+    "\\udc00",
+    "\\\"",
+    "\":",
+    "{\"",
+    "[",
+    "]",
+    "{",
+    "}",
+    ",",
+    "null",
+    "true",
+    "-0",
+    "1e999",
+    "0.5",
+    "\x30\x80",
+    "\x30\x81\x80",
+    "\x02\x01\x00",
+    "\x06\x03\x2a\x86\x48",
+    "\x31\x00",
+    "\x1f\x81\x80",
+    "\xa0\x00",
+    "\x84\xff\xff\xff\xff",
+    "\xc3\xa9",
+    "\xed\xa0\x80",
+    "\xf0\x9f\x98\x80",
+    "\xff",
 };
-constexpr std::uint8_t kInteresting[] = {0x00, 0x01, 0x1F, 0x20, 0x30, 0x7F, 0x80, 0x81, 0xFF, '"', '\\', '{', '[', '-', '=', ':', '\n'};
+constexpr std::uint8_t kInteresting[] = {0x00, 0x01, 0x1F, 0x20, 0x30, 0x7F, 0x80, 0x81, 0xFF,
+                                         '"',  '\\', '{',  '[',  '-',  '=',  ':',  '\n'};
 
 class Mutator {
  public:
@@ -270,17 +305,21 @@ int main(int argc, char** argv) {
   Options o;
   if (!parse_options(argc, argv, o)) return 2;
   if (o.paths.empty()) {
-    std::fprintf(stderr, "usage: %s [-runs=N] [-max_total_time=S] [-max_len=N] [-seed=N] [-timeout=S] "
-                         "[-artifact_prefix=P] PATH...\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [-runs=N] [-max_total_time=S] [-max_len=N] [-seed=N] [-timeout=S] "
+                 "[-artifact_prefix=P] PATH...\n",
+                 argv[0]);
     return 2;
   }
-  std::snprintf(g_crash_path, sizeof g_crash_path, "%scrash-%ld", o.artifact_prefix.c_str(), static_cast<long>(::getpid()));
-  std::snprintf(g_timeout_path, sizeof g_timeout_path, "%stimeout-%ld", o.artifact_prefix.c_str(), static_cast<long>(::getpid()));
+  std::snprintf(g_crash_path, sizeof g_crash_path, "%scrash-%ld", o.artifact_prefix.c_str(),
+                static_cast<long>(::getpid()));
+  std::snprintf(g_timeout_path, sizeof g_timeout_path, "%stimeout-%ld", o.artifact_prefix.c_str(),
+                static_cast<long>(::getpid()));
   if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(on_death);
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
     // Leave handlers that a sanitizer installed in place; its death
     // callback covers those.
-    struct sigaction old{};
+    struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) ::signal(sig, on_crash_signal);
   }
   ::signal(SIGALRM, on_alarm);
@@ -301,9 +340,8 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "fuzz: ran %zu inputs\n", corpus.size());
   if (o.runs < 0 && o.max_total_time < 0) return 0;
 
-  const std::uint64_t seed = o.seed_given
-                                 ? o.seed
-                                 : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::uint64_t seed =
+      o.seed_given ? o.seed : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   std::fprintf(stderr, "fuzz: mutating with seed %llu\n", static_cast<unsigned long long>(seed));
   Mutator mutator(seed);
   const auto start = std::chrono::steady_clock::now();
@@ -319,8 +357,7 @@ int main(int argc, char** argv) {
       last_report = now;
     }
     // Mostly keep mutating the last input; sometimes start afresh.
-    if (in.empty() || mutator.below(8) == 0)
-      in = corpus.empty() ? Input{} : corpus[mutator.below(corpus.size())];
+    if (in.empty() || mutator.below(8) == 0) in = corpus.empty() ? Input{} : corpus[mutator.below(corpus.size())];
     mutator.mutate(in, corpus, o.max_len);
     run_one(in, o.timeout);
     ++done;

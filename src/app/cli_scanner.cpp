@@ -17,8 +17,8 @@ using engine::Error;
 
 }  // namespace
 
-common::Result<std::vector<std::unique_ptr<sinks::MetadataSink>>, Error> sink_factory(
-    const config::SinkConfig& config, int out_fd) {
+common::Result<std::vector<std::unique_ptr<sinks::MetadataSink>>, Error> sink_factory(const config::SinkConfig& config,
+                                                                                      int out_fd) {
   sinks::SinkSettings settings;
   settings.send_to_stdout = config.send_to_stdout;
   settings.send_to_local_file = config.send_to_local_file;
@@ -57,8 +57,7 @@ common::Result<std::unique_ptr<traversal::FilesystemTraversal>, Error> make_walk
     common::append_text(message, roots);
     message += " but excluding ";
     common::append_text(message, exclusions);
-    return std::unexpected(Error(engine::DalError{std::move(message),
-                                                                      common::AnyError::of(walker.error())}));
+    return std::unexpected(Error(engine::DalError{std::move(message), common::AnyError::of(walker.error())}));
   }
   return std::move(*walker);
 }
@@ -87,9 +86,9 @@ std::string rate_line(std::optional<std::uint32_t> files_per_second) {
   return out;
 }
 
-common::Result<traversal::ScanMetrics, std::string> scan(
-    config::ScannerConfig config, model::HostInfo host_info,
-    traversal::ContentReaderFactory content_reader_factory, ScanOptions options) {
+common::Result<traversal::ScanMetrics, std::string> scan(config::ScannerConfig config, model::HostInfo host_info,
+                                                         traversal::ContentReaderFactory content_reader_factory,
+                                                         ScanOptions options) {
   const auto& roots = config.dal.common_options.included_root_paths;
   const auto& exclusions = config.dal.common_options.excluded_path_regexes;
 
@@ -109,27 +108,28 @@ common::Result<traversal::ScanMetrics, std::string> scan(
   if (sinks->empty()) app::stop_at_once("No sinks have been configured");
   const sinks::MetadataSink& sink = *sinks->back();
 
-  (void)app::write_text(options.out_fd, scan_banner(roots, exclusions) +
-                                                rate_line(config.logic.throttling_options.maximum_traversed_files_per_second));
+  (void)app::write_text(
+      options.out_fd,
+      scan_banner(roots, exclusions) + rate_line(config.logic.throttling_options.maximum_traversed_files_per_second));
 
   const auto& enabled = config.logic.enabled_scans;
   const bool filesystem = enabled.filesystem_scan_enabled.value_or(true);
   const bool network = enabled.network_scan_enabled.value_or(false);
-  if (!filesystem && !network) return std::unexpected(std::string("Filesystem and Network scans are both disabled, enable one"));
+  if (!filesystem && !network)
+    return std::unexpected(std::string("Filesystem and Network scans are both disabled, enable one"));
   const auto extractors = app::select_extractors(filesystem, network);
 
   const traversal::ConsumeScannedMetadata consume =
-      [&sink](model::HostInfo host, traversal::ScanItemStreamPtr items)
-      -> common::Result<void, common::AnyError> {
+      [&sink](model::HostInfo host, traversal::ScanItemStreamPtr items) -> common::Result<void, common::AnyError> {
     auto done = sink.consume_scanned_metadata(std::move(host), std::move(items));
     if (!done) return std::unexpected(common::AnyError::of(done.error()));
     return {};
   };
 
   const std::string config_file_path = config.config_file_path;
-  auto metrics = traversal::perform_local_fs_scan(
-      extractors, std::move(paths), walk_metrics, consume, std::move(host_info), config_file_path,
-      content_reader_factory, options.pipeline);
+  auto metrics =
+      traversal::perform_local_fs_scan(extractors, std::move(paths), walk_metrics, consume, std::move(host_info),
+                                       config_file_path, content_reader_factory, options.pipeline);
   if (!metrics) return std::unexpected("Error in `perform_local_fs_scan()`: " + metrics.error().text_form());
 
   std::string report = "  ... scanning completed!\n\n";

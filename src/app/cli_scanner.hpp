@@ -24,8 +24,8 @@ namespace quendrel::app {
 // The configured sinks, in the order standard output, local file (a note
 // on `out_fd` only: it is not implemented), accumulator; or SinkError
 // "Error instantiating sink".
-common::Result<std::vector<std::unique_ptr<sinks::MetadataSink>>, engine::Error>
-sink_factory(const config::SinkConfig& config, int out_fd = STDOUT_FILENO);
+common::Result<std::vector<std::unique_ptr<sinks::MetadataSink>>, engine::Error> sink_factory(
+    const config::SinkConfig& config, int out_fd = STDOUT_FILENO);
 
 struct ScanOptions {
   // Where the banner, the rate line, the local-file note and the completion
@@ -48,8 +48,8 @@ std::string rate_line(std::optional<std::uint32_t> files_per_second);
 
 // Runs the scan. The process stops (exit 101) when a sink cannot be created
 // or none is configured; every other failure is the returned error text.
-common::Result<traversal::ScanMetrics, std::string> scan(
-    config::ScannerConfig config, model::HostInfo host_info,
-    traversal::ContentReaderFactory content_reader_factory, ScanOptions options = {});
+common::Result<traversal::ScanMetrics, std::string> scan(config::ScannerConfig config, model::HostInfo host_info,
+                                                         traversal::ContentReaderFactory content_reader_factory,
+                                                         ScanOptions options = {});
 
 }  // namespace quendrel::app

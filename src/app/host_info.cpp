@@ -1,7 +1,7 @@
 #include "app/host_info.hpp"
 
-#include <openssl/evp.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <algorithm>
@@ -54,8 +54,8 @@ std::optional<std::string> derive_machine_uuid(const platform::MachineId& raw) {
   unsigned int digest_len = 0;
   common::Uuid uuid;
   std::array<std::uint8_t, 16>& id = uuid.bytes;
-  if (HMAC(EVP_sha256(), raw.data(), static_cast<int>(raw.size()), kApplicationId.data(), kApplicationId.size(),
-           digest, &digest_len) == nullptr ||
+  if (HMAC(EVP_sha256(), raw.data(), static_cast<int>(raw.size()), kApplicationId.data(), kApplicationId.size(), digest,
+           &digest_len) == nullptr ||
       digest_len < id.size()) {
     ERR_clear_error();
     return std::nullopt;
@@ -69,7 +69,8 @@ std::optional<std::string> derive_machine_uuid(const platform::MachineId& raw) {
 common::Result<std::string, Error> fetch_machine_uuid(std::span<const std::string_view> paths) {
   auto raw = platform::read_machine_id(paths);
   if (!raw) {
-    return std::unexpected(fetching_error(kMachineIdMessage, common::IoError::custom(common::IoErrorKind::Other, raw.error())));
+    return std::unexpected(
+        fetching_error(kMachineIdMessage, common::IoError::custom(common::IoErrorKind::Other, raw.error())));
   }
   auto id = derive_machine_uuid(*raw);
   if (!id) {

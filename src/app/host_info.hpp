@@ -51,8 +51,7 @@ class LocalMachineFetcher final : public HostInfoFetcher {
 std::optional<std::string> derive_machine_uuid(const platform::MachineId& raw);
 
 // The machine id step on its own.
-common::Result<std::string, engine::Error> fetch_machine_uuid(
-    std::span<const std::string_view> paths);
+common::Result<std::string, engine::Error> fetch_machine_uuid(std::span<const std::string_view> paths);
 
 // Preferred addresses that are neither link-local nor loopback, in order,
 // duplicates kept, as text (dotted decimal, RFC 5952).

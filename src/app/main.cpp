@@ -34,15 +34,15 @@
 namespace {
 
 using quendrel::config::CliExit;
+using quendrel::config::Error;
 using quendrel::config::ScannerCli;
 using quendrel::config::ScannerConfig;
-using quendrel::config::Error;
 
 // Help, version and usage errors: the parser's text as it is, then its code.
 [[noreturn]] void end_with(const CliExit& exit) {
   if (exit.code == quendrel::app::kExitStopped) quendrel::app::stop_at_once(quendrel::config::kMissingProgramName);
   (void)quendrel::app::write_text(exit.stream == quendrel::config::OutputStream::Stdout ? STDOUT_FILENO : STDERR_FILENO,
-                            exit.text);
+                                  exit.text);
   quendrel::app::exit_process(exit.code);
 }
 
@@ -68,8 +68,9 @@ std::tm local_now() {
 // Moves the configuration file aside and writes the effective one in its
 // place, with a header telling where the old one went. The dead-letter lines
 // move over as they stand, so the files they name stay skipped.
-quendrel::common::Result<void, Error> rewrite_config_file(std::span<const std::string> argv, const std::filesystem::path& path,
-                                                std::string_view docs, const ScannerConfig& merged) {
+quendrel::common::Result<void, Error> rewrite_config_file(std::span<const std::string> argv,
+                                                          const std::filesystem::path& path, std::string_view docs,
+                                                          const ScannerConfig& merged) {
   std::filesystem::path backup = path;
   backup += "~";
   const std::string time_text = quendrel::app::rewrite_time_text(local_now());
@@ -83,8 +84,7 @@ quendrel::common::Result<void, Error> rewrite_config_file(std::span<const std::s
     return std::unexpected(
         Error::loading("Error loading config from " + quendrel::config::path_text_form(path), previous_text.error()));
   }
-  const std::string dead_letters(
-      quendrel::config::dead_letter_lines(previous_text->value_or(std::string())));
+  const std::string dead_letters(quendrel::config::dead_letter_lines(previous_text->value_or(std::string())));
 
   if (::rename(path.c_str(), backup.c_str()) != 0) {
     const quendrel::common::IoError cause = quendrel::common::IoError::from_errno(errno);
@@ -98,7 +98,7 @@ quendrel::common::Result<void, Error> rewrite_config_file(std::span<const std::s
 
 // Steps of the configuration that may fail: load, merge, dump, rewrite.
 quendrel::common::Result<ScannerConfig, Error> effective_config(std::span<const std::string> argv, ScannerCli cli,
-                                                      std::string_view docs) {
+                                                                std::string_view docs) {
   const std::filesystem::path path = config_file_path(argv);
   auto loaded = quendrel::config::load_or_create_default<ScannerConfig>(path, docs);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
@@ -112,8 +112,8 @@ quendrel::common::Result<ScannerConfig, Error> effective_config(std::span<const 
     quendrel::common::append_text(dump, merged, true);
     dump += "\n\n";
     if (auto written = quendrel::app::write_text(STDERR_FILENO, dump); !written) {
-      return std::unexpected(Error::loading("Error dumping the Effective Program Configuration to stderr",
-                                            written.error()));
+      return std::unexpected(
+          Error::loading("Error dumping the Effective Program Configuration to stderr", written.error()));
     }
   }
   if (write) {

@@ -19,9 +19,7 @@ void prepare_process() {
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
-common::Result<void, common::IoError> write_text(int fd, std::string_view data) {
-  return sinks::write_text(fd, data);
-}
+common::Result<void, common::IoError> write_text(int fd, std::string_view data) { return sinks::write_text(fd, data); }
 
 void exit_process(int code) {
   std::fflush(stdout);

@@ -23,8 +23,8 @@ std::string rewrite_time_text(const std::tm& local) {
   return out;
 }
 
-std::string rewrite_header(std::string_view time_text, std::string_view backup_path_text,
-                           const config::ScannerCli& cli, const config::ScannerConfig& previous) {
+std::string rewrite_header(std::string_view time_text, std::string_view backup_path_text, const config::ScannerCli& cli,
+                           const config::ScannerConfig& previous) {
   std::string out = "\nRewriten from merging the previous configs & the command line options at ";
   out.append(time_text);
   out += "\n(previous configuration file backed up to ";

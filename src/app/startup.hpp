@@ -17,7 +17,7 @@ std::string rewrite_time_text(const std::tm& local);
 
 // The text that stands where the documentation block would, in a file
 // rewritten with the effective configuration.
-std::string rewrite_header(std::string_view time_text, std::string_view backup_path_text,
-                           const config::ScannerCli& cli, const config::ScannerConfig& previous);
+std::string rewrite_header(std::string_view time_text, std::string_view backup_path_text, const config::ScannerCli& cli,
+                           const config::ScannerConfig& previous);
 
 }  // namespace quendrel::app

@@ -17,10 +17,7 @@ class AnyError {
     return e;
   }
   // Any value with a text form (see render.hpp).
-  template <class E>
-  static AnyError of(const E& error) {
-    return from_text(to_text(error));
-  }
+  template <class E> static AnyError of(const E& error) { return from_text(to_text(error)); }
   const std::string& text() const { return text_; }
   void write_text(TextWriter& w) const { w.raw(text_); }
   friend bool operator==(const AnyError&, const AnyError&) = default;

@@ -5,10 +5,8 @@
 namespace quendrel::common {
 namespace {
 
-constexpr std::string_view kStandard =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::string_view kUrlSafe =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view kStandard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kUrlSafe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 constexpr std::uint8_t kInvalid = 0xFF;
 
@@ -25,8 +23,7 @@ constexpr auto kUrlSafeTable = make_table(kUrlSafe);
 
 }  // namespace
 
-bool base64_decode_append(std::string_view text, Base64Alphabet alphabet, Base64Padding padding,
-                          Bytes& out) {
+bool base64_decode_append(std::string_view text, Base64Alphabet alphabet, Base64Padding padding, Bytes& out) {
   const auto& table = alphabet == Base64Alphabet::Standard ? kStandardTable : kUrlSafeTable;
 
   // Split off the padding: at most two "=" at the very end.
@@ -54,8 +51,7 @@ bool base64_decode_append(std::string_view text, Base64Alphabet alphabet, Base64
       out.resize(old_size);
       return false;
     }
-    const std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) |
-                            (std::uint32_t{c} << 6) | d;
+    const std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
     out.push_back(static_cast<std::uint8_t>(v >> 16));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
     out.push_back(static_cast<std::uint8_t>(v));
@@ -90,22 +86,19 @@ bool base64_decode_append(std::string_view text, Base64Alphabet alphabet, Base64
   return true;
 }
 
-std::optional<Bytes> base64_decode(std::string_view text, Base64Alphabet alphabet,
-                                   Base64Padding padding) {
+std::optional<Bytes> base64_decode(std::string_view text, Base64Alphabet alphabet, Base64Padding padding) {
   Bytes out;
   if (!base64_decode_append(text, alphabet, padding, out)) return std::nullopt;
   return out;
 }
 
-std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Alphabet alphabet,
-                          bool pad) {
+std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Alphabet alphabet, bool pad) {
   const std::string_view abc = alphabet == Base64Alphabet::Standard ? kStandard : kUrlSafe;
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) |
-                            bytes[i + 2];
+    const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
     out += abc[(v >> 18) & 63];
     out += abc[(v >> 12) & 63];
     out += abc[(v >> 6) & 63];

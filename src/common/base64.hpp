@@ -25,13 +25,10 @@ enum class Base64Padding {
 };
 
 // The decoded bytes, or nullopt when the text is not base64 in that form.
-std::optional<Bytes> base64_decode(std::string_view text, Base64Alphabet alphabet,
-                                   Base64Padding padding);
+std::optional<Bytes> base64_decode(std::string_view text, Base64Alphabet alphabet, Base64Padding padding);
 // Appends the decoded bytes to `out`; on failure `out` keeps its old size.
-bool base64_decode_append(std::string_view text, Base64Alphabet alphabet, Base64Padding padding,
-                          Bytes& out);
+bool base64_decode_append(std::string_view text, Base64Alphabet alphabet, Base64Padding padding, Bytes& out);
 
-std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Alphabet alphabet,
-                          bool pad);
+std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Alphabet alphabet, bool pad);
 
 }  // namespace quendrel::common

@@ -21,15 +21,13 @@
 namespace quendrel::common {
 
 // A string literal usable as a template argument.
-template <std::size_t N>
-struct FixedString {
+template <std::size_t N> struct FixedString {
   char chars[N] = {};
   constexpr FixedString(const char (&text)[N]) { std::copy_n(text, N, chars); }  // NOLINT: implicit by design
   constexpr std::string_view view() const { return {chars, N - 1}; }
 };
 
-template <FixedString Name>
-struct MessageError {
+template <FixedString Name> struct MessageError {
   static constexpr std::string_view kName = Name.view();
   static constexpr std::string_view kJsonName = Name.view();
   std::string message;
@@ -41,8 +39,7 @@ struct MessageError {
 // always `message` then `cause`.
 enum class FieldOrder : std::uint8_t { MessageFirst, CauseFirst };
 
-template <FixedString Name, class Cause, FieldOrder Order = FieldOrder::MessageFirst>
-struct MessageCauseError {
+template <FixedString Name, class Cause, FieldOrder Order = FieldOrder::MessageFirst> struct MessageCauseError {
   static constexpr std::string_view kName = Name.view();
   static constexpr std::string_view kJsonName = Name.view();
   std::string message;
@@ -65,14 +62,13 @@ struct MessageCauseError {
 // A library declares `extern template class common::VariantError<...>;` next
 // to its alias and instantiates it in one source file, so the renderer is
 // compiled once.
-template <class... Alternatives>
-class VariantError {
+template <class... Alternatives> class VariantError {
  public:
   using Variant = std::variant<Alternatives...>;
 
   template <class T>
-    requires std::is_constructible_v<Variant, T&&>
-  VariantError(T&& v) : v_(std::forward<T>(v)) {}  // NOLINT: implicit by design
+  requires std::is_constructible_v<Variant, T&&> VariantError(T&& v)
+      : v_(std::forward<T>(v)) {}  // NOLINT: implicit by design
 
   const Variant& variant() const { return v_; }
   template <class T> const T* get_if() const { return std::get_if<T>(&v_); }
@@ -89,13 +85,9 @@ class VariantError {
   Variant v_;
 };
 
-template <class... Alternatives>
-void VariantError<Alternatives...>::write_text(TextWriter& w) const {
-  w.value(v_);
-}
+template <class... Alternatives> void VariantError<Alternatives...>::write_text(TextWriter& w) const { w.value(v_); }
 
-template <class... Alternatives>
-std::string VariantError<Alternatives...>::text_form() const {
+template <class... Alternatives> std::string VariantError<Alternatives...>::text_form() const {
   std::string out;
   TextWriter w(out);
   write_text(w);

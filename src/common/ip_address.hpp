@@ -29,9 +29,7 @@ class IpAddress {
   bool is_v4() const { return !v6_; }
   bool is_v6() const { return v6_; }
   // Four bytes for IPv4, sixteen for IPv6, in network order.
-  std::span<const std::uint8_t> bytes() const {
-    return std::span<const std::uint8_t>(bytes_.data(), v6_ ? 16 : 4);
-  }
+  std::span<const std::uint8_t> bytes() const { return std::span<const std::uint8_t>(bytes_.data(), v6_ ? 16 : 4); }
 
   void append_to(std::string& out) const;
   std::string to_string() const;

@@ -125,12 +125,9 @@ Result<JsonEvent, JsonError> JsonReader::peek() {
 
 Result<JsonEvent, JsonError> JsonReader::advance() {
   switch (state_) {
-    case State::Failed:
-      return std::unexpected(*error_);
-    case State::Done:
-      return JsonEvent::End;
-    case State::Value:
-      return value_start();
+    case State::Failed: return std::unexpected(*error_);
+    case State::Done: return JsonEvent::End;
+    case State::Value: return value_start();
     case State::ArrayFirst:
       skip_ws();
       if (pos_ < in_.size() && in_[pos_] == ']') {
@@ -145,8 +142,7 @@ Result<JsonEvent, JsonError> JsonReader::advance() {
         return pop();
       }
       return read_key();
-    case State::ObjectKey:
-      return read_key();
+    case State::ObjectKey: return read_key();
     case State::AfterValue: {
       skip_ws();
       if (stack_.empty()) {
@@ -199,22 +195,17 @@ Result<JsonEvent, JsonError> JsonReader::value_start() {
   if (pos_ >= in_.size()) return std::unexpected(fail(JsonErrorKind::UnexpectedEnd, pos_));
   const char c = in_[pos_];
   switch (c) {
-    case '{':
-      return push(true);
-    case '[':
-      return push(false);
+    case '{': return push(true);
+    case '[': return push(false);
     case '"': {
       auto r = read_string(tracking_);
       if (!r) return std::unexpected(r.error());
       state_ = State::AfterValue;
       return JsonEvent::String;
     }
-    case 't':
-      return read_literal("true", JsonEvent::True);
-    case 'f':
-      return read_literal("false", JsonEvent::False);
-    case 'n':
-      return read_literal("null", JsonEvent::Null);
+    case 't': return read_literal("true", JsonEvent::True);
+    case 'f': return read_literal("false", JsonEvent::False);
+    case 'n': return read_literal("null", JsonEvent::Null);
     default:
       if (c == '-' || is_digit(c)) {
         auto r = read_number();
@@ -256,8 +247,7 @@ Result<JsonEvent, JsonError> JsonReader::read_key() {
 }
 
 std::string_view JsonReader::key_view(const KeyRef& k) const {
-  return k.in_arena ? std::string_view(arena_).substr(k.offset, k.size)
-                    : in_.substr(k.offset, k.size);
+  return k.in_arena ? std::string_view(arena_).substr(k.offset, k.size) : in_.substr(k.offset, k.size);
 }
 
 void JsonReader::note_key() {
@@ -354,8 +344,7 @@ Result<void, JsonError> JsonReader::read_escape(bool decode) {
     case 'r': simple = '\r'; break;
     case 't': simple = '\t'; break;
     case 'u': break;
-    default:
-      return std::unexpected(fail(JsonErrorKind::InvalidEscape, at));
+    default: return std::unexpected(fail(JsonErrorKind::InvalidEscape, at));
   }
   if (simple != 0) {
     if (decode) scratch_ += simple;
@@ -383,8 +372,7 @@ Result<void, JsonError> JsonReader::read_escape(bool decode) {
       return std::unexpected(fail(JsonErrorKind::InvalidSurrogate, at));
     auto second = hex4(end + 2);
     if (!second) return std::unexpected(second.error());
-    if (*second < 0xDC00 || *second > 0xDFFF)
-      return std::unexpected(fail(JsonErrorKind::InvalidSurrogate, at));
+    if (*second < 0xDC00 || *second > 0xDFFF) return std::unexpected(fail(JsonErrorKind::InvalidSurrogate, at));
     cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
     end += 6;
   }
@@ -425,10 +413,8 @@ Result<void, JsonError> JsonReader::read_number() {
     while (i < n && is_digit(in_[i])) ++i;
   }
   number_.raw = in_.substr(start, i - start);
-  if (fractional || number_.raw == "-0")
-    number_.kind = JsonNumberKind::Float;
-  else
-    number_.kind = negative ? JsonNumberKind::Negative : JsonNumberKind::Unsigned;
+  if (fractional || number_.raw == "-0") number_.kind = JsonNumberKind::Float;
+  else number_.kind = negative ? JsonNumberKind::Negative : JsonNumberKind::Unsigned;
   pos_ = i;
   return {};
 }
@@ -441,13 +427,10 @@ Result<void, JsonError> JsonReader::skip_value() {
     case JsonEvent::Number:
     case JsonEvent::True:
     case JsonEvent::False:
-    case JsonEvent::Null:
-      return {};
+    case JsonEvent::Null: return {};
     case JsonEvent::BeginObject:
-    case JsonEvent::BeginArray:
-      break;
-    default:
-      return std::unexpected(JsonError{JsonErrorKind::NotAValue, pos_});
+    case JsonEvent::BeginArray: break;
+    default: return std::unexpected(JsonError{JsonErrorKind::NotAValue, pos_});
   }
   const std::size_t target = stack_.size() - 1;
   const bool was_tracking = tracking_;

@@ -73,12 +73,9 @@ bool text_needs_unicode_escape(char32_t c) {
     case U_PRIVATE_USE_CHAR:
     case U_UNASSIGNED:
     case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return true;
-    case U_SPACE_SEPARATOR:
-      return c != U' ';
-    default:
-      return false;
+    case U_PARAGRAPH_SEPARATOR: return true;
+    case U_SPACE_SEPARATOR: return c != U' ';
+    default: return false;
   }
 }
 
@@ -110,10 +107,8 @@ void append_json_string(std::string& out, std::string_view s) {
       continue;
     }
     std::size_t start = pos;
-    if (next_code_point(s, pos))
-      out.append(s.data() + start, pos - start);
-    else
-      out.append(kReplacement);
+    if (next_code_point(s, pos)) out.append(s.data() + start, pos - start);
+    else out.append(kReplacement);
   }
   out += '"';
 }

@@ -89,13 +89,21 @@ struct NullVisitor {
   template <class T> void flatten(std::string_view, const T&) {}
 };
 template <class T>
-concept HasFields = requires(const T& t, NullVisitor& v) { t.fields(v); };
+concept HasFields = requires(const T& t, NullVisitor& v) {
+  t.fields(v);
+};
 template <class T>
-concept HasWriteJson = requires(const T& t, JsonWriter& w) { t.write_json(w); };
+concept HasWriteJson = requires(const T& t, JsonWriter& w) {
+  t.write_json(w);
+};
 template <class T>
-concept HasWriteText = requires(const T& t, TextWriter& w) { t.write_text(w); };
+concept HasWriteText = requires(const T& t, TextWriter& w) {
+  t.write_text(w);
+};
 template <class T>
-concept HasValue = requires(const T& t) { t.value; };
+concept HasValue = requires(const T& t) {
+  t.value;
+};
 template <class T>
 concept NamedEnum = std::is_enum_v<T> && requires(T e) {
   { text_name(e) } -> std::convertible_to<std::string_view>;
@@ -204,7 +212,8 @@ class JsonWriter {
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
       string(std::string_view(v));
     } else if constexpr (is_optional<T>::value) {
-      if (v) value(*v); else null();
+      if (v) value(*v);
+      else null();
     } else if constexpr (is_vector<T>::value) {
       Array a(*this);
       for (const auto& item : v) a.item(item);
@@ -365,7 +374,8 @@ class TextWriter {
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
       string(std::string_view(v));
     } else if constexpr (is_optional<T>::value) {
-      if (v) tuple("Some", *v); else raw("None");
+      if (v) tuple("Some", *v);
+      else raw("None");
     } else if constexpr (is_vector<T>::value) {
       Composite c(*this, "[", "]", false);
       for (const auto& item : v) c.item(item);

@@ -4,7 +4,6 @@
 namespace quendrel::common {
 
 // Failures are values throughout the project.
-template <class T, class E>
-using Result = std::expected<T, E>;
+template <class T, class E> using Result = std::expected<T, E>;
 
 }  // namespace quendrel::common

@@ -46,11 +46,9 @@ bool fill_from_urandom(std::uint8_t* out, std::size_t len) {
 // Last resort when the kernel offers no randomness at all: the identifier
 // only has to differ between runs, it is not a secret.
 void fill_from_clock(std::uint8_t* out, std::size_t len) {
-  std::uint64_t x = static_cast<std::uint64_t>(
-                        std::chrono::steady_clock::now().time_since_epoch().count()) ^
+  std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                     (static_cast<std::uint64_t>(::getpid()) << 32) ^
-                    static_cast<std::uint64_t>(
-                        std::chrono::system_clock::now().time_since_epoch().count());
+                    static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   for (std::size_t i = 0; i < len; ++i) {
     x += 0x9e3779b97f4a7c15ULL;
     std::uint64_t z = x;
@@ -64,8 +62,7 @@ void fill_from_clock(std::uint8_t* out, std::size_t len) {
 
 Uuid Uuid::new_v4() {
   Uuid u;
-  if (!fill_from_getrandom(u.bytes.data(), u.bytes.size()) &&
-      !fill_from_urandom(u.bytes.data(), u.bytes.size())) {
+  if (!fill_from_getrandom(u.bytes.data(), u.bytes.size()) && !fill_from_urandom(u.bytes.data(), u.bytes.size())) {
     fill_from_clock(u.bytes.data(), u.bytes.size());
   }
   u.bytes[6] = static_cast<std::uint8_t>((u.bytes[6] & 0x0f) | 0x40);  // version 4

@@ -22,9 +22,9 @@ struct Value {
     UInt,    // a non-negative integer; `overflow` when it exceeds 64 bits
     NegInt,  // a negative integer (magnitude not kept: no field takes one)
     Text,
-    Name,    // a bare identifier (RON enumeration value)
+    Name,  // a bare identifier (RON enumeration value)
     List,
-    Other,   // anything no field of ours can hold: maps, tuples, floats, ...
+    Other,  // anything no field of ours can hold: maps, tuples, floats, ...
   };
 
   Kind kind = Kind::Absent;

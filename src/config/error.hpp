@@ -20,14 +20,14 @@ using RonError = common::MessageCauseError<"Ron", common::AnyError>;
 using YamlError = common::MessageCauseError<"Yaml", common::AnyError>;
 using Io = common::MessageCauseError<"Io", common::IoError>;
 
-using ErrorVariant = common::VariantError<LoadingConfig, SavingConfig, UnsupportedConfigFileFormat, RonError, YamlError, Io>;
+using ErrorVariant =
+    common::VariantError<LoadingConfig, SavingConfig, UnsupportedConfigFileFormat, RonError, YamlError, Io>;
 
 }  // namespace quendrel::config
 
 extern template class quendrel::common::VariantError<
-    quendrel::config::LoadingConfig, quendrel::config::SavingConfig,
-    quendrel::config::UnsupportedConfigFileFormat, quendrel::config::RonError,
-    quendrel::config::YamlError, quendrel::config::Io>;
+    quendrel::config::LoadingConfig, quendrel::config::SavingConfig, quendrel::config::UnsupportedConfigFileFormat,
+    quendrel::config::RonError, quendrel::config::YamlError, quendrel::config::Io>;
 
 namespace quendrel::config {
 
@@ -36,12 +36,10 @@ class Error : public ErrorVariant {
   using ErrorVariant::ErrorVariant;
 
   // Causes of any kind are kept as their text form.
-  template <class Cause>
-  static Error loading(std::string message, const Cause& cause) {
+  template <class Cause> static Error loading(std::string message, const Cause& cause) {
     return LoadingConfig{std::move(message), common::AnyError::of(cause)};
   }
-  template <class Cause>
-  static Error saving(std::string message, const Cause& cause) {
+  template <class Cause> static Error saving(std::string message, const Cause& cause) {
     return SavingConfig{std::move(message), common::AnyError::of(cause)};
   }
   static Error unsupported(std::string message) { return UnsupportedConfigFileFormat{std::move(message)}; }

@@ -161,7 +161,9 @@ std::string codec_setup_message(const std::filesystem::path& path) {
   return "Failed setting up the automatic codec for the config file " + path_text_form(path);
 }
 
-config::Error no_extension_cause() { return config::Error::unsupported("Config file without an extension is not supported"); }
+config::Error no_extension_cause() {
+  return config::Error::unsupported("Config file without an extension is not supported");
+}
 
 common::Result<AutomaticCodec, config::Error> for_file_extension(std::string_view ext) {
   if (ext == ".ron") return AutomaticCodec::Ron;
@@ -216,8 +218,8 @@ common::Result<std::optional<std::string>, common::IoError> read_text_file(const
     const int e = bytes.error().os_code;
     if (e == ENOENT || e == ENOTDIR) return std::optional<std::string>{};
     if (e == EFBIG)
-      return std::unexpected(common::IoError::custom(common::IoErrorKind::FileTooLarge,
-                                                     "the configuration file is larger than 4 GiB"));
+      return std::unexpected(
+          common::IoError::custom(common::IoErrorKind::FileTooLarge, "the configuration file is larger than 4 GiB"));
     return std::unexpected(io_error_from_errno(e));
   }
   std::string text(bytes->begin(), bytes->end());

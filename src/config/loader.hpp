@@ -23,12 +23,11 @@ namespace quendrel::config {
 // A root configuration: has defaults, presents its stored fields as a flat
 // key list, is rebuilt from one, and has a text form.
 template <class C>
-concept MervoRootConfig = std::default_initializable<C> &&
-    requires(const C& c, const KeyValues& kv, Dialect d) {
-      { c.to_key_values() } -> std::same_as<KeyValues>;
-      { C::from_key_values(kv, d) } -> std::same_as<common::Result<C, CodecError>>;
-      { common::to_text(c) } -> std::same_as<std::string>;
-    };
+concept MervoRootConfig = std::default_initializable<C> && requires(const C& c, const KeyValues& kv, Dialect d) {
+  { c.to_key_values() } -> std::same_as<KeyValues>;
+  { C::from_key_values(kv, d) } -> std::same_as<common::Result<C, CodecError>>;
+  { common::to_text(c) } -> std::same_as<std::string>;
+};
 
 // One entry of an embedded documentation table: a document, or a folder.
 struct EmbeddedEntry {
@@ -81,8 +80,7 @@ struct Codec {
     return detail::serialize_text(format, config.to_key_values(), docs);
   }
 
-  template <MervoRootConfig C>
-  common::Result<C, config::Error> deserialize_config(std::string_view text) const {
+  template <MervoRootConfig C> common::Result<C, config::Error> deserialize_config(std::string_view text) const {
     auto entries = detail::deserialize_text(format, text);
     if (!entries) return std::unexpected(std::move(entries.error()));
     auto config = C::from_key_values(*entries, format == AutomaticCodec::Ron ? Dialect::Ron : Dialect::Yaml);
@@ -96,9 +94,10 @@ struct Codec {
 // touches the file until the whole text is ready.
 template <MervoRootConfig C>
 common::Result<void, config::Error> save_to_file(const C& config, const std::filesystem::path& path,
-                                                std::string_view docs, std::string_view trailer = {}) {
+                                                 std::string_view docs, std::string_view trailer = {}) {
   const auto ext = ext_with_dot(path);
-  if (!ext) return std::unexpected(config::Error::saving(detail::codec_setup_message(path), detail::no_extension_cause()));
+  if (!ext)
+    return std::unexpected(config::Error::saving(detail::codec_setup_message(path), detail::no_extension_cause()));
   auto codec = Codec::for_file_extension(*ext);
   if (!codec) return std::unexpected(config::Error::saving(detail::codec_setup_message(path), codec.error()));
   auto text = codec->serialize_config(config, docs);
@@ -120,7 +119,8 @@ common::Result<C, config::Error> load_or_create_default(const std::filesystem::p
   if (!ext)
     return std::unexpected(config::Error::loading(detail::codec_setup_message(path), detail::no_extension_cause()));
   auto text = detail::read_text_file(path);
-  if (!text) return std::unexpected(config::Error::loading("Error loading config from " + path_text_form(path), text.error()));
+  if (!text)
+    return std::unexpected(config::Error::loading("Error loading config from " + path_text_form(path), text.error()));
   if (!*text) {
     C defaults{};
     if (auto saved = save_to_file(defaults, path, docs); !saved) return std::unexpected(std::move(saved.error()));
@@ -130,8 +130,8 @@ common::Result<C, config::Error> load_or_create_default(const std::filesystem::p
   if (!codec) return std::unexpected(config::Error::loading(detail::codec_setup_message(path), codec.error()));
   auto config = codec->template deserialize_config<C>(**text);
   if (!config)
-    return std::unexpected(
-        config::Error::loading("Error deserializing config after loading from " + path_text_form(path), config.error()));
+    return std::unexpected(config::Error::loading(
+        "Error deserializing config after loading from " + path_text_form(path), config.error()));
   return std::move(*config);
 }
 

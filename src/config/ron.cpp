@@ -10,9 +10,7 @@
 namespace quendrel::config::ron {
 namespace {
 
-bool is_ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 bool is_raw_ident_char(char c) { return is_ident_char(c) || c == '.' || c == '+' || c == '-'; }
 
@@ -49,9 +47,7 @@ class Parser {
   }
 
   bool at_end() const { return pos_ >= s_.size(); }
-  char peek(std::size_t ahead = 0) const {
-    return pos_ + ahead < s_.size() ? s_[pos_ + ahead] : '\0';
-  }
+  char peek(std::size_t ahead = 0) const { return pos_ + ahead < s_.size() ? s_[pos_ + ahead] : '\0'; }
   bool starts_with(std::string_view t) const { return s_.substr(pos_).starts_with(t); }
 
   Position position_of(std::size_t offset) {
@@ -150,13 +146,12 @@ class Parser {
         if (peek() == ')') break;
         const std::size_t start = pos_;
         const std::string_view name = ident();
-        static constexpr std::array<std::string_view, 4> kKnown = {
-            "implicit_some", "unwrap_newtypes", "unwrap_variant_newtypes", "explicit_struct_names"};
+        static constexpr std::array<std::string_view, 4> kKnown = {"implicit_some", "unwrap_newtypes",
+                                                                   "unwrap_variant_newtypes", "explicit_struct_names"};
         bool known = false;
         for (auto k : kKnown) known = known || k == name;
         if (!known) {
-          fail_at(start, name.empty() ? "expected an extension name"
-                                      : "unknown extension `" + std::string(name) + "`");
+          fail_at(start, name.empty() ? "expected an extension name" : "unknown extension `" + std::string(name) + "`");
           return false;
         }
         skip_ws();
@@ -519,9 +514,7 @@ class Parser {
         common::append_utf8(out, static_cast<char32_t>(v));
         return true;
       }
-      default:
-        --pos_;
-        return fail("unknown escape");
+      default: --pos_; return fail("unknown escape");
     }
   }
 
@@ -683,9 +676,7 @@ void write_value(std::string& out, const Value& v, std::size_t level) {
 
 }  // namespace
 
-common::Result<KeyValues, CodecError> read_root_map(std::string_view text) {
-  return Parser(text).run();
-}
+common::Result<KeyValues, CodecError> read_root_map(std::string_view text) { return Parser(text).run(); }
 
 std::string write_root_map(const KeyValues& entries) {
   std::string out;

@@ -33,7 +33,7 @@ struct OptionSpec {
   std::string_view value_name;  // empty for a flag
   bool repeats;
   std::string_view help;
-  std::string_view long_help;   // empty: the short help serves
+  std::string_view long_help;  // empty: the short help serves
 };
 
 constexpr std::string_view kConfigFileHelp =
@@ -291,7 +291,8 @@ void append_wrapped_paragraphs(std::string& out, std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const auto nl = text.find('\n', start);
-    const std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    const std::string_view line =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     if (!line.empty()) out += "          ";
     out.append(line);
     out += '\n';

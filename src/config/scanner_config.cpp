@@ -72,20 +72,16 @@ KeyValues ScannerConfig::to_key_values() const {
   auto add = [&out](std::string_view key, Value v) {
     out.push_back(KeyValue{std::string(key), std::move(v), std::nullopt});
   };
-  auto optional_of = [](const auto& opt, auto make) {
-    return opt ? Value::some(make(*opt)) : Value::absent();
-  };
+  auto optional_of = [](const auto& opt, auto make) { return opt ? Value::some(make(*opt)) : Value::absent(); };
 
   add("dal_impl", optional_of(dal.dal_impl, [](DalImpl d) { return Value::of_name(text_name(d)); }));
   add("included_root_paths", Value::of_text_list(dal.common_options.included_root_paths));
   add("excluded_path_regexes", Value::of_text_list(dal.common_options.excluded_path_regexes));
   const auto& rates = logic.throttling_options;
   if (rates.maximum_traversed_files_per_second)
-    add("maximum_traversed_files_per_second",
-        Value::some(Value::of_uint(*rates.maximum_traversed_files_per_second)));
+    add("maximum_traversed_files_per_second", Value::some(Value::of_uint(*rates.maximum_traversed_files_per_second)));
   if (rates.maximum_inspected_files_per_second)
-    add("maximum_inspected_files_per_second",
-        Value::some(Value::of_uint(*rates.maximum_inspected_files_per_second)));
+    add("maximum_inspected_files_per_second", Value::some(Value::of_uint(*rates.maximum_inspected_files_per_second)));
   const auto& scans = logic.enabled_scans;
   add("network_scan_enabled", optional_of(scans.network_scan_enabled, Value::of_bool));
   add("filesystem_scan_enabled", optional_of(scans.filesystem_scan_enabled, Value::of_bool));
@@ -123,10 +119,19 @@ enum Key : std::size_t {
   kKeyCount,
 };
 constexpr std::array<std::string_view, kKeyCount> kKeyNames = {
-    "dal_impl", "included_root_paths", "excluded_path_regexes",
-    "maximum_traversed_files_per_second", "maximum_inspected_files_per_second",
-    "network_scan_enabled", "filesystem_scan_enabled", "send_to_stdout", "send_to_local_file",
-    "ca_file", "identity_file", "host", "port",
+    "dal_impl",
+    "included_root_paths",
+    "excluded_path_regexes",
+    "maximum_traversed_files_per_second",
+    "maximum_inspected_files_per_second",
+    "network_scan_enabled",
+    "filesystem_scan_enabled",
+    "send_to_stdout",
+    "send_to_local_file",
+    "ca_file",
+    "identity_file",
+    "host",
+    "port",
 };
 
 std::string quoted_key(std::size_t k) {
@@ -236,8 +241,7 @@ class Binder {
     return false;
   }
 
-  template <class T, class Read>
-  bool optional_field(std::size_t k, std::optional<T>& out, Read read) {
+  template <class T, class Read> bool optional_field(std::size_t k, std::optional<T>& out, Read read) {
     out.reset();
     const Value* v = single(k);
     if (!v) return !failed_;
@@ -250,8 +254,7 @@ class Binder {
     return true;
   }
 
-  template <class T, class Read>
-  bool required_field(std::size_t k, T& out, Read read) {
+  template <class T, class Read> bool required_field(std::size_t k, T& out, Read read) {
     const Value* v = single(k);
     if (!v) {
       if (failed_) return false;
@@ -386,8 +389,7 @@ class Binder {
 
 }  // namespace
 
-common::Result<ScannerConfig, CodecError> ScannerConfig::from_key_values(const KeyValues& entries,
-                                                                        Dialect dialect) {
+common::Result<ScannerConfig, CodecError> ScannerConfig::from_key_values(const KeyValues& entries, Dialect dialect) {
   return Binder(entries, dialect).bind();
 }
 

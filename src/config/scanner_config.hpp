@@ -73,8 +73,7 @@ struct CommonFilesystemTraversalOptions {
     v("included_root_paths", included_root_paths);
     v("excluded_path_regexes", excluded_path_regexes);
   }
-  friend bool operator==(const CommonFilesystemTraversalOptions&,
-                         const CommonFilesystemTraversalOptions&) = default;
+  friend bool operator==(const CommonFilesystemTraversalOptions&, const CommonFilesystemTraversalOptions&) = default;
 };
 
 struct DalConfig {
@@ -222,8 +221,8 @@ struct ScannerConfig {
   config::KeyValues to_key_values() const;
   // Rebuilds a configuration from the entries of a file's root map. Fields
   // that are not stored take their after-reading values.
-  static common::Result<ScannerConfig, config::CodecError> from_key_values(
-      const config::KeyValues& entries, config::Dialect dialect);
+  static common::Result<ScannerConfig, config::CodecError> from_key_values(const config::KeyValues& entries,
+                                                                           config::Dialect dialect);
 };
 
 }  // namespace quendrel::config

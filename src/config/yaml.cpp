@@ -47,8 +47,7 @@ bool is_core_float(std::string_view s) {
 Value unsigned_from(std::string_view digits, unsigned base) {
   Value v = Value::of_uint(0);
   for (char c : digits) {
-    const unsigned d = c <= '9' ? static_cast<unsigned>(c - '0')
-                                : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+    const unsigned d = c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>((c | 0x20) - 'a' + 10);
     if (v.uint > (UINT64_MAX - d) / base) v.overflow = true;
     v.uint = v.uint * base + d;
   }

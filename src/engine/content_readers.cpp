@@ -22,10 +22,8 @@ bool is_absent_or_not_a_file(const platform::FileError& e) {
     case ENOENT:
     case ENOTDIR:
     case EISDIR:
-    case ELOOP:
-      return true;
-    default:
-      return false;
+    case ELOOP: return true;
+    default: return false;
   }
 }
 
@@ -115,8 +113,7 @@ common::Result<model::Permissions, common::IoError> PosixUncachedFileReader::per
   return p;
 }
 
-common::Result<engine::FileTime, common::IoError>
-PosixUncachedFileReader::modification_date_time() {
+common::Result<engine::FileTime, common::IoError> PosixUncachedFileReader::modification_date_time() {
   auto st = path_stat();
   if (!st) return std::unexpected(to_io_error(st.error()));
   using namespace std::chrono;

@@ -68,8 +68,7 @@ class PosixUncachedFileReader final : public engine::ContentReader {
 // log of many records asks once per record). A successful `read` drops what
 // was kept before it, so the owner and time served never predate the
 // contents; failures are never kept.
-template <class UncachedContentReaderType>
-class CachedFileReader final : public engine::ContentReader {
+template <class UncachedContentReaderType> class CachedFileReader final : public engine::ContentReader {
  public:
   explicit CachedFileReader(UncachedContentReaderType inner) : inner_(std::move(inner)) {}
 

@@ -18,11 +18,10 @@ FileContext& FileContext::operator=(FileContext&&) noexcept = default;
 
 }  // namespace quendrel::engine
 
-template class quendrel::common::VariantError<
-    quendrel::engine::DalError, quendrel::engine::ContentReaderError,
-    quendrel::engine::HostInfoFetchingError, quendrel::engine::SinkError,
-    quendrel::engine::DeadLetterError, quendrel::engine::NetworkLogError,
-    quendrel::engine::MiscError>;
+template class quendrel::common::VariantError<quendrel::engine::DalError, quendrel::engine::ContentReaderError,
+                                              quendrel::engine::HostInfoFetchingError, quendrel::engine::SinkError,
+                                              quendrel::engine::DeadLetterError, quendrel::engine::NetworkLogError,
+                                              quendrel::engine::MiscError>;
 
 namespace quendrel::engine {
 

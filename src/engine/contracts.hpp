@@ -50,16 +50,15 @@ using MiscError = common::MessageError<"MiscError">;
 //   ContentReaderError { message: "...", cause: Os { code: 2, ... } }
 //   MiscError { message: "..." }
 // `index()` runs from 0 (DalError) to 6 (MiscError).
-using Error = common::VariantError<DalError, ContentReaderError, HostInfoFetchingError, SinkError,
-                                   DeadLetterError, NetworkLogError, MiscError>;
+using Error = common::VariantError<DalError, ContentReaderError, HostInfoFetchingError, SinkError, DeadLetterError,
+                                   NetworkLogError, MiscError>;
 
 }  // namespace quendrel::engine
 
-extern template class quendrel::common::VariantError<
-    quendrel::engine::DalError, quendrel::engine::ContentReaderError,
-    quendrel::engine::HostInfoFetchingError, quendrel::engine::SinkError,
-    quendrel::engine::DeadLetterError, quendrel::engine::NetworkLogError,
-    quendrel::engine::MiscError>;
+extern template class quendrel::common::VariantError<quendrel::engine::DalError, quendrel::engine::ContentReaderError,
+                                                     quendrel::engine::HostInfoFetchingError,
+                                                     quendrel::engine::SinkError, quendrel::engine::DeadLetterError,
+                                                     quendrel::engine::NetworkLogError, quendrel::engine::MiscError>;
 
 namespace quendrel::engine {
 
@@ -127,8 +126,7 @@ class MatchAndExtract {
  public:
   virtual ~MatchAndExtract() = default;
   // An extractor that cannot decide answers false.
-  virtual bool matches(std::string_view path, ContentReader& content_reader,
-                       FileContext& file_context) const = 0;
+  virtual bool matches(std::string_view path, ContentReader& content_reader, FileContext& file_context) const = 0;
   virtual ExtractResult extract(std::string_view path, ContentReader& content_reader,
                                 FileContext& file_context) const = 0;
 };

@@ -12,23 +12,19 @@
 
 namespace quendrel::engine {
 
-using ItemOperation = engine::ExtractResult (*)(std::string_view file_path,
-                                                             const FileContents& content);
+using ItemOperation = engine::ExtractResult (*)(std::string_view file_path, const FileContents& content);
 
 // Splits the file unless it has been split, runs `operation` on every content
 // item in order and folds the results (see fold_findings). Always succeeds.
-engine::ExtractResult extract_items(std::string_view path,
-                                                 engine::ContentReader& content_reader,
-                                                 engine::FileContext& file_context,
-                                                 ItemOperation operation);
+engine::ExtractResult extract_items(std::string_view path, engine::ContentReader& content_reader,
+                                    engine::FileContext& file_context, ItemOperation operation);
 
 // Holds the operation, so `extract` is compiled once, in split.cpp, rather
 // than in every file that names an extractor.
 class ItemExtractor : public engine::MatchAndExtract {
  public:
-  engine::ExtractResult extract(std::string_view path,
-                                             engine::ContentReader& content_reader,
-                                             engine::FileContext& file_context) const override;
+  engine::ExtractResult extract(std::string_view path, engine::ContentReader& content_reader,
+                                engine::FileContext& file_context) const override;
 
  protected:
   explicit ItemExtractor(ItemOperation operation) : operation_(operation) {}
@@ -38,8 +34,7 @@ class ItemExtractor : public engine::MatchAndExtract {
 };
 
 // What an extractor derives from: `class X final : public FileExtractor<X>`.
-template <class Self>
-class FileExtractor : public ItemExtractor {
+template <class Self> class FileExtractor : public ItemExtractor {
  protected:
   FileExtractor() : ItemExtractor(&Self::operation) {}
 };
@@ -55,8 +50,7 @@ class PemOrDerItemExtractor : public ItemExtractor {
 };
 
 // `class X final : public PemOrDerExtractor<X>` declares only `operation`.
-template <class Self>
-class PemOrDerExtractor : public PemOrDerItemExtractor {
+template <class Self> class PemOrDerExtractor : public PemOrDerItemExtractor {
  protected:
   PemOrDerExtractor() : PemOrDerItemExtractor(&Self::operation) {}
 };

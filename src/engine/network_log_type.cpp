@@ -42,11 +42,17 @@ enum Field : std::size_t {
   kQuery,
   kFieldCount
 };
-constexpr std::array<std::string_view, kFieldCount> kFieldKeys = {
-    "certificate", "fingerprint", "cert_chain_fuids", "client_cert_chain_fuids", "validation_status",
-    "server_name", "cipher",      "method",           "query"};
+constexpr std::array<std::string_view, kFieldCount> kFieldKeys = {"certificate",
+                                                                  "fingerprint",
+                                                                  "cert_chain_fuids",
+                                                                  "client_cert_chain_fuids",
+                                                                  "validation_status",
+                                                                  "server_name",
+                                                                  "cipher",
+                                                                  "method",
+                                                                  "query"};
 constexpr std::array<std::string_view, 4> kCertificateKeys = {"subject", "issuer", "not_valid_before",
-                                                             "not_valid_after"};
+                                                              "not_valid_after"};
 
 // The length of the Unicode White_Space prefix of `s`; bytes that are not
 // valid UTF-8 are not white space.
@@ -433,8 +439,6 @@ std::optional<NetworkLogType> detect(std::string_view text, bool fold) {
 
 std::optional<NetworkLogType> detect_network_log_type(std::string_view text) { return detect(text, false); }
 
-std::optional<NetworkLogType> detect_network_log_type_folded(std::string_view bytes) {
-  return detect(bytes, true);
-}
+std::optional<NetworkLogType> detect_network_log_type_folded(std::string_view bytes) { return detect(bytes, true); }
 
 }  // namespace quendrel::engine

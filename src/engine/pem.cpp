@@ -37,8 +37,8 @@ class LineEnds {
   std::size_t next(std::size_t pos, char c, Found& f) {
     if (!f.known || pos < f.from || pos > f.at) {
       const void* hit = pos < s_.size() ? std::memchr(s_.data() + pos, c, s_.size() - pos) : nullptr;
-      const std::size_t at = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - s_.data())
-                                            : s_.size();
+      const std::size_t at =
+          hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - s_.data()) : s_.size();
       f = {pos, at, true};
     }
     return f.at;
@@ -81,16 +81,14 @@ bool valid_label(std::string_view label) {
 std::optional<std::string_view> boundary_label(std::string_view line, std::string_view marker) {
   if (!line.starts_with(marker)) return std::nullopt;
   std::string_view rest = line.substr(marker.size());
-  if (!rest.starts_with(' ') || !rest.ends_with(kDashes) || rest.size() < 1 + kDashes.size())
-    return std::nullopt;
+  if (!rest.starts_with(' ') || !rest.ends_with(kDashes) || rest.size() < 1 + kDashes.size()) return std::nullopt;
   const std::string_view label = rest.substr(1, rest.size() - 1 - kDashes.size());
   if (!valid_label(label)) return std::nullopt;
   return label;
 }
 
 bool is_base64_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 bool is_armour_checksum(std::string_view t) {
@@ -147,8 +145,7 @@ std::size_t find_pem_begin(std::string_view s, std::size_t pos) {
   return std::string_view::npos;
 }
 
-std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
-    std::span<const std::uint8_t> bytes) {
+std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(std::span<const std::uint8_t> bytes) {
   const std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::vector<PemBlock> blocks;
   LineEnds ends(s);
@@ -209,8 +206,8 @@ std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
     std::string text;
     text.reserve(body_size);
     for (std::string_view line : body) append_without_blanks(text, line);
-    if (!common::base64_decode_append(text, common::Base64Alphabet::Standard,
-                                      common::Base64Padding::Optional, block.contents))
+    if (!common::base64_decode_append(text, common::Base64Alphabet::Standard, common::Base64Padding::Optional,
+                                      block.contents))
       return std::unexpected("PEM block " + quoted(*label) + " has a body that is not base64");
     blocks.push_back(std::move(block));
     pos = p;

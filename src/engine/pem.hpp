@@ -25,8 +25,8 @@
 namespace quendrel::engine {
 
 struct PemBlock {
-  std::string label;     // the text between "BEGIN " and the closing hyphens
-  std::string headers;   // the header lines, trimmed and joined by "\n"; empty when none
+  std::string label;       // the text between "BEGIN " and the closing hyphens
+  std::string headers;     // the header lines, trimmed and joined by "\n"; empty when none
   common::Bytes contents;  // the decoded body
 
   friend bool operator==(const PemBlock&, const PemBlock&) = default;
@@ -46,7 +46,6 @@ inline std::string_view trim_armor_blanks(std::string_view s) {
 }
 
 // Every block in order (possibly none), or a text telling what was wrong.
-std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(
-    std::span<const std::uint8_t> bytes);
+std::expected<std::vector<PemBlock>, std::string> split_pem_segments_raw(std::span<const std::uint8_t> bytes);
 
 }  // namespace quendrel::engine

@@ -27,13 +27,11 @@ bool means_unreadable(const common::IoError& e) {
     case K::NotADirectory:
     case K::IsADirectory:
     case K::FilesystemLoop:
-    case K::InvalidFilename:
-      return true;
+    case K::InvalidFilename: return true;
     case K::InvalidInput:
       // Not a regular file (a FIFO, a socket, a device).
       return !e.os_code().has_value();
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -70,8 +68,8 @@ bool check_file_readable(std::string_view, engine::ContentReader& content_reader
   return **size >= 1 && **size <= kMaxReadableSize;
 }
 
-common::Result<common::Bytes, engine::Error> read_contents_n(
-    std::string_view path, engine::ContentReader& content_reader, std::size_t n) {
+common::Result<common::Bytes, engine::Error> read_contents_n(std::string_view path,
+                                                             engine::ContentReader& content_reader, std::size_t n) {
   auto r = content_reader.read_prefix(n);
   if (!r) {
     std::string msg = "Error while extracting ";
@@ -82,8 +80,7 @@ common::Result<common::Bytes, engine::Error> read_contents_n(
     msg += r.error().display();
     // Built in place: a moved-from temporary variant trips a false
     // maybe-uninitialized warning of g++ 12.
-    return common::Result<common::Bytes, engine::Error>(
-        std::unexpect, engine::MiscError{std::move(msg)});
+    return common::Result<common::Bytes, engine::Error>(std::unexpect, engine::MiscError{std::move(msg)});
   }
   if (r->size() > n) r->resize(n);
   return std::move(*r);
@@ -124,8 +121,7 @@ const MatchData& populate_match_data(std::string_view path, engine::ContentReade
   return *file_context.match_data;
 }
 
-bool match_pem_or_der(std::string_view path, engine::ContentReader& content_reader,
-                      engine::FileContext& file_context) {
+bool match_pem_or_der(std::string_view path, engine::ContentReader& content_reader, engine::FileContext& file_context) {
   const MatchData& md = populate_match_data(path, content_reader, file_context);
   return md.is_pem == TriState::Yes || md.is_der == TriState::Yes;
 }

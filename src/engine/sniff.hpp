@@ -34,15 +34,14 @@ bool check_file_readable(std::string_view path, engine::ContentReader& content_r
 
 // The first min(n, size) bytes, or MiscError "Error while extracting <n>
 // bytes from file <path>: <I/O error>". Reads no more than n bytes.
-common::Result<common::Bytes, engine::Error> read_contents_n(
-    std::string_view path, engine::ContentReader& content_reader, std::size_t n);
+common::Result<common::Bytes, engine::Error> read_contents_n(std::string_view path,
+                                                             engine::ContentReader& content_reader, std::size_t n);
 
 // Runs the sniff unless it has run for this file; never fails.
 const MatchData& populate_match_data(std::string_view path, engine::ContentReader& content_reader,
                                      engine::FileContext& file_context);
 
 // The sniff, then: do the first bytes look like PEM or like DER?
-bool match_pem_or_der(std::string_view path, engine::ContentReader& content_reader,
-                      engine::FileContext& file_context);
+bool match_pem_or_der(std::string_view path, engine::ContentReader& content_reader, engine::FileContext& file_context);
 
 }  // namespace quendrel::engine

@@ -11,7 +11,7 @@
 namespace quendrel::engine {
 
 common::Result<engine::ByteChunk, engine::Error> read_contents(std::string_view path,
-                                                                   engine::ContentReader& content_reader) {
+                                                               engine::ContentReader& content_reader) {
   auto r = content_reader.read();
   if (!r) {
     std::string msg = "Error while extracting contents from ";
@@ -74,7 +74,8 @@ std::optional<ByteView> get_valid_der_for_pub_priv_key(const FileContents& conte
   const auto der_bytes = complete_der_bytes(content);
   if (!der_bytes) return std::nullopt;
   // The split has checked the item's completeness already.
-  if (der::complete_der_is_pkcs8_private_key_info(*der_bytes) || der::complete_der_is_subject_public_key_info(*der_bytes))
+  if (der::complete_der_is_pkcs8_private_key_info(*der_bytes) ||
+      der::complete_der_is_subject_public_key_info(*der_bytes))
     return der_bytes;
   return std::nullopt;
 }
@@ -92,12 +93,12 @@ engine::ExtractResult fold_findings(std::vector<engine::ExtractResult> results) 
 }
 
 engine::ExtractResult extract_items(std::string_view path, engine::ContentReader& content_reader,
-                                  engine::FileContext& file_context, ItemOperation operation) {
+                                    engine::FileContext& file_context, ItemOperation operation) {
   return extract_default_with(path, content_reader, file_context, operation);
 }
 
 engine::ExtractResult ItemExtractor::extract(std::string_view path, engine::ContentReader& content_reader,
-                                          engine::FileContext& file_context) const {
+                                             engine::FileContext& file_context) const {
   return extract_items(path, content_reader, file_context, operation_);
 }
 

@@ -20,8 +20,8 @@ namespace quendrel::engine {
 
 // The whole contents, or ContentReaderError "Error while extracting contents
 // from <path>" with the I/O error as cause.
-common::Result<engine::ByteChunk, engine::Error> read_contents(
-    std::string_view path, engine::ContentReader& content_reader);
+common::Result<engine::ByteChunk, engine::Error> read_contents(std::string_view path,
+                                                               engine::ContentReader& content_reader);
 
 // One complete DER object: definite minimal lengths, constructed contents
 // that are DER in turn down to 50 levels, no trailing byte.
@@ -29,8 +29,7 @@ bool check_is_complete_der(ByteView bytes);
 
 // Splits the file unless it has been split; never fails. A file whose
 // contents cannot be read gets no contents.
-const ExtractData& populate_extract_data(std::string_view path,
-                                         engine::ContentReader& content_reader,
+const ExtractData& populate_extract_data(std::string_view path, engine::ContentReader& content_reader,
                                          engine::FileContext& file_context);
 
 // The bytes of an item that is one complete DER object: a whole-file DER
@@ -54,10 +53,8 @@ engine::ExtractResult fold_findings(std::vector<engine::ExtractResult> results);
 // `operation(path, item)` for every content item in order, and fold the
 // results. Always succeeds.
 template <class Operation>
-engine::ExtractResult extract_default_with(std::string_view path,
-                                                        engine::ContentReader& content_reader,
-                                                        engine::FileContext& file_context,
-                                                        Operation&& operation) {
+engine::ExtractResult extract_default_with(std::string_view path, engine::ContentReader& content_reader,
+                                           engine::FileContext& file_context, Operation&& operation) {
   const ExtractData& data = populate_extract_data(path, content_reader, file_context);
   if (!data.contents) return engine::Finding{};
   std::vector<engine::ExtractResult> results;
@@ -70,9 +67,8 @@ engine::ExtractResult extract_default_with(std::string_view path,
 // The same for an extractor type T with
 //   static ExtractResult operation(std::string_view file_path, const FileContents& content);
 template <class T>
-engine::ExtractResult extract_default(std::string_view path,
-                                                   engine::ContentReader& content_reader,
-                                                   engine::FileContext& file_context) {
+engine::ExtractResult extract_default(std::string_view path, engine::ContentReader& content_reader,
+                                      engine::FileContext& file_context) {
   return extract_items(path, content_reader, file_context, &T::operation);
 }
 

@@ -80,15 +80,12 @@ std::string ec_label(const Curve& c) {
   return l;
 }
 
-template <class T, class... Ts>
-constexpr bool is_one_of = (std::is_same_v<T, Ts> || ...);
+template <class T, class... Ts> constexpr bool is_one_of = (std::is_same_v<T, Ts> || ...);
 
-template <class T>
-constexpr bool is_ec_family = is_one_of<T, A::Ecdsa, A::Ec, A::Ecdh, A::Ecmqv>;
+template <class T> constexpr bool is_ec_family = is_one_of<T, A::Ecdsa, A::Ec, A::Ecdh, A::Ecmqv>;
 
 // "<prefix><size>" for the variants that simply name their size.
-template <class T>
-constexpr std::string_view sized_prefix() {
+template <class T> constexpr std::string_view sized_prefix() {
   if constexpr (std::is_same_v<T, A::Aes>) return "AES-";
   else if constexpr (std::is_same_v<T, A::HmacSha>) return "HMAC-SHA-";
   else if constexpr (std::is_same_v<T, A::Rsa>) return "RSA-";
@@ -205,8 +202,8 @@ std::optional<std::uint32_t> CryptographicAlgorithm::key_algorithm_size() const 
   return std::visit(
       [](const auto& a) -> std::optional<std::uint32_t> {
         using T = std::decay_t<decltype(a)>;
-        if constexpr (is_one_of<T, A::Aes, A::HmacSha, A::Rsa, A::Sha, A::Sha3, A::Dsa, A::Des, A::TripleDes,
-                                A::Rc2, A::Shake, A::MlDsa, A::SlhDsa, A::HashSlhDsa, A::CompositeMlDsa>) {
+        if constexpr (is_one_of<T, A::Aes, A::HmacSha, A::Rsa, A::Sha, A::Sha3, A::Dsa, A::Des, A::TripleDes, A::Rc2,
+                                A::Shake, A::MlDsa, A::SlhDsa, A::HashSlhDsa, A::CompositeMlDsa>) {
           return a.size;
         } else if constexpr (is_ec_family<T> || is_one_of<T, A::Sike, A::Other>) {
           if (a.size == 0) return std::nullopt;

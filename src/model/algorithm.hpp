@@ -43,13 +43,13 @@ namespace algorithm_variants {
     friend bool operator==(const Type&, const Type&) = default; \
   }
 
-#define FS_SCAN_SIZED_ALGORITHM(Type, Json)                     \
-  struct Type {                                                 \
-    static constexpr std::string_view kName = #Type;            \
-    static constexpr std::string_view kJsonName = Json;         \
-    std::uint32_t size = 0;                                     \
+#define FS_SCAN_SIZED_ALGORITHM(Type, Json)                         \
+  struct Type {                                                     \
+    static constexpr std::string_view kName = #Type;                \
+    static constexpr std::string_view kJsonName = Json;             \
+    std::uint32_t size = 0;                                         \
     template <class V> void fields(V& v) const { v("size", size); } \
-    friend bool operator==(const Type&, const Type&) = default; \
+    friend bool operator==(const Type&, const Type&) = default;     \
   }
 
 #define FS_SCAN_CURVED_ALGORITHM(Type, Json)                    \
@@ -169,10 +169,9 @@ FS_SCAN_UNIT_ALGORITHM(Unknown, "unknown");
 #undef FS_SCAN_CURVED_ALGORITHM
 #undef FS_SCAN_SLH_ALGORITHM
 
-using Alternatives =
-    std::variant<Hidden, Argon2d, Argon2i, Argon2id, Aes, Ecdsa, Ec, Ecdh, Ecmqv, Ed25519, EdDsa,
-                 HmacSha, Sike, Rsa, Sha, Sha3, Dsa, Des, TripleDes, Rc2, Shake, Mgf1,
-                 ChaCha20Poly1305, MlDsa, SlhDsa, HashSlhDsa, CompositeMlDsa, Other, Unknown>;
+using Alternatives = std::variant<Hidden, Argon2d, Argon2i, Argon2id, Aes, Ecdsa, Ec, Ecdh, Ecmqv, Ed25519, EdDsa,
+                                  HmacSha, Sike, Rsa, Sha, Sha3, Dsa, Des, TripleDes, Rc2, Shake, Mgf1,
+                                  ChaCha20Poly1305, MlDsa, SlhDsa, HashSlhDsa, CompositeMlDsa, Other, Unknown>;
 
 }  // namespace algorithm_variants
 

@@ -12,8 +12,7 @@ namespace quendrel::model {
 // An owning pointer with value semantics: copies are deep, equality compares
 // the held values, and it is never empty unless moved from. It lets a record hold a value of a
 // type that (indirectly) contains the record itself.
-template <class T>
-class Box {
+template <class T> class Box {
  public:
   Box(const T& v) : p_(std::make_unique<T>(v)) {}
   Box(T&& v) : p_(std::make_unique<T>(std::move(v))) {}

@@ -59,8 +59,7 @@ struct Pkcs7DataWithAttributesMetadata {
   static constexpr std::string_view kName = "Pkcs7DataWithAttributesMetadata";
   std::uint32_t version = 0;
   template <class V> void fields(V& v) const { v("version", version); }
-  friend bool operator==(const Pkcs7DataWithAttributesMetadata&,
-                         const Pkcs7DataWithAttributesMetadata&) = default;
+  friend bool operator==(const Pkcs7DataWithAttributesMetadata&, const Pkcs7DataWithAttributesMetadata&) = default;
 };
 struct Pkcs7EncryptedPrivateKeyInfoMetadata {
   static constexpr std::string_view kName = "Pkcs7EncryptedPrivateKeyInfoMetadata";
@@ -206,8 +205,8 @@ struct Pkcs7Metadata {
     friend bool operator==(const EncryptedPrivateKeyInfo&, const EncryptedPrivateKeyInfo&) = default;
   };
 
-  std::variant<Data, SignedData, EnvelopedData, SignedAndEnvelopedData, DigestedData, EncryptedData,
-               DataWithAttributes, EncryptedPrivateKeyInfo>
+  std::variant<Data, SignedData, EnvelopedData, SignedAndEnvelopedData, DigestedData, EncryptedData, DataWithAttributes,
+               EncryptedPrivateKeyInfo>
       value;
 
   void write_json(common::JsonWriter& w) const;

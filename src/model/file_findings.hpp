@@ -199,9 +199,9 @@ struct CryptographicMetadata {
     friend bool operator==(const Multiple&, const Multiple&);
   };
 
-  using Variant = std::variant<SymmetricKey, PublicKey, PrivateKey, Certificate, TrustedCertificate,
-                               CertificateSigningRequest, CertificateRevocationList, Pkcs7, Pkcs12,
-                               Parameters, Jwt, Ssh, Pgp, Multiple>;
+  using Variant =
+      std::variant<SymmetricKey, PublicKey, PrivateKey, Certificate, TrustedCertificate, CertificateSigningRequest,
+                   CertificateRevocationList, Pkcs7, Pkcs12, Parameters, Jwt, Ssh, Pgp, Multiple>;
   Variant value;
 
   // A default symmetric key; scanned-object records need a default.

@@ -16,10 +16,8 @@ std::vector<std::reference_wrapper<const CryptographicMetadata>> CryptographicMe
   // stack.
   std::vector<std::pair<const std::vector<CryptographicMetadata>*, std::size_t>> stack;
   auto visit = [&](const CryptographicMetadata& m) {
-    if (const auto* multi = std::get_if<Multiple>(&m.value))
-      stack.emplace_back(&multi->value, 0);
-    else
-      out.emplace_back(m);
+    if (const auto* multi = std::get_if<Multiple>(&m.value)) stack.emplace_back(&multi->value, 0);
+    else out.emplace_back(m);
   };
   visit(*this);
   while (!stack.empty()) {

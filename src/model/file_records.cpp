@@ -7,16 +7,15 @@ namespace quendrel::model {
 
 namespace {
 
-template <class Alt>
-constexpr std::pair<std::string_view, ExtendedKeyUsage (*)()> named_usage() {
+template <class Alt> constexpr std::pair<std::string_view, ExtendedKeyUsage (*)()> named_usage() {
   return {Alt::kJsonName, [] { return ExtendedKeyUsage{Alt{}}; }};
 }
 
 // The usages that parse by name; "unknown" is handled on its own.
 constexpr std::array kNamedUsages = {
-    named_usage<ExtendedKeyUsage::ServerAuth>(),      named_usage<ExtendedKeyUsage::ClientAuth>(),
-    named_usage<ExtendedKeyUsage::CodeSigning>(),     named_usage<ExtendedKeyUsage::EmailProtection>(),
-    named_usage<ExtendedKeyUsage::TimeStamping>(),    named_usage<ExtendedKeyUsage::OcspSigning>(),
+    named_usage<ExtendedKeyUsage::ServerAuth>(),   named_usage<ExtendedKeyUsage::ClientAuth>(),
+    named_usage<ExtendedKeyUsage::CodeSigning>(),  named_usage<ExtendedKeyUsage::EmailProtection>(),
+    named_usage<ExtendedKeyUsage::TimeStamping>(), named_usage<ExtendedKeyUsage::OcspSigning>(),
 };
 
 }  // namespace

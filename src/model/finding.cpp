@@ -8,8 +8,7 @@ OnPremCryptographicMetadata::OnPremCryptographicMetadata(CryptographicNetworkMet
 OnPremCryptographicMetadata::OnPremCryptographicMetadata(const OnPremCryptographicMetadata&) = default;
 OnPremCryptographicMetadata::OnPremCryptographicMetadata(OnPremCryptographicMetadata&&) noexcept = default;
 OnPremCryptographicMetadata& OnPremCryptographicMetadata::operator=(const OnPremCryptographicMetadata&) = default;
-OnPremCryptographicMetadata& OnPremCryptographicMetadata::operator=(OnPremCryptographicMetadata&&) noexcept =
-    default;
+OnPremCryptographicMetadata& OnPremCryptographicMetadata::operator=(OnPremCryptographicMetadata&&) noexcept = default;
 OnPremCryptographicMetadata::~OnPremCryptographicMetadata() = default;
 
 const std::type_info& OnPremCryptographicMetadata::type_id() const {

@@ -21,9 +21,7 @@ class AnyRef {
 
   const std::type_info& type() const { return *type_; }
   // The value as T when T is exactly its concrete type, otherwise nullptr.
-  template <class T> const T* downcast() const {
-    return *type_ == typeid(T) ? static_cast<const T*>(value_) : nullptr;
-  }
+  template <class T> const T* downcast() const { return *type_ == typeid(T) ? static_cast<const T*>(value_) : nullptr; }
 
  private:
   const std::type_info* type_;

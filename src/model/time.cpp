@@ -225,12 +225,11 @@ std::expected<Parsed, InvalidTime> parse(std::string_view text, bool separators,
   if (!r.at_end()) return fail(kTrailing);
 
   const auto [month, day, hour, minute, second] = field;
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(*y, month) || hour > 23 || minute > 59 ||
-      second > 59)
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(*y, month) || hour > 23 || minute > 59 || second > 59)
     return fail(kRange);
 
-  const i128 secs = days_from_civil(*y, month, day) * static_cast<i128>(kSecondsPerDay) + hour * 3600 +
-                    minute * 60 + second;
+  const i128 secs =
+      days_from_civil(*y, month, day) * static_cast<i128>(kSecondsPerDay) + hour * 3600 + minute * 60 + second;
   if (secs < 0) return std::unexpected(InvalidTime::before_epoch());
   return Parsed{secs, nanos};
 }
@@ -401,8 +400,7 @@ std::optional<Time> Time::add_months(std::uint32_t n) const {
   if (!dt) return std::nullopt;
   const unsigned old_month = dt->month - 1u;
   const unsigned new_month = (old_month + n % 12) % 12;
-  const std::int64_t new_year =
-      dt->year + static_cast<std::int64_t>(n / 12) + (new_month < old_month ? 1 : 0);
+  const std::int64_t new_year = dt->year + static_cast<std::int64_t>(n / 12) + (new_month < old_month ? 1 : 0);
   return month_shift(new_year, new_month + 1, dt->day, value % kSecondsPerDay);
 }
 
@@ -411,8 +409,7 @@ std::optional<Time> Time::sub_months(std::uint32_t n) const {
   if (!dt) return std::nullopt;
   const unsigned old_month = dt->month - 1u;
   const unsigned new_month = (old_month + 12 - n % 12) % 12;
-  const std::int64_t new_year =
-      dt->year - static_cast<std::int64_t>(n / 12) - (new_month > old_month ? 1 : 0);
+  const std::int64_t new_year = dt->year - static_cast<std::int64_t>(n / 12) - (new_month > old_month ? 1 : 0);
   return month_shift(new_year, new_month + 1, dt->day, value % kSecondsPerDay);
 }
 

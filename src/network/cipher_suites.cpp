@@ -106,7 +106,9 @@ CryptoPart parse_crypto_part(std::string_view part) {
   std::size_t i = 0;
   while (i < tokens.size()) {
     const std::string_view t = tokens[i];
-    auto next = [&](std::size_t k) -> std::string_view { return i + k < tokens.size() ? tokens[i + k] : std::string_view{}; };
+    auto next = [&](std::size_t k) -> std::string_view {
+      return i + k < tokens.size() ? tokens[i + k] : std::string_view{};
+    };
     if (t == "AES") {
       const std::uint32_t size = i + 1 < tokens.size() ? token_size(next(1)) : 0;
       const auto mode = i + 2 < tokens.size() ? aes_mode(next(2)) : std::nullopt;

@@ -37,10 +37,17 @@ struct CaseMapCloser {
 // across it. JSON's structural characters and white space qualify.
 bool is_context_break(char c) {
   switch (c) {
-    case '\n': case '\r': case '\t': case ' ': case '"': case ',': case '{': case '}': case '[': case ']':
-      return true;
-    default:
-      return false;
+    case '\n':
+    case '\r':
+    case '\t':
+    case ' ':
+    case '"':
+    case ',':
+    case '{':
+    case '}':
+    case '[':
+    case ']': return true;
+    default: return false;
   }
 }
 
@@ -156,7 +163,7 @@ bool NetworkLogMatchAndExtract::matches(std::string_view path, engine::ContentRe
 }
 
 engine::ExtractResult NetworkLogMatchAndExtract::extract(std::string_view path, engine::ContentReader& content_reader,
-                                                       engine::FileContext& file_context) const {
+                                                         engine::FileContext& file_context) const {
   const engine::ExtractData& data = engine::populate_extract_data(path, content_reader, file_context);
   if (!data.contents) return engine::Finding{};
   std::optional<CryptographicNetworkMetadata> joined;

@@ -19,9 +19,8 @@ class NetworkLogMatchAndExtract final : public engine::MatchAndExtract {
                engine::FileContext& file_context) const override;
   // Every content item's bytes read as a Zeek log; the records of the items
   // that read completely, joined. Always succeeds.
-  engine::ExtractResult extract(std::string_view path,
-                                             engine::ContentReader& content_reader,
-                                             engine::FileContext& file_context) const override;
+  engine::ExtractResult extract(std::string_view path, engine::ContentReader& content_reader,
+                                engine::FileContext& file_context) const override;
 
   static engine::ExtractResult operation(std::string_view file_path, const engine::FileContents& content);
 

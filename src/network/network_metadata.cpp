@@ -145,7 +145,8 @@ common::TextMap zeek_dn_to_map(std::string_view dn) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view part = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const std::string_view part =
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (const std::size_t eq = part.find('='); eq != std::string_view::npos) {
       const std::string_view key = common::trim_white_space(part.substr(0, eq));
       const std::string_view value = common::trim_white_space(part.substr(eq + 1));

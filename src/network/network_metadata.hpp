@@ -31,8 +31,7 @@ struct FingerprintHexError {
 common::Result<model::HttpMetadata, FingerprintHexError> try_from(const zeek::RawHttpMetadata& raw);
 common::Result<model::DnsMetadata, FingerprintHexError> try_from(const zeek::RawDnsMetadata& raw);
 common::Result<model::TlsMetadata, FingerprintHexError> try_from(const zeek::RawTlsMetadata& raw);
-common::Result<model::X509CryptoMetadata, FingerprintHexError> try_from(
-    const zeek::RawX509Metadata& raw);
+common::Result<model::X509CryptoMetadata, FingerprintHexError> try_from(const zeek::RawX509Metadata& raw);
 
 // "CN=a, O=b" -> {CommonName: a, OrganizationName: b}. Commas always split;
 // a later duplicate key wins.

@@ -86,7 +86,8 @@ std::string_view kind_expectation(FieldKind kind) {
 
 common::Result<std::uint64_t, RecordReadError> read_unsigned_number(const JsonReader& r, std::string_view expected) {
   const auto& n = r.number();
-  if (n.kind == JsonNumberKind::Negative) return std::unexpected(error(std::string("invalid value: negative integer, expected ") + std::string(expected)));
+  if (n.kind == JsonNumberKind::Negative)
+    return std::unexpected(error(std::string("invalid value: negative integer, expected ") + std::string(expected)));
   if (n.kind == JsonNumberKind::Float) return std::unexpected(type_error(JsonEvent::Number, r, expected));
   auto v = n.to_u64();
   // Beyond 64 bits the number is no integer to us.
@@ -249,7 +250,8 @@ class LineWalker {
   common::Result<void, RecordReadError> expect(char c) {
     pos_ = skip_ws(line_, pos_);
     if (pos_ >= line_.size()) return std::unexpected(error("EOF while parsing"));
-    if (line_[pos_] != c) return std::unexpected(error(std::string("expected `") + c + "` at offset " + std::to_string(pos_)));
+    if (line_[pos_] != c)
+      return std::unexpected(error(std::string("expected `") + c + "` at offset " + std::to_string(pos_)));
     ++pos_;
     return {};
   }
@@ -403,12 +405,11 @@ common::Result<std::optional<std::uint64_t>, RecordReadError> de_u64_flexible_te
 // Each record's setters, one per field in declared order, made from the
 // same list as its members.
 #define QUENDREL_ZEEK_SETTER(member, key, kind, presence) &put_member<&Record::member>,
-#define QUENDREL_ZEEK_DEFINE_SET(RecordType, FIELDS)                              \
-  void RecordType::set(std::size_t field, FieldValue&& value) {                   \
-    using Record = RecordType;                                                    \
-    static constexpr std::array<Setter<Record>, kFields.size()> kSetters = {      \
-        FIELDS(QUENDREL_ZEEK_SETTER)};                                            \
-    if (field < kSetters.size()) kSetters[field](*this, value);                   \
+#define QUENDREL_ZEEK_DEFINE_SET(RecordType, FIELDS)                                                       \
+  void RecordType::set(std::size_t field, FieldValue&& value) {                                            \
+    using Record = RecordType;                                                                             \
+    static constexpr std::array<Setter<Record>, kFields.size()> kSetters = {FIELDS(QUENDREL_ZEEK_SETTER)}; \
+    if (field < kSetters.size()) kSetters[field](*this, value);                                            \
   }
 
 QUENDREL_ZEEK_DEFINE_SET(RawX509Metadata, QUENDREL_ZEEK_X509_FIELDS)

@@ -77,8 +77,8 @@ template <> struct Held<FieldKind::TextList> { using type = std::vector<std::str
 template <> struct Held<FieldKind::UnsignedList> { using type = std::vector<std::uint64_t>; };
 
 template <FieldKind K, Presence P>
-using MemberOf = std::conditional_t<P == Presence::Required, typename Held<K>::type,
-                                    std::optional<typename Held<K>::type>>;
+using MemberOf =
+    std::conditional_t<P == Presence::Required, typename Held<K>::type, std::optional<typename Held<K>::type>>;
 
 // Milliseconds since the epoch from a JSON number of seconds.
 common::Result<std::uint64_t, RecordReadError> de_timestamp_millis(double seconds);
@@ -90,31 +90,31 @@ common::Result<std::optional<std::uint64_t>, RecordReadError> de_u64_flexible_te
 // Each record's fields, declared once as F(member, key, kind, presence) in
 // the log's own order (the order the array form uses). The members, the
 // key table and the reader's setters are all made from these lists.
-#define QUENDREL_ZEEK_CONNECTION_FIELDS(F)      \
-  F(ts, "ts", Timestamp, Required)              \
-  F(uid, "uid", Text, Required)                 \
-  F(id_orig_h, "id.orig_h", Address, Required)  \
-  F(id_resp_h, "id.resp_h", Address, Required)  \
-  F(id_orig_p, "id.orig_p", Port, Required)     \
+#define QUENDREL_ZEEK_CONNECTION_FIELDS(F)     \
+  F(ts, "ts", Timestamp, Required)             \
+  F(uid, "uid", Text, Required)                \
+  F(id_orig_h, "id.orig_h", Address, Required) \
+  F(id_resp_h, "id.resp_h", Address, Required) \
+  F(id_orig_p, "id.orig_p", Port, Required)    \
   F(id_resp_p, "id.resp_p", Port, Required)
 
-#define QUENDREL_ZEEK_X509_FIELDS(F)                                                  \
-  F(ts, "ts", Timestamp, Required)                                                    \
-  F(fingerprint, "fingerprint", Text, Required)                                       \
-  F(certificate_version, "certificate.version", Unsigned, Optional)                   \
-  F(certificate_serial, "certificate.serial", Text, Optional)                         \
-  F(certificate_subject, "certificate.subject", Text, Optional)                       \
-  F(certificate_issuer, "certificate.issuer", Text, Optional)                         \
+#define QUENDREL_ZEEK_X509_FIELDS(F)                                                   \
+  F(ts, "ts", Timestamp, Required)                                                     \
+  F(fingerprint, "fingerprint", Text, Required)                                        \
+  F(certificate_version, "certificate.version", Unsigned, Optional)                    \
+  F(certificate_serial, "certificate.serial", Text, Optional)                          \
+  F(certificate_subject, "certificate.subject", Text, Optional)                        \
+  F(certificate_issuer, "certificate.issuer", Text, Optional)                          \
   F(certificate_not_valid_before, "certificate.not_valid_before", Timestamp, Required) \
   F(certificate_not_valid_after, "certificate.not_valid_after", Timestamp, Required)   \
-  F(certificate_key_alg, "certificate.key_alg", Text, Optional)                       \
-  F(certificate_sig_alg, "certificate.sig_alg", Text, Optional)                       \
-  F(certificate_key_type, "certificate.key_type", Text, Optional)                     \
-  F(certificate_key_length, "certificate.key_length", FlexibleUnsigned, Omissible)    \
-  F(certificate_exponent, "certificate.exponent", FlexibleUnsigned, Omissible)        \
-  F(san_dns, "san.dns", TextList, Optional)                                           \
-  F(basic_constraints_ca, "basic_constraints.ca", Boolean, Optional)                  \
-  F(host_cert, "host_cert", Boolean, Omissible)                                       \
+  F(certificate_key_alg, "certificate.key_alg", Text, Optional)                        \
+  F(certificate_sig_alg, "certificate.sig_alg", Text, Optional)                        \
+  F(certificate_key_type, "certificate.key_type", Text, Optional)                      \
+  F(certificate_key_length, "certificate.key_length", FlexibleUnsigned, Omissible)     \
+  F(certificate_exponent, "certificate.exponent", FlexibleUnsigned, Omissible)         \
+  F(san_dns, "san.dns", TextList, Optional)                                            \
+  F(basic_constraints_ca, "basic_constraints.ca", Boolean, Optional)                   \
+  F(host_cert, "host_cert", Boolean, Omissible)                                        \
   F(client_cert, "client_cert", Boolean, Omissible)
 
 #define QUENDREL_ZEEK_TLS_FIELDS(F)                                          \
@@ -131,42 +131,42 @@ common::Result<std::optional<std::uint64_t>, RecordReadError> de_u64_flexible_te
   F(issuer, "issuer", Text, Omissible)                                       \
   F(validation_status, "validation_status", Text, Omissible)
 
-#define QUENDREL_ZEEK_DNS_FIELDS(F)                  \
-  QUENDREL_ZEEK_CONNECTION_FIELDS(F)                 \
-  F(proto, "proto", Text, Omissible)                 \
-  F(query, "query", Text, Omissible)                 \
-  F(qtype_name, "qtype_name", Text, Omissible)       \
-  F(rcode_name, "rcode_name", Text, Omissible)       \
-  F(answers, "answers", TextList, Omissible)         \
+#define QUENDREL_ZEEK_DNS_FIELDS(F)            \
+  QUENDREL_ZEEK_CONNECTION_FIELDS(F)           \
+  F(proto, "proto", Text, Omissible)           \
+  F(query, "query", Text, Omissible)           \
+  F(qtype_name, "qtype_name", Text, Omissible) \
+  F(rcode_name, "rcode_name", Text, Omissible) \
+  F(answers, "answers", TextList, Omissible)   \
   F(ttl, "ttl", UnsignedList, Omissible)
 
 // "password" is read because the log has it; nothing converts, stores or
 // shows it.
-#define QUENDREL_ZEEK_HTTP_FIELDS(F)                                 \
-  QUENDREL_ZEEK_CONNECTION_FIELDS(F)                                 \
-  F(trans_depth, "trans_depth", Unsigned, Omissible)                 \
-  F(method, "method", Text, Omissible)                               \
-  F(host, "host", Text, Omissible)                                   \
-  F(uri, "uri", Text, Omissible)                                     \
-  F(referrer, "referrer", Text, Omissible)                           \
-  F(version, "version", Text, Omissible)                             \
-  F(user_agent, "user_agent", Text, Omissible)                       \
-  F(origin, "origin", Text, Omissible)                               \
-  F(request_body_len, "request_body_len", Unsigned, Omissible)       \
-  F(response_body_len, "response_body_len", Unsigned, Omissible)     \
-  F(status_code, "status_code", Unsigned, Omissible)                 \
-  F(status_msg, "status_msg", Text, Omissible)                       \
-  F(info_code, "info_code", Unsigned, Omissible)                     \
-  F(info_msg, "info_msg", Text, Omissible)                           \
-  F(tags, "tags", TextList, Omissible)                               \
-  F(username, "username", Text, Omissible)                           \
-  F(password, "password", Text, Omissible)                           \
-  F(proxied, "proxied", TextList, Omissible)                         \
-  F(orig_fuids, "orig_fuids", TextList, Omissible)                   \
-  F(orig_filenames, "orig_filenames", TextList, Omissible)           \
-  F(orig_mime_types, "orig_mime_types", TextList, Omissible)         \
-  F(resp_fuids, "resp_fuids", TextList, Omissible)                   \
-  F(resp_filenames, "resp_filenames", TextList, Omissible)           \
+#define QUENDREL_ZEEK_HTTP_FIELDS(F)                             \
+  QUENDREL_ZEEK_CONNECTION_FIELDS(F)                             \
+  F(trans_depth, "trans_depth", Unsigned, Omissible)             \
+  F(method, "method", Text, Omissible)                           \
+  F(host, "host", Text, Omissible)                               \
+  F(uri, "uri", Text, Omissible)                                 \
+  F(referrer, "referrer", Text, Omissible)                       \
+  F(version, "version", Text, Omissible)                         \
+  F(user_agent, "user_agent", Text, Omissible)                   \
+  F(origin, "origin", Text, Omissible)                           \
+  F(request_body_len, "request_body_len", Unsigned, Omissible)   \
+  F(response_body_len, "response_body_len", Unsigned, Omissible) \
+  F(status_code, "status_code", Unsigned, Omissible)             \
+  F(status_msg, "status_msg", Text, Omissible)                   \
+  F(info_code, "info_code", Unsigned, Omissible)                 \
+  F(info_msg, "info_msg", Text, Omissible)                       \
+  F(tags, "tags", TextList, Omissible)                           \
+  F(username, "username", Text, Omissible)                       \
+  F(password, "password", Text, Omissible)                       \
+  F(proxied, "proxied", TextList, Omissible)                     \
+  F(orig_fuids, "orig_fuids", TextList, Omissible)               \
+  F(orig_filenames, "orig_filenames", TextList, Omissible)       \
+  F(orig_mime_types, "orig_mime_types", TextList, Omissible)     \
+  F(resp_fuids, "resp_fuids", TextList, Omissible)               \
+  F(resp_filenames, "resp_filenames", TextList, Omissible)       \
   F(resp_mime_types, "resp_mime_types", TextList, Omissible)
 
 #define QUENDREL_ZEEK_FIELD_SPEC(member, key, kind, presence) FieldSpec{key, FieldKind::kind, Presence::presence},
@@ -174,11 +174,11 @@ common::Result<std::optional<std::uint64_t>, RecordReadError> de_u64_flexible_te
 
 // A record's name, key table, members, setter and comparison. `set` stores
 // the value of field number `field` (an index into kFields).
-#define QUENDREL_ZEEK_RECORD(Record, FIELDS)                                                  \
-  static constexpr std::string_view kName = #Record;                                          \
+#define QUENDREL_ZEEK_RECORD(Record, FIELDS)                                                    \
+  static constexpr std::string_view kName = #Record;                                            \
   static constexpr auto kFields = std::to_array<FieldSpec>({FIELDS(QUENDREL_ZEEK_FIELD_SPEC)}); \
-  FIELDS(QUENDREL_ZEEK_FIELD_MEMBER)                                                          \
-  void set(std::size_t field, FieldValue&& value);                                            \
+  FIELDS(QUENDREL_ZEEK_FIELD_MEMBER)                                                            \
+  void set(std::size_t field, FieldValue&& value);                                              \
   friend bool operator==(const Record&, const Record&) = default
 
 struct RawX509Metadata {

@@ -19,8 +19,7 @@ class ByteBuffer {
     std::memset(data_.get(), value, n);
     size_ = n;
   }
-  template <std::input_iterator It>
-  ByteBuffer(It first, It last) {
+  template <std::input_iterator It> ByteBuffer(It first, It last) {
     for (; first != last; ++first) push_back(static_cast<std::uint8_t>(*first));
   }
   ByteBuffer(ByteBuffer&&) noexcept = default;

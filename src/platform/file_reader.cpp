@@ -214,8 +214,7 @@ std::expected<ByteBuffer, FileError> RegularFile::take_whole() {
   return std::move(buf_);
 }
 
-std::expected<std::vector<std::uint8_t>, FileError> read_file_prefix(std::string_view path,
-                                                                     std::size_t n) {
+std::expected<std::vector<std::uint8_t>, FileError> read_file_prefix(std::string_view path, std::size_t n) {
   auto file = RegularFile::open(path, DT_UNKNOWN);
   if (!file) return std::unexpected(file.error());
   return file->prefix(n);

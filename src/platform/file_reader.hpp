@@ -105,8 +105,7 @@ class RegularFile {
 };
 
 // The first min(n, size) bytes of a regular file.
-std::expected<std::vector<std::uint8_t>, FileError> read_file_prefix(std::string_view path,
-                                                                     std::size_t n);
+std::expected<std::vector<std::uint8_t>, FileError> read_file_prefix(std::string_view path, std::size_t n);
 
 // Which files read_whole_file reads: only regular ones, or, for a file the
 // user names, anything but a directory (see RegularFile::open_named).

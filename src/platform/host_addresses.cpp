@@ -15,8 +15,7 @@ namespace quendrel::platform {
 
 namespace {
 
-template <class T>
-T read_struct(const std::uint8_t* p) {
+template <class T> T read_struct(const std::uint8_t* p) {
   T value;
   std::memcpy(&value, p, sizeof value);
   return value;

@@ -16,8 +16,7 @@ namespace quendrel::platform {
 using MachineId = std::array<std::uint8_t, 16>;
 
 // Where the id is kept, in the order they are tried.
-inline constexpr std::array<std::string_view, 2> kMachineIdPaths = {"/etc/machine-id",
-                                                                    "/var/lib/dbus/machine-id"};
+inline constexpr std::array<std::string_view, 2> kMachineIdPaths = {"/etc/machine-id", "/var/lib/dbus/machine-id"};
 
 // The file's text: exactly 32 hexadecimal digits, optionally followed by one
 // line feed. The all-zero id means "not set" and is refused too.

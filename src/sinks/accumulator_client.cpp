@@ -43,15 +43,15 @@ std::string base_url_for(std::string_view host, std::uint16_t port, bool tls) {
 // One POST and the reading of its answer. `parse` reads a 2xx body.
 template <class Resp, class Req, class Parse>
 common::Result<FsAccumulatorClientResponse<Resp>, client::Error> call(HttpClient& http, const std::string& url,
-                                                                     std::string_view prefix, const Req& request,
-                                                                     Parse parse) {
+                                                                      std::string_view prefix, const Req& request,
+                                                                      Parse parse) {
   const std::string body = common::to_json(request);
   auto answer = http.post_json(url, body);
   if (!answer) {
     HttpFailure& f = answer.error();
     if (f.head_received && f.status >= 200 && f.status <= 299) {
-      return std::unexpected(client::Error(
-          client::HttpClientError{"Error parsing the response from '" + url + "'", std::move(f.cause)}));
+      return std::unexpected(
+          client::Error(client::HttpClientError{"Error parsing the response from '" + url + "'", std::move(f.cause)}));
     }
     if (f.head_received) {
       std::string m = "Error retrieving the error response after receiving HTTP status ";
@@ -82,10 +82,10 @@ FsAccumulatorClient::FsAccumulatorClient(std::string base_url, std::shared_ptr<H
     : base_url_(std::move(base_url)), http_(std::move(http)), slot_(std::make_unique<PermitSlot>()) {}
 
 common::Result<FsAccumulatorClient, client::Error> FsAccumulatorClient::create(std::string_view host,
-                                                                              std::uint16_t port,
-                                                                              std::optional<TlsPaths> tls) {
-  auto http = tls ? get_http_client(true, tls->ca_pem_path, tls->client_identity_pem_path)
-                  : get_http_client(false, "", "");
+                                                                               std::uint16_t port,
+                                                                               std::optional<TlsPaths> tls) {
+  auto http =
+      tls ? get_http_client(true, tls->ca_pem_path, tls->client_identity_pem_path) : get_http_client(false, "", "");
   if (!http) {
     return std::unexpected(
         client::Error(client::HttpClientError{creation_message(host, port, tls), text_as_error(http.error())}));
@@ -120,8 +120,8 @@ common::Result<FsAccumulatorClientResponse<sinks::RegisterNewScanResponse>, clie
 FsAccumulatorClient::register_new_scan(sinks::RegisterNewScanRequest request) const {
   if (const auto held = scan_permit()) return std::unexpected(client::Error(client::ScanAlreadyRegistered{*held}));
   auto r = call<sinks::RegisterNewScanResponse>(*http_, base_url_ + "/v1/register_new_scan",
-                                              "Error registering new scan: ", request,
-                                              sinks::parse_register_new_scan_response);
+                                                "Error registering new scan: ", request,
+                                                sinks::parse_register_new_scan_response);
   if (r && r->record()) {
     std::lock_guard lock(slot_->mu);
     slot_->permit = r->record()->scan_permit;
@@ -133,16 +133,16 @@ common::Result<FsAccumulatorClientResponse<sinks::AccumulateMetadataResponse>, c
 FsAccumulatorClient::accumulate_metadata(sinks::AccumulateMetadataRequest request) const {
   if (auto ok = check_permit(request.scan_permit); !ok) return std::unexpected(std::move(ok.error()));
   return call<sinks::AccumulateMetadataResponse>(*http_, base_url_ + "/v1/accumulate_metadata",
-                                               "Error sending scanned object metadata: ", request,
-                                               sinks::parse_accumulate_metadata_response);
+                                                 "Error sending scanned object metadata: ", request,
+                                                 sinks::parse_accumulate_metadata_response);
 }
 
 common::Result<FsAccumulatorClientResponse<sinks::ReportScanCompletedResponse>, client::Error>
 FsAccumulatorClient::report_scan_completed(sinks::ReportScanCompletedRequest request) const {
   if (auto ok = check_permit(request.scan_permit); !ok) return std::unexpected(std::move(ok.error()));
   return call<sinks::ReportScanCompletedResponse>(*http_, base_url_ + "/v1/report_scan_completed",
-                                                "Error reporting scan as completed: ", request,
-                                                sinks::parse_report_scan_completed_response);
+                                                  "Error reporting scan as completed: ", request,
+                                                  sinks::parse_report_scan_completed_response);
 }
 
 }  // namespace quendrel::sinks::client

@@ -50,8 +50,8 @@ struct ScanPermitMismatch {
 
 // Display text and text form are the same: `ScanNotRegistered`, or
 // `RequestError { message: "..." }` and so on.
-using Error = common::VariantError<HttpClientError, RequestError, ScanAlreadyRegistered, ScanNotRegistered,
-                                   ScanPermitMismatch>;
+using Error =
+    common::VariantError<HttpClientError, RequestError, ScanAlreadyRegistered, ScanNotRegistered, ScanPermitMismatch>;
 
 }  // namespace quendrel::sinks::client
 
@@ -70,8 +70,7 @@ struct HttpErrorAnswer {
 };
 
 // The outcome of a call that reached the service.
-template <class R>
-class FsAccumulatorClientResponse {
+template <class R> class FsAccumulatorClientResponse {
  public:
   static FsAccumulatorClientResponse success(R record) { return FsAccumulatorClientResponse(std::move(record)); }
   static FsAccumulatorClientResponse http_error(std::uint16_t status, std::string body) {
@@ -108,20 +107,20 @@ class FsAccumulatorClient {
  public:
   // Uses the process-wide HTTP client.
   static common::Result<FsAccumulatorClient, client::Error> create(std::string_view host, std::uint16_t port,
-                                                                  std::optional<TlsPaths> tls);
+                                                                   std::optional<TlsPaths> tls);
   // With an HTTP client of its own, built with `options` (tests shorten the
   // time-outs this way).
   static common::Result<FsAccumulatorClient, client::Error> create_with_options(std::string_view host,
-                                                                               std::uint16_t port,
-                                                                               std::optional<TlsPaths> tls,
-                                                                               const HttpClientOptions& options);
+                                                                                std::uint16_t port,
+                                                                                std::optional<TlsPaths> tls,
+                                                                                const HttpClientOptions& options);
 
-  common::Result<FsAccumulatorClientResponse<sinks::RegisterNewScanResponse>, client::Error>
-  register_new_scan(sinks::RegisterNewScanRequest request) const;
-  common::Result<FsAccumulatorClientResponse<sinks::AccumulateMetadataResponse>, client::Error>
-  accumulate_metadata(sinks::AccumulateMetadataRequest request) const;
-  common::Result<FsAccumulatorClientResponse<sinks::ReportScanCompletedResponse>, client::Error>
-  report_scan_completed(sinks::ReportScanCompletedRequest request) const;
+  common::Result<FsAccumulatorClientResponse<sinks::RegisterNewScanResponse>, client::Error> register_new_scan(
+      sinks::RegisterNewScanRequest request) const;
+  common::Result<FsAccumulatorClientResponse<sinks::AccumulateMetadataResponse>, client::Error> accumulate_metadata(
+      sinks::AccumulateMetadataRequest request) const;
+  common::Result<FsAccumulatorClientResponse<sinks::ReportScanCompletedResponse>, client::Error> report_scan_completed(
+      sinks::ReportScanCompletedRequest request) const;
 
   const std::string& base_url() const { return base_url_; }
   std::optional<common::Uuid> scan_permit() const;

@@ -14,13 +14,14 @@ std::optional<client::TlsPaths> tls_paths(const AccumulatorSettings& s) {
 }
 
 common::Result<AccumulatorSink, sinks::Error> creation_failed(const client::Error& e) {
-  return std::unexpected(accumulator_client_error("Couldn't instantiate the `AccumulatorSink`", common::AnyError::of(e)));
+  return std::unexpected(
+      accumulator_client_error("Couldn't instantiate the `AccumulatorSink`", common::AnyError::of(e)));
 }
 
 }  // namespace
 
-common::Result<AccumulatorSink, sinks::Error> AccumulatorSink::create(
-    const AccumulatorSettings& settings, common::Uuid agent_group_id) {
+common::Result<AccumulatorSink, sinks::Error> AccumulatorSink::create(const AccumulatorSettings& settings,
+                                                                      common::Uuid agent_group_id) {
   auto c = client::FsAccumulatorClient::create(settings.host, settings.port, tls_paths(settings));
   if (!c) return creation_failed(c.error());
   return AccumulatorSink(std::move(*c), agent_group_id, STDERR_FILENO);
@@ -40,12 +41,13 @@ void AccumulatorSink::report(const std::string& line) const {
   (void)write_text(err_fd_, line);
 }
 
-common::Result<void, sinks::Error> AccumulatorSink::consume_scanned_metadata(
-    model::HostInfo host_info, traversal::ScanItemStreamPtr items) const {
+common::Result<void, sinks::Error> AccumulatorSink::consume_scanned_metadata(model::HostInfo host_info,
+                                                                             traversal::ScanItemStreamPtr items) const {
   auto registered = client_.register_new_scan(sinks::RegisterNewScanRequest{agent_group_id_, std::move(host_info)});
   if (!registered) {
     // The stream is released unread: no file is touched.
-    return std::unexpected(accumulator_client_error("Couldn't register a new scan", common::AnyError::of(registered.error())));
+    return std::unexpected(
+        accumulator_client_error("Couldn't register a new scan", common::AnyError::of(registered.error())));
   }
   auto raw = std::move(*registered).try_into_raw();
   if (!raw) {
@@ -62,11 +64,12 @@ common::Result<void, sinks::Error> AccumulatorSink::consume_scanned_metadata(
     } else {
       auto sent = client_.accumulate_metadata(sinks::AccumulateMetadataRequest{permit, std::move(**item)});
       if (!sent) {
-        common::append_text(line, sinks::Error(accumulator_client_error(
-                                      "Couldn't send out a scanned object", common::AnyError::of(sent.error()))));
+        common::append_text(line, sinks::Error(accumulator_client_error("Couldn't send out a scanned object",
+                                                                        common::AnyError::of(sent.error()))));
       } else if (auto ok = std::move(*sent).try_into_raw(); !ok) {
-        common::append_text(line, sinks::Error(accumulator_client_error(
-                                      "Bad response when sending out a scanned object", common::AnyError::of(ok.error()))));
+        common::append_text(line,
+                            sinks::Error(accumulator_client_error("Bad response when sending out a scanned object",
+                                                                  common::AnyError::of(ok.error()))));
       }
     }
     if (!line.empty()) {

@@ -24,21 +24,21 @@ struct AccumulatorSettings {
 
 class AccumulatorSink final : public sinks::MetadataSink {
  public:
-  static common::Result<AccumulatorSink, sinks::Error> create(
-      const AccumulatorSettings& settings, common::Uuid agent_group_id);
+  static common::Result<AccumulatorSink, sinks::Error> create(const AccumulatorSettings& settings,
+                                                              common::Uuid agent_group_id);
   // Tests: a private HTTP client with `options`, and reports to `err_fd`.
-  static common::Result<AccumulatorSink, sinks::Error> create_with_options(
-      const AccumulatorSettings& settings, common::Uuid agent_group_id,
-      const client::HttpClientOptions& options, int err_fd = STDERR_FILENO);
+  static common::Result<AccumulatorSink, sinks::Error> create_with_options(const AccumulatorSettings& settings,
+                                                                           common::Uuid agent_group_id,
+                                                                           const client::HttpClientOptions& options,
+                                                                           int err_fd = STDERR_FILENO);
 
-  common::Result<void, sinks::Error> consume_scanned_metadata(
-      model::HostInfo host_info, traversal::ScanItemStreamPtr items) const override;
+  common::Result<void, sinks::Error> consume_scanned_metadata(model::HostInfo host_info,
+                                                              traversal::ScanItemStreamPtr items) const override;
 
   const client::FsAccumulatorClient& client() const { return client_; }
 
  private:
-  AccumulatorSink(client::FsAccumulatorClient client, common::Uuid group,
-                  int err_fd)
+  AccumulatorSink(client::FsAccumulatorClient client, common::Uuid group, int err_fd)
       : client_(std::move(client)), agent_group_id_(group), err_fd_(err_fd) {}
   void report(const std::string& line) const;
 

@@ -23,8 +23,7 @@ common::AnyError json_failure(const common::JsonError& e, std::string_view recor
 }
 
 // Unit records accept only the literal null, with blank space around it.
-template <class R>
-common::Result<R, common::AnyError> parse_unit(std::string_view body, std::string_view record) {
+template <class R> common::Result<R, common::AnyError> parse_unit(std::string_view body, std::string_view record) {
   common::JsonReader reader(body);
   auto ev = reader.next();
   if (!ev) return std::unexpected(json_failure(ev.error(), record));
@@ -67,8 +66,7 @@ common::Result<RegisterNewScanResponse, common::AnyError> parse_register_new_sca
   return RegisterNewScanResponse{*permit};
 }
 
-common::Result<AccumulateMetadataResponse, common::AnyError> parse_accumulate_metadata_response(
-    std::string_view body) {
+common::Result<AccumulateMetadataResponse, common::AnyError> parse_accumulate_metadata_response(std::string_view body) {
   return parse_unit<AccumulateMetadataResponse>(body, "unit struct AccumulateMetadataResponse");
 }
 

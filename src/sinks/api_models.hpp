@@ -65,8 +65,7 @@ struct ReportScanCompletedResponse {
 // Reading a response body. The failure is kept as its text, which names the
 // record ("struct RegisterNewScanResponse", "unit struct ...").
 common::Result<RegisterNewScanResponse, common::AnyError> parse_register_new_scan_response(std::string_view body);
-common::Result<AccumulateMetadataResponse, common::AnyError> parse_accumulate_metadata_response(
-    std::string_view body);
+common::Result<AccumulateMetadataResponse, common::AnyError> parse_accumulate_metadata_response(std::string_view body);
 common::Result<ReportScanCompletedResponse, common::AnyError> parse_report_scan_completed_response(
     std::string_view body);
 

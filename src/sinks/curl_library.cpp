@@ -9,8 +9,7 @@ namespace {
 // The name the library's ABI has had since 2006.
 constexpr const char* kSoname = "libcurl.so.4";
 
-template <class F>
-bool bind(void* lib, const char* name, F& f) {
+template <class F> bool bind(void* lib, const char* name, F& f) {
   f = reinterpret_cast<F>(::dlsym(lib, name));
   return f != nullptr;
 }

@@ -20,8 +20,7 @@ common::IoError stream_error() {
 }  // namespace
 
 common::Result<void, common::IoError> write_all(int fd, std::string_view data) {
-  if (const int e = platform::write_all(fd, data); e != 0)
-    return std::unexpected(common::IoError::from_write_all(e));
+  if (const int e = platform::write_all(fd, data); e != 0) return std::unexpected(common::IoError::from_write_all(e));
   return {};
 }
 

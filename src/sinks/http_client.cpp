@@ -1,13 +1,13 @@
 #include "sinks/http_client.hpp"
 
+#include <pthread.h>
+#include <signal.h>
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <cerrno>
 #include <ctime>
@@ -252,8 +252,7 @@ class SigpipeGuard {
       sigemptyset(&pipe_set);
       sigaddset(&pipe_set, SIGPIPE);
       const timespec zero{0, 0};
-      while (sigtimedwait(&pipe_set, nullptr, &zero) == SIGPIPE) {
-      }
+      while (sigtimedwait(&pipe_set, nullptr, &zero) == SIGPIPE) {}
     }
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }

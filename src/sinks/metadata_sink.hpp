@@ -28,7 +28,7 @@ using Error = common::VariantError<AccumulatorClientError, StdoutWriteError>;
 }  // namespace quendrel::sinks
 
 extern template class quendrel::common::VariantError<quendrel::sinks::AccumulatorClientError,
-                                           quendrel::sinks::StdoutWriteError>;
+                                                     quendrel::sinks::StdoutWriteError>;
 
 namespace quendrel::sinks {
 
@@ -42,8 +42,8 @@ inline Error accumulator_client_error(std::string message, common::AnyError caus
 class MetadataSink {
  public:
   virtual ~MetadataSink() = default;
-  virtual common::Result<void, sinks::Error> consume_scanned_metadata(
-      model::HostInfo host_info, traversal::ScanItemStreamPtr items) const = 0;
+  virtual common::Result<void, sinks::Error> consume_scanned_metadata(model::HostInfo host_info,
+                                                                      traversal::ScanItemStreamPtr items) const = 0;
 };
 
 }  // namespace quendrel::sinks

@@ -31,21 +31,24 @@ std::string ascii_lower(std::string_view s) {
 enum class Encoding { Utf8, Utf16Le, Utf16Be, Windows1252, Other };
 
 Encoding classify(const std::string& label) {
-  static constexpr std::string_view kUtf8[] = {"utf-8", "utf8", "unicode-1-1-utf-8", "unicode11utf8",
-                                               "unicode20utf8", "x-unicode20utf8"};
-  static constexpr std::string_view kUtf16Le[] = {"utf-16", "utf-16le", "unicode", "ucs-2", "csunicode",
-                                                  "iso-10646-ucs-2", "unicodefeff"};
+  static constexpr std::string_view kUtf8[] = {"utf-8",         "utf8",          "unicode-1-1-utf-8",
+                                               "unicode11utf8", "unicode20utf8", "x-unicode20utf8"};
+  static constexpr std::string_view kUtf16Le[] = {"utf-16",    "utf-16le",        "unicode",    "ucs-2",
+                                                  "csunicode", "iso-10646-ucs-2", "unicodefeff"};
   static constexpr std::string_view kUtf16Be[] = {"utf-16be", "unicodefffe"};
   // Web browsers read all of these as windows-1252, and so do servers' peers.
   static constexpr std::string_view kWin1252[] = {
-      "windows-1252", "cp1252",   "x-cp1252", "iso-8859-1",      "iso8859-1", "iso88591",
-      "iso_8859-1",   "iso_8859-1:1987",      "latin1",          "l1",        "us-ascii",
-      "ascii",        "ansi_x3.4-1968",       "cp819",           "ibm819",    "csisolatin1",
-      "iso-ir-100",   "us"};
-  for (auto l : kUtf8) if (label == l) return Encoding::Utf8;
-  for (auto l : kUtf16Le) if (label == l) return Encoding::Utf16Le;
-  for (auto l : kUtf16Be) if (label == l) return Encoding::Utf16Be;
-  for (auto l : kWin1252) if (label == l) return Encoding::Windows1252;
+      "windows-1252",   "cp1252",          "x-cp1252", "iso-8859-1",  "iso8859-1",  "iso88591",
+      "iso_8859-1",     "iso_8859-1:1987", "latin1",   "l1",          "us-ascii",   "ascii",
+      "ansi_x3.4-1968", "cp819",           "ibm819",   "csisolatin1", "iso-ir-100", "us"};
+  for (auto l : kUtf8)
+    if (label == l) return Encoding::Utf8;
+  for (auto l : kUtf16Le)
+    if (label == l) return Encoding::Utf16Le;
+  for (auto l : kUtf16Be)
+    if (label == l) return Encoding::Utf16Be;
+  for (auto l : kWin1252)
+    if (label == l) return Encoding::Windows1252;
   return Encoding::Other;
 }
 
@@ -80,10 +83,10 @@ std::string decode_utf16(std::string_view b, bool big_endian) {
 }
 
 std::string decode_windows_1252(std::string_view b) {
-  static constexpr std::array<char16_t, 32> kHigh = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  static constexpr std::array<char16_t, 32> kHigh = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
   std::string out;
   out.reserve(b.size());
   for (char ch : b) {
@@ -113,9 +116,9 @@ bool decode_with_icu(const std::string& label, std::string_view b, std::string& 
   // converters; the bound comes from bytes actually received.
   std::vector<char16_t> units(b.size() * 2 + 1);
   status = U_ZERO_ERROR;
-  const int32_t n = ucnv_toUChars(conv.get(), reinterpret_cast<UChar*>(units.data()),
-                                  static_cast<int32_t>(units.size()), b.data(), static_cast<int32_t>(b.size()),
-                                  &status);
+  const int32_t n =
+      ucnv_toUChars(conv.get(), reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()), b.data(),
+                    static_cast<int32_t>(b.size()), &status);
   if (U_FAILURE(status) || n < 0) return false;
   units.resize(static_cast<std::size_t>(n));
   out.clear();

@@ -27,7 +27,7 @@ struct SinkSettings {
 // The created sinks, or SinkError "Error instantiating sink" with the
 // accumulator sink's creation error as cause. The local-file note goes to
 // `out_fd`.
-common::Result<std::vector<std::unique_ptr<sinks::MetadataSink>>, engine::Error>
-sink_factory(const SinkSettings& settings, int out_fd = STDOUT_FILENO);
+common::Result<std::vector<std::unique_ptr<sinks::MetadataSink>>, engine::Error> sink_factory(
+    const SinkSettings& settings, int out_fd = STDOUT_FILENO);
 
 }  // namespace quendrel::sinks

@@ -28,11 +28,11 @@ void append_item_line(std::string& out, const traversal::ScanItem& item) {
   }
 }
 
-common::Result<void, sinks::Error> StdoutSink::consume_scanned_metadata(
-    model::HostInfo host_info, traversal::ScanItemStreamPtr items) const {
+common::Result<void, sinks::Error> StdoutSink::consume_scanned_metadata(model::HostInfo host_info,
+                                                                        traversal::ScanItemStreamPtr items) const {
   auto failed = [](common::IoError e) {
-    return std::unexpected(sinks::Error(
-        sinks::StdoutWriteError{"Couldn't write the listing to standard output", std::move(e)}));
+    return std::unexpected(
+        sinks::Error(sinks::StdoutWriteError{"Couldn't write the listing to standard output", std::move(e)}));
   };
   // The header goes out at once: a lost output is seen before any file is
   // read, and the reader sees who is scanning.

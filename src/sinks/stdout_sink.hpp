@@ -20,8 +20,8 @@ struct StdoutSink final : sinks::MetadataSink {
   // header is flushed before the first item is asked for and the rest when
   // the items end. Fails only when the output cannot be written, which may
   // show only at a later flush; the scan then stops.
-  common::Result<void, sinks::Error> consume_scanned_metadata(
-      model::HostInfo host_info, traversal::ScanItemStreamPtr items) const override;
+  common::Result<void, sinks::Error> consume_scanned_metadata(model::HostInfo host_info,
+                                                              traversal::ScanItemStreamPtr items) const override;
 
  private:
   std::FILE* out_ = stdout;

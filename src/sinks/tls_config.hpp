@@ -14,8 +14,7 @@ struct TlsConfig {
   // PEM file of the CA that is the only trust anchor.
   std::string ca_file = "build-with-quendrel-provided-script/pki/ca/ca-cert.pem";
   // PEM file holding the client's private key and certificate chain.
-  std::string identity_file =
-      "build-with-quendrel-provided-script/pki/clients/<client-name>/identity.pem";
+  std::string identity_file = "build-with-quendrel-provided-script/pki/clients/<client-name>/identity.pem";
 
   template <class V> void fields(V& v) const {
     v("ca_file", ca_file);

@@ -1,3 +1,4 @@
 #include "traversal/dal_error.hpp"
 
-template class quendrel::common::VariantError<quendrel::traversal::DalInstantiationError, quendrel::traversal::TraversalError>;
+template class quendrel::common::VariantError<quendrel::traversal::DalInstantiationError,
+                                              quendrel::traversal::TraversalError>;

@@ -13,17 +13,17 @@
 namespace quendrel::traversal {
 
 // An exclusion pattern that does not compile.
-using DalInstantiationError = common::MessageCauseError<"DalInstantiationError", std::optional<common::AnyError>,
-                                                        common::FieldOrder::CauseFirst>;
+using DalInstantiationError =
+    common::MessageCauseError<"DalInstantiationError", std::optional<common::AnyError>, common::FieldOrder::CauseFirst>;
 // A failure met during a walk; travels as an item of the path stream.
-using TraversalError =
-    common::MessageCauseError<"TraversalError", common::AnyError, common::FieldOrder::CauseFirst>;
+using TraversalError = common::MessageCauseError<"TraversalError", common::AnyError, common::FieldOrder::CauseFirst>;
 
 using ErrorVariant = common::VariantError<DalInstantiationError, TraversalError>;
 
 }  // namespace quendrel::traversal
 
-extern template class quendrel::common::VariantError<quendrel::traversal::DalInstantiationError, quendrel::traversal::TraversalError>;
+extern template class quendrel::common::VariantError<quendrel::traversal::DalInstantiationError,
+                                                     quendrel::traversal::TraversalError>;
 
 namespace quendrel::traversal {
 

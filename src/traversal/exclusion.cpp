@@ -36,8 +36,8 @@ std::expected<ExclusionPatterns, traversal::WalkerError> ExclusionPatterns::comp
       std::string message = "Error parsing the given Regular Expression #";
       common::append_u64(message, i);
       message.append(" '").append(patterns[i]).append("': ").append(re->error());
-      return std::unexpected(traversal::DalInstantiationError{
-          std::move(message), common::AnyError::from_text(std::move(cause))});
+      return std::unexpected(
+          traversal::DalInstantiationError{std::move(message), common::AnyError::from_text(std::move(cause))});
     }
     compiled->each.push_back(std::move(re));
   }

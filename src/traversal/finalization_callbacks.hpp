@@ -15,13 +15,10 @@ using Action = std::function<void()>;
 
 inline void no_op() {}
 
-template <class T>
-class StreamWithFinalizationCallbacks final : public Stream<T> {
+template <class T> class StreamWithFinalizationCallbacks final : public Stream<T> {
  public:
   StreamWithFinalizationCallbacks(StreamPtr<T> inner, Action on_completion, Action on_cancel)
-      : inner_(std::move(inner)),
-        on_completion_(std::move(on_completion)),
-        on_cancel_(std::move(on_cancel)) {}
+      : inner_(std::move(inner)), on_completion_(std::move(on_completion)), on_cancel_(std::move(on_cancel)) {}
 
   StreamWithFinalizationCallbacks(const StreamWithFinalizationCallbacks&) = delete;
   StreamWithFinalizationCallbacks& operator=(const StreamWithFinalizationCallbacks&) = delete;
@@ -50,8 +47,7 @@ class StreamWithFinalizationCallbacks final : public Stream<T> {
   std::atomic<bool> finalized_{false};
 };
 
-template <class T>
-StreamPtr<T> with_finalization(StreamPtr<T> inner, Action on_completion, Action on_cancel) {
+template <class T> StreamPtr<T> with_finalization(StreamPtr<T> inner, Action on_completion, Action on_cancel) {
   return std::make_unique<StreamWithFinalizationCallbacks<T>>(std::move(inner), std::move(on_completion),
                                                               std::move(on_cancel));
 }

@@ -22,15 +22,15 @@ namespace quendrel::traversal {
 
 namespace {
 
+using engine::ContentReader;
+using engine::ContentReaderError;
+using engine::Error;
+using engine::FileContext;
+using engine::MatchAndExtract;
 using model::CryptographicNetworkMetadata;
 using model::FilesystemScannedObject;
 using model::NetworkLogScannedObject;
 using model::OnPremAgentScannedObject;
-using engine::ContentReader;
-using engine::FileContext;
-using engine::MatchAndExtract;
-using engine::ContentReaderError;
-using engine::Error;
 using traversal::DeadLetterManager;
 using traversal::ScanWatchdog;
 
@@ -47,10 +47,7 @@ class FileItems final : public ScanItemStream {
  public:
   FileItems(const std::vector<const MatchAndExtract*>& extractors, std::string path,
             std::unique_ptr<ContentReader> reader, ScanMetrics& metrics)
-      : extractors_(extractors),
-        path_(std::move(path)),
-        reader_(std::move(reader)),
-        metrics_(metrics) {}
+      : extractors_(extractors), path_(std::move(path)), reader_(std::move(reader)), metrics_(metrics) {}
 
   std::optional<ScanItem> next() override {
     for (;;) {
@@ -253,10 +250,9 @@ class ProgressReporter {
         return;
       }
       due += interval_;
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-      write_fully(fd_, progress_line(walk_.get_traversed_entries_count(), seconds,
-                                     scan_->get_extracted_metadata_count()));
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+      write_fully(fd_,
+                  progress_line(walk_.get_traversed_entries_count(), seconds, scan_->get_extracted_metadata_count()));
     }
   }
 
@@ -282,15 +278,15 @@ ScanItemStreamPtr parallel_items(std::vector<const MatchAndExtract*> extractors,
     return ScanItemStreamPtr(std::make_unique<FileItems>(*shared, std::move(path), std::move(reader), *metrics));
   };
   auto walk_failure = [](traversal::WalkerError e) {
-    return ScanItem(std::unexpected(Error(engine::DalError{
-        "`perform_local_fs_scan()`: DAL error while scanning filesystem", common::AnyError::of(e)})));
+    return ScanItem(std::unexpected(Error(
+        engine::DalError{"`perform_local_fs_scan()`: DAL error while scanning filesystem", common::AnyError::of(e)})));
   };
   traversal::Limits limits;
   limits.workers = workers;
   limits.files_with_items = 2 * workers;
   return traversal::parallel_file_items(std::move(paths), std::move(services.watchdog),
-                                             std::move(services.dead_letters), factory, std::move(file_items),
-                                             std::move(walk_failure), limits);
+                                        std::move(services.dead_letters), factory, std::move(file_items),
+                                        std::move(walk_failure), limits);
 }
 
 }  // namespace
@@ -318,8 +314,8 @@ std::string progress_clearing_line() {
 common::Result<std::shared_ptr<ScanMetrics>, Error> perform_local_fs_scan(
     const std::vector<const MatchAndExtract*>& extractors, traversal::PathStreamPtr paths,
     const traversal::FilesystemTraversalMetrics& traversal_metrics, const ConsumeScannedMetadata& sink,
-    model::HostInfo host_info, const std::string& config_file_path,
-    const ContentReaderFactory& content_reader_factory, PipelineOptions options) {
+    model::HostInfo host_info, const std::string& config_file_path, const ContentReaderFactory& content_reader_factory,
+    PipelineOptions options) {
   auto services = traversal::start_watchdog_services(config_file_path, options.watchdog);
   if (!services) return std::unexpected(std::move(services.error()));
 
@@ -337,8 +333,8 @@ common::Result<std::shared_ptr<ScanMetrics>, Error> perform_local_fs_scan(
   auto consumed = sink(std::move(host_info), std::move(items));
   if (!consumed) {
     reporter.stop(false);
-    return std::unexpected(Error(engine::SinkError{
-        "`perform_local_fs_scan()`: Sink error while scanning filesystem", std::move(consumed.error())}));
+    return std::unexpected(Error(engine::SinkError{"`perform_local_fs_scan()`: Sink error while scanning filesystem",
+                                                   std::move(consumed.error())}));
   }
   reporter.stop(true);
   return metrics;

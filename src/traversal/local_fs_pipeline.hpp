@@ -47,8 +47,8 @@ struct PipelineOptions {
 common::Result<std::shared_ptr<ScanMetrics>, engine::Error> perform_local_fs_scan(
     const std::vector<const engine::MatchAndExtract*>& extractors, traversal::PathStreamPtr paths,
     const traversal::FilesystemTraversalMetrics& traversal_metrics, const ConsumeScannedMetadata& sink,
-    model::HostInfo host_info, const std::string& config_file_path,
-    const ContentReaderFactory& content_reader_factory, PipelineOptions options = {});
+    model::HostInfo host_info, const std::string& config_file_path, const ContentReaderFactory& content_reader_factory,
+    PipelineOptions options = {});
 
 // "\rProgress: <t> files @ <t/s>/s -- <m> entries found..." then six spaces
 // and five backspaces.

@@ -343,9 +343,7 @@ class BudgetedReader final : public ContentReader {
   }
   common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override { return inner_->read_prefix(n); }
   common::Result<std::optional<std::uint64_t>, common::IoError> size() override { return inner_->size(); }
-  common::Result<model::Permissions, common::IoError> permissions() override {
-    return inner_->permissions();
-  }
+  common::Result<model::Permissions, common::IoError> permissions() override { return inner_->permissions(); }
   common::Result<FileTime, common::IoError> modification_date_time() override {
     return inner_->modification_date_time();
   }
@@ -390,8 +388,8 @@ std::vector<ScanItem> ParallelFiles::run_file(std::uint64_t worker, std::uint64_
 
 ScanItemStreamPtr parallel_file_items(traversal::PathStreamPtr paths, std::shared_ptr<ScanWatchdog> watchdog,
                                       std::shared_ptr<DeadLetterManager> dead_letters,
-                                      traversal::ContentReaderFactory reader_factory,
-                                      FileItemsMaker file_items, WalkFailureItem walk_failure, Limits limits) {
+                                      traversal::ContentReaderFactory reader_factory, FileItemsMaker file_items,
+                                      WalkFailureItem walk_failure, Limits limits) {
   return std::make_unique<ParallelFiles>(std::move(paths), std::move(watchdog), std::move(dead_letters),
                                          std::move(reader_factory), std::move(file_items), std::move(walk_failure),
                                          limits);

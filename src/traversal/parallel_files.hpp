@@ -50,10 +50,9 @@ using WalkFailureItem = std::function<ScanItem(traversal::WalkerError)>;
 
 // The workers start at the first pull. Destroying the stream stops them and
 // joins them; a file in the middle of its extraction finishes it first.
-ScanItemStreamPtr parallel_file_items(traversal::PathStreamPtr paths,
-                                      std::shared_ptr<traversal::ScanWatchdog> watchdog,
+ScanItemStreamPtr parallel_file_items(traversal::PathStreamPtr paths, std::shared_ptr<traversal::ScanWatchdog> watchdog,
                                       std::shared_ptr<traversal::DeadLetterManager> dead_letters,
-                                      traversal::ContentReaderFactory reader_factory,
-                                      FileItemsMaker file_items, WalkFailureItem walk_failure, Limits limits);
+                                      traversal::ContentReaderFactory reader_factory, FileItemsMaker file_items,
+                                      WalkFailureItem walk_failure, Limits limits);
 
 }  // namespace quendrel::traversal

@@ -27,8 +27,7 @@ std::shared_ptr<Clock> steady_clock();
 // nanosecond (ties to even). `rate` must be positive and finite.
 std::chrono::nanoseconds period_for_rate(double rate);
 
-template <class T>
-class ThrottledStream final : public Stream<T> {
+template <class T> class ThrottledStream final : public Stream<T> {
  public:
   ThrottledStream(StreamPtr<T> input, std::chrono::nanoseconds period, std::shared_ptr<Clock> clock)
       : input_(std::move(input)), period_(period), clock_(std::move(clock)) {

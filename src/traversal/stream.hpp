@@ -10,8 +10,7 @@
 
 namespace quendrel::traversal {
 
-template <class T>
-class Stream {
+template <class T> class Stream {
  public:
   virtual ~Stream() = default;
   // The next item, or nothing once the stream has ended. After the end every
@@ -19,12 +18,10 @@ class Stream {
   virtual std::optional<T> next() = 0;
 };
 
-template <class T>
-using StreamPtr = std::unique_ptr<Stream<T>>;
+template <class T> using StreamPtr = std::unique_ptr<Stream<T>>;
 
 // A stream over items known in advance.
-template <class T>
-class VectorStream final : public Stream<T> {
+template <class T> class VectorStream final : public Stream<T> {
  public:
   explicit VectorStream(std::vector<T> items) : items_(std::move(items)) {}
   std::optional<T> next() override {
@@ -37,8 +34,7 @@ class VectorStream final : public Stream<T> {
   std::size_t pos_ = 0;
 };
 
-template <class T>
-StreamPtr<T> stream_of(std::vector<T> items) {
+template <class T> StreamPtr<T> stream_of(std::vector<T> items) {
   return std::make_unique<VectorStream<T>>(std::move(items));
 }
 

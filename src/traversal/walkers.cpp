@@ -41,8 +41,7 @@ bool is_dot_or_dotdot(const char* name) {
 }
 
 PathItem traversal_error(std::string message, int err) {
-  return std::unexpected(
-      TraversalError{std::move(message), common::AnyError::of(common::IoError::from_errno(err))});
+  return std::unexpected(TraversalError{std::move(message), common::AnyError::of(common::IoError::from_errno(err))});
 }
 
 // A directory opened relative to `parent_fd` (or by path when there is none,
@@ -282,8 +281,8 @@ std::expected<std::unique_ptr<DepthFirstFsTraversalDal>, traversal::WalkerError>
 }
 
 traversal::PathStreamPtr DepthFirstFsTraversalDal::traverse_filesystem() {
-  return with_finalization<PathItem>(std::make_unique<Walk>(*this), [this] { metrics_.stop_chronometer(); },
-                                     no_op);
+  return with_finalization<PathItem>(
+      std::make_unique<Walk>(*this), [this] { metrics_.stop_chronometer(); }, no_op);
 }
 
 // ---------------------------------------------------------- breadth-first
@@ -383,8 +382,8 @@ std::expected<std::unique_ptr<BreadthFirstFsTraversalDal>, traversal::WalkerErro
 }
 
 traversal::PathStreamPtr BreadthFirstFsTraversalDal::traverse_filesystem() {
-  return with_finalization<PathItem>(std::make_unique<Walk>(*this), [this] { metrics_.stop_chronometer(); },
-                                     no_op);
+  return with_finalization<PathItem>(
+      std::make_unique<Walk>(*this), [this] { metrics_.stop_chronometer(); }, no_op);
 }
 
 }  // namespace quendrel::traversal

@@ -35,14 +35,12 @@ inline std::uint64_t millis_since_start() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-template <class Event>
-struct Entry {
+template <class Event> struct Entry {
   Event event;
   std::uint64_t start_millis;
 };
 
-template <class ExecutorId, class Event>
-class Hooks {
+template <class ExecutorId, class Event> class Hooks {
  public:
   virtual ~Hooks() = default;
   // The overdue work still in flight when its grace period ran out.
@@ -69,8 +67,7 @@ void flush_stdio();
 // accepted; as soon as that is no longer so, work is accepted again. When
 // more slots than tolerated have outlived their grace, the hooks melt down
 // with just those slots, never with work that is merely in flight.
-template <class ExecutorId, class Event, class HooksType>
-class Watchdog {
+template <class ExecutorId, class Event, class HooksType> class Watchdog {
  public:
   Watchdog(HooksType hooks, std::uint64_t tolerated, Timings timings)
       : hooks_(std::move(hooks)), tolerated_(tolerated), timings_(timings) {}
@@ -142,8 +139,7 @@ class Watchdog {
     std::optional<Finished> slow;
     if (it->second.overdue_since) {
       const std::uint64_t start = it->second.entry.start_millis;
-      slow = Finished{std::move(it->second.entry.event),
-                      std::chrono::milliseconds(now > start ? now - start : 0)};
+      slow = Finished{std::move(it->second.entry.event), std::chrono::milliseconds(now > start ? now - start : 0)};
       --overdue_;
     }
     slots_.erase(it);

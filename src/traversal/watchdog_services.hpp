@@ -27,7 +27,9 @@ class DeadLetterManager {
       : config_file_path_(std::move(config_file_path)), dead_listed_(std::move(dead_listed)) {}
 
   // `path` is compared byte for byte, as walked.
-  bool is_dead_listed(std::string_view path) const { return dead_listed_.find(std::string(path)) != dead_listed_.end(); }
+  bool is_dead_listed(std::string_view path) const {
+    return dead_listed_.find(std::string(path)) != dead_listed_.end();
+  }
   const std::string& config_file_path() const { return config_file_path_; }
   const std::unordered_set<std::string>& dead_listed() const { return dead_listed_; }
 
@@ -60,7 +62,7 @@ struct WatchdogServices {
   std::shared_ptr<DeadLetterManager> dead_letters;
 };
 
-common::Result<WatchdogServices, engine::Error> start_watchdog_services(
-    const std::string& config_file_path, traversal::Timings timings = {});
+common::Result<WatchdogServices, engine::Error> start_watchdog_services(const std::string& config_file_path,
+                                                                        traversal::Timings timings = {});
 
 }  // namespace quendrel::traversal

@@ -48,8 +48,8 @@ class EndToEnd : public ::testing::Test {
   // With a `launcher` (a command and its arguments), the scanner is run by
   // it, as its last argument before `args`.
   Outcome run(const std::vector<std::string>& args, const std::string& program = "scanner",
-          const std::string& stdout_path = "", const std::vector<std::string>& extra_env = {},
-          const std::vector<std::string>& launcher = {}) {
+              const std::string& stdout_path = "", const std::vector<std::string>& extra_env = {},
+              const std::vector<std::string>& launcher = {}) {
     const fs::path out = dir_ / ".out", err = dir_ / ".err";
     test_support::Launch l;
     l.program = launcher.empty() ? kBinary : launcher[0];
@@ -106,12 +106,16 @@ class EndToEnd : public ::testing::Test {
   // A configuration listing on standard output, with `extra` entries.
   fs::path stdout_config(const std::string& extra = "", const std::string& name = "scan.config.ron") {
     const fs::path p = dir_ / name;
-    write_file(p, "{\n    \"dal_impl\": Some(AsyncStatelessFilesystemTraversal),\n"
-                  "    \"included_root_paths\": [\"" + (dir_ / "tree").string() + "\"],\n"
-                  "    \"excluded_path_regexes\": [],\n"
-                  "    \"network_scan_enabled\": Some(false),\n"
-                  "    \"filesystem_scan_enabled\": Some(true),\n"
-                  "    \"send_to_stdout\": true,\n" + extra + "}\n");
+    write_file(p,
+               "{\n    \"dal_impl\": Some(AsyncStatelessFilesystemTraversal),\n"
+               "    \"included_root_paths\": [\"" +
+                   (dir_ / "tree").string() +
+                   "\"],\n"
+                   "    \"excluded_path_regexes\": [],\n"
+                   "    \"network_scan_enabled\": Some(false),\n"
+                   "    \"filesystem_scan_enabled\": Some(true),\n"
+                   "    \"send_to_stdout\": true,\n" +
+                   extra + "}\n");
     return p;
   }
 
@@ -153,15 +157,18 @@ TEST_F(EndToEnd, FirstRunCreatesTheDefaultFileAndStopsAtTheSink) {
 TEST_F(EndToEnd, HelpVersionAndUsageErrors) {
   const Outcome help = run({"--help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(help.out.rfind(kBanner + "Shared CLI options for all the Filesystem Scanner Command-line Applications", 0), 0u)
+  EXPECT_EQ(help.out.rfind(kBanner + "Shared CLI options for all the Filesystem Scanner Command-line Applications", 0),
+            0u)
       << help.out;
   EXPECT_EQ(help.err, "");
   const Outcome version = run({"-V"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out, kBanner + "cli-configs 0.1.0\n");
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--bogus"}, {"--network-scan-enabled"}, {"--maximum-traversed-files-per-second", "0"},
-        {"--dal-impl", "AsyncStatelessFilesystemTraversal"}, {"stray"}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--bogus"},
+                                              {"--network-scan-enabled"},
+                                              {"--maximum-traversed-files-per-second", "0"},
+                                              {"--dal-impl", "AsyncStatelessFilesystemTraversal"},
+                                              {"stray"}}) {
     const Outcome usage = run(bad);
     EXPECT_EQ(usage.code, 2) << bad[0];
     EXPECT_EQ(usage.out, kBanner) << bad[0];
@@ -276,7 +283,7 @@ TEST_F(EndToEnd, EffectiveConfigurationDumpAndRewrite) {
   const fs::path config = stdout_config();
   const std::string original = read_file(config);
   const Outcome r = run({"-c", config.string(), "--show-effective-config", "--write-effective-config",
-                     "--maximum-inspected-files-per-second=7"});
+                         "--maximum-inspected-files-per-second=7"});
   ASSERT_EQ(r.code, 0) << r.err;
   // The dump shows the configuration as loading left it, path still empty.
   EXPECT_EQ(r.err.rfind("EFFECTIVE PROGRAM CONFIGURATION: ScannerConfig {\n    config_file_path: \"\",\n", 0), 0u)
@@ -336,10 +343,15 @@ TEST_F(EndToEnd, AFailedRenameEndsTheRunWithTheSavingError) {
   // Quoted three times: as a path, inside the error's message, on the line.
   const std::string path_text = "\\\\\\\"" + config.string() + "\\\\\\\"";
   const std::string backup_text = "\\\\\\\"" + backup.string() + "\\\\\\\"";
-  EXPECT_EQ(r.err, "Error: \"Error while merging configs & cmd line args: SavingConfig { message: \\\"Error "
-                   "rewriting the config file " + path_text + " with a new effective configuration: the file "
-                   "couldn't be renamed to " + backup_text + "\\\", cause: Os { code: 21, kind: IsADirectory, "
-                   "message: \\\"Is a directory\\\" } }\"\n");
+  EXPECT_EQ(r.err,
+            "Error: \"Error while merging configs & cmd line args: SavingConfig { message: \\\"Error "
+            "rewriting the config file " +
+                path_text +
+                " with a new effective configuration: the file "
+                "couldn't be renamed to " +
+                backup_text +
+                "\\\", cause: Os { code: 21, kind: IsADirectory, "
+                "message: \\\"Is a directory\\\" } }\"\n");
   EXPECT_EQ(r.out, kBanner);
   EXPECT_TRUE(fs::exists(config));
 }
@@ -348,7 +360,8 @@ TEST_F(EndToEnd, ScanFailuresEndWithExitCodeOne) {
   fs::create_directories(dir_ / "tree");
   const fs::path config = stdout_config();
   const std::string root = (dir_ / "tree").string();
-  const std::string banner_and_rate = "  ... now scanning [\"" + root + "\"] -- excluding all paths that match []\n"
+  const std::string banner_and_rate = "  ... now scanning [\"" + root +
+                                      "\"] -- excluding all paths that match []\n"
                                       "      at a unlimited filesystem traversal speed\n";
 
   const Outcome off = run({"-c", config.string(), "--filesystem-scan-enabled", "false"});
@@ -360,7 +373,8 @@ TEST_F(EndToEnd, ScanFailuresEndWithExitCodeOne) {
   EXPECT_EQ(pattern.code, 1);
   EXPECT_EQ(pattern.out, kBanner);
   EXPECT_EQ(pattern.err.rfind("Error: \"Error while scanning the filesystem: DalError { message: \\\"While scanning "
-                              "roots [\\\\\\\"" + root + "\\\\\\\"] but excluding [\\\\\\\"a[b\\\\\\\"]\\\", cause: ",
+                              "roots [\\\\\\\"" +
+                                  root + "\\\\\\\"] but excluding [\\\\\\\"a[b\\\\\\\"]\\\", cause: ",
                               0),
             0u)
       << pattern.err;
@@ -368,8 +382,9 @@ TEST_F(EndToEnd, ScanFailuresEndWithExitCodeOne) {
   const Outcome stateful = run({"-c", config.string(), "--dal-impl", "statefulFilesystemTraversal"});
   EXPECT_EQ(stateful.code, 1);
   EXPECT_EQ(stateful.out, kBanner);
-  EXPECT_EQ(stateful.err, "Error: \"Error while scanning the filesystem: MiscError { message: "
-                          "\\\"`StatefulFilesystemTraversal` is not yet implemented\\\" }\"\n");
+  EXPECT_EQ(stateful.err,
+            "Error: \"Error while scanning the filesystem: MiscError { message: "
+            "\\\"`StatefulFilesystemTraversal` is not yet implemented\\\" }\"\n");
 
   const Outcome missing = run({"-c", (dir_ / "no-extension").string()});
   EXPECT_EQ(missing.code, 1);
@@ -380,7 +395,8 @@ TEST_F(EndToEnd, ScanFailuresEndWithExitCodeOne) {
 TEST_F(EndToEnd, ALocalFileAloneIsNoSink) {
   fs::create_directories(dir_ / "tree");
   const fs::path config = dir_ / "local.config.ron";
-  write_file(config, "{\"included_root_paths\": [], \"excluded_path_regexes\": [], \"send_to_local_file\": Some(\"/tmp/x\")}");
+  write_file(config,
+             "{\"included_root_paths\": [], \"excluded_path_regexes\": [], \"send_to_local_file\": Some(\"/tmp/x\")}");
   const Outcome r = run({"-c", config.string()});
   EXPECT_EQ(r.code, 101);
   EXPECT_EQ(r.out, kBanner + "NOTE: The LocalFileWriter sink is not yet implemented -- not writing to '/tmp/x'\n");
@@ -405,8 +421,8 @@ TEST_F(EndToEnd, AStandardOutputClosedAfterTheHeaderFailsTheRun) {
   // Slowed down, so that the reader is gone long before the listing ends;
   // its lines wait in the buffer, and the failure shows only when they go.
   const fs::path config = stdout_config();
-  const Outcome r = run_closing_stdout({"-c", config.string(), "--maximum-traversed-files-per-second", "2"},
-                                       "\nOS Version: ");
+  const Outcome r =
+      run_closing_stdout({"-c", config.string(), "--maximum-traversed-files-per-second", "2"}, "\nOS Version: ");
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_EQ(r.out.rfind(kBanner, 0), 0u) << r.out;
   EXPECT_NE(r.err.find("cause: StdoutWriteError {"), std::string::npos) << r.err;
@@ -420,8 +436,8 @@ TEST_F(EndToEnd, OnlyAnAccumulatorRunLoadsTheHttpLibrary) {
   auto loaded_libraries = [this](const fs::path& config) {
     const fs::path log_dir = dir_ / ("ld-" + config.stem().string());
     fs::create_directories(log_dir);
-    const Outcome r = run({"-c", config.string()}, "scanner", "",
-                          {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + (log_dir / "log").string()});
+    const Outcome r =
+        run({"-c", config.string()}, "scanner", "", {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + (log_dir / "log").string()});
     std::string logs;
     for (const auto& f : fs::directory_iterator(log_dir)) logs += read_file(f.path());
     return std::pair(r, logs);

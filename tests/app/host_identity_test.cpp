@@ -28,13 +28,13 @@
 
 namespace {
 
-using quendrel::platform::InterfaceAddress;
 using quendrel::app::derive_machine_uuid;
 using quendrel::app::fetch_machine_uuid;
-using quendrel::app::non_local_ips;
 using quendrel::app::get_windows_name;
+using quendrel::app::non_local_ips;
 using quendrel::app::OsInfo;
 using quendrel::app::OsType;
+using quendrel::platform::InterfaceAddress;
 
 InterfaceAddress v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint32_t flags = 0) {
   InterfaceAddress out;
@@ -69,9 +69,9 @@ TEST(HostAddresses, KeepsPreferredNonLocalAddressesInOrderWithDuplicates) {
       v6({0x2001, 0xdb8, 0, 0, 0, 0, 0, 2}, IFA_F_DEPRECATED),
       v6({0x2001, 0xdb8, 0, 0, 0, 0, 0, 3}, IFA_F_DADFAILED | IFA_F_TENTATIVE),
       v6({0x2001, 0xdb8, 0, 0, 1, 0, 0, 1}, IFA_F_PERMANENT | IFA_F_NODAD),  // kept; first zero run wins
-      v6({0, 0, 0, 0, 0, 0xffff, 0xc000, 0x0202}),      // IPv4-mapped, kept
-      v4(192, 0, 2, 2),                                  // the duplicate stays
-      v6({0, 0, 0, 0, 0, 0, 0, 0}),                      // unspecified is not loopback
+      v6({0, 0, 0, 0, 0, 0xffff, 0xc000, 0x0202}),                           // IPv4-mapped, kept
+      v4(192, 0, 2, 2),                                                      // the duplicate stays
+      v6({0, 0, 0, 0, 0, 0, 0, 0}),                                          // unspecified is not loopback
   };
   EXPECT_EQ(non_local_ips(addresses),
             (std::vector<std::string>{"192.0.2.2", "169.253.3.4", "fe81::1", "2001:db8::1:0:0:1", "::ffff:192.0.2.2",
@@ -86,7 +86,8 @@ TEST(HostAddresses, OnlyLoopbackAndLinkLocalGiveAnEmptyList) {
 
 // One RTM_NEWADDR message as the kernel lays it out.
 void append_address_message(std::vector<std::uint8_t>& buf, std::uint32_t seq, std::uint8_t family,
-                            std::uint8_t header_flags, std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> attrs) {
+                            std::uint8_t header_flags,
+                            std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> attrs) {
   std::vector<std::uint8_t> body(NLMSG_ALIGN(sizeof(ifaddrmsg)));
   ifaddrmsg msg{};
   msg.ifa_family = family;
@@ -133,8 +134,9 @@ TEST(HostAddresses, ReadsTheDumpPreferringLocalOverPeerAndTheWideFlags) {
   // Point-to-point: IFA_ADDRESS is the peer, IFA_LOCAL ours.
   append_address_message(buf, 1, AF_INET, 0, {{IFA_ADDRESS, {10, 0, 0, 2}}, {IFA_LOCAL, {10, 0, 0, 1}}});
   // The 32-bit flags attribute overrides the header's byte.
-  append_address_message(buf, 1, AF_INET6, 0,
-                         {{IFA_ADDRESS, std::vector<std::uint8_t>(16, 0x20)}, {IFA_FLAGS, u32_bytes(IFA_F_DEPRECATED)}});
+  append_address_message(
+      buf, 1, AF_INET6, 0,
+      {{IFA_ADDRESS, std::vector<std::uint8_t>(16, 0x20)}, {IFA_FLAGS, u32_bytes(IFA_F_DEPRECATED)}});
   // Another request's answer and an address of the wrong size are ignored.
   append_address_message(buf, 9, AF_INET, 0, {{IFA_LOCAL, {1, 2, 3, 4}}});
   append_address_message(buf, 1, AF_INET, 0, {{IFA_LOCAL, {1, 2, 3}}});
@@ -262,7 +264,7 @@ class MachineIdFiles : public ::testing::Test {
 
 TEST(MachineId, ParsesOnlyThirtyTwoHexDigitsWithAnOptionalLineFeed) {
   const quendrel::platform::MachineId expected = {0x3d, 0x12, 0x19, 0xc7, 0xc4, 0xc5, 0x40, 0x4a,
-                                        0xaa, 0x1f, 0x6d, 0x2a, 0x48, 0xad, 0xfd, 0xa4};
+                                                  0xaa, 0x1f, 0x6d, 0x2a, 0x48, 0xad, 0xfd, 0xa4};
   EXPECT_EQ(quendrel::platform::parse_machine_id("3d1219c7c4c5404aaa1f6d2a48adfda4\n"), expected);
   EXPECT_EQ(quendrel::platform::parse_machine_id("3d1219c7c4c5404aaa1f6d2a48adfda4"), expected);
   EXPECT_EQ(quendrel::platform::parse_machine_id("3D1219C7C4C5404AAA1F6D2A48ADFDA4\n"), expected);
@@ -303,8 +305,9 @@ TEST_F(MachineIdFiles, NeitherFileUsableIsTheMachineIdError) {
   ASSERT_FALSE(id.has_value());
   EXPECT_EQ(id.error().text_form(),
             "HostInfoFetchingError { message: \"Couldn't fetch the local machine ID\", cause: Custom { kind: Other, "
-            "error: \"" + missing + ": No such file or directory (os error 2); " + bad + ": not a machine id; " +
-                dir_.root() + ": Is a directory (os error 21)\" } }");
+            "error: \"" +
+                missing + ": No such file or directory (os error 2); " + bad + ": not a machine id; " + dir_.root() +
+                ": Is a directory (os error 21)\" } }");
 }
 
 TEST_F(MachineIdFiles, TheLocalFetcherStopsAtTheMachineIdStep) {

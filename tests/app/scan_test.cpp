@@ -87,7 +87,8 @@ TEST(ScanWalker, EveryChoiceGivesItsWalkerOrItsError) {
 
   auto stateful = make_walker(DalImpl::StatefulFilesystemTraversal, roots, {});
   ASSERT_FALSE(stateful.has_value());
-  EXPECT_EQ(stateful.error().text_form(), "MiscError { message: \"`StatefulFilesystemTraversal` is not yet implemented\" }");
+  EXPECT_EQ(stateful.error().text_form(),
+            "MiscError { message: \"`StatefulFilesystemTraversal` is not yet implemented\" }");
   auto notify = make_walker(DalImpl::LongRunnerFsNotify, roots, {});
   ASSERT_FALSE(notify.has_value());
   EXPECT_EQ(notify.error().text_form(), "MiscError { message: \"`LongRunnerFsNotify` is not yet implemented\" }");
@@ -127,18 +128,19 @@ TEST(ScanExtractors, TableHoldsTheEighteenInTheirFixedOrder) {
   using namespace quendrel::network;
   using quendrel::app::ExtractorSet;
   const std::type_info* expected[] = {
-      &typeid(SharedMatchAndExtract),     &typeid(SshMatchAndExtract),         &typeid(X509MatchAndExtract),
-      &typeid(RsaMatchAndExtract),        &typeid(EcMatchAndExtract),          &typeid(EncryptedMatchAndExtract),
-      &typeid(Ed25519MatchAndExtract),    &typeid(JoseMatchAndExtract),        &typeid(AesMatchAndExtract),
-      &typeid(CsrMatchAndExtract),        &typeid(CrlMatchAndExtract),         &typeid(TrustedCertMatchAndExtract),
-      &typeid(Pkcs12MatchAndExtract),     &typeid(Pkcs7MatchAndExtract),       &typeid(DhParamsMatchAndExtract),
-      &typeid(EcParamsMatchAndExtract),   &typeid(PgpMatchAndExtract),         &typeid(NetworkLogMatchAndExtract),
+      &typeid(SharedMatchAndExtract),   &typeid(SshMatchAndExtract),   &typeid(X509MatchAndExtract),
+      &typeid(RsaMatchAndExtract),      &typeid(EcMatchAndExtract),    &typeid(EncryptedMatchAndExtract),
+      &typeid(Ed25519MatchAndExtract),  &typeid(JoseMatchAndExtract),  &typeid(AesMatchAndExtract),
+      &typeid(CsrMatchAndExtract),      &typeid(CrlMatchAndExtract),   &typeid(TrustedCertMatchAndExtract),
+      &typeid(Pkcs12MatchAndExtract),   &typeid(Pkcs7MatchAndExtract), &typeid(DhParamsMatchAndExtract),
+      &typeid(EcParamsMatchAndExtract), &typeid(PgpMatchAndExtract),   &typeid(NetworkLogMatchAndExtract),
   };
   const auto& table = quendrel::app::all_extractors();
   ASSERT_EQ(table.size(), std::size(expected));
   for (std::size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(typeid(*table[i].extractor), *expected[i]) << "slot " << i + 1;
-    EXPECT_EQ(table[i].set, i + 1 == table.size() ? ExtractorSet::Network : ExtractorSet::Filesystem) << "slot " << i + 1;
+    EXPECT_EQ(table[i].set, i + 1 == table.size() ? ExtractorSet::Network : ExtractorSet::Filesystem)
+        << "slot " << i + 1;
   }
 }
 

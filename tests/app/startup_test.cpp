@@ -30,7 +30,8 @@ std::tm at(int year, int mon, int mday, int hour, int min, int sec, int wday, lo
 
 TEST(RewriteTime, PadsTheDayAndWritesTheOffsetAsHoursAndMinutes) {
   EXPECT_EQ(quendrel::app::rewrite_time_text(at(2024, 3, 5, 7, 8, 9, 2, 19800)), "Tue Mar  5 07:08:09 +05:30 2024");
-  EXPECT_EQ(quendrel::app::rewrite_time_text(at(1999, 12, 31, 23, 59, 60, 5, -28800)), "Fri Dec 31 23:59:60 -08:00 1999");
+  EXPECT_EQ(quendrel::app::rewrite_time_text(at(1999, 12, 31, 23, 59, 60, 5, -28800)),
+            "Fri Dec 31 23:59:60 -08:00 1999");
   EXPECT_EQ(quendrel::app::rewrite_time_text(at(2025, 1, 19, 0, 0, 0, 0, 0)), "Sun Jan 19 00:00:00 +00:00 2025");
   EXPECT_EQ(quendrel::app::rewrite_time_text(at(2025, 6, 1, 12, 0, 0, 0, -(9 * 3600 + 30 * 60))),
             "Sun Jun  1 12:00:00 -09:30 2025");
@@ -40,12 +41,15 @@ TEST(RewriteHeader, StandsWhereTheDocumentationWould) {
   quendrel::config::ScannerCli cli;
   cli.show_effective_config = true;
   quendrel::config::ScannerConfig previous;
-  const std::string header = quendrel::app::rewrite_header("Tue Mar  5 07:08:09 +05:30 2024", "\"/x/a.config.ron~\"", cli, previous);
+  const std::string header =
+      quendrel::app::rewrite_header("Tue Mar  5 07:08:09 +05:30 2024", "\"/x/a.config.ron~\"", cli, previous);
   const std::string cli_text = quendrel::common::to_text(cli, true);
   const std::string previous_text = quendrel::common::to_text(previous, true);
-  EXPECT_EQ(header, "\nRewriten from merging the previous configs & the command line options at Tue Mar  5 07:08:09 "
-                    "+05:30 2024\n(previous configuration file backed up to \"/x/a.config.ron~\")\n\n"
-                    "COMMAND LINE OPTIONS: " + cli_text + "\n\nPREVIOUS CONFIG: " + previous_text + "\n\n");
+  EXPECT_EQ(header,
+            "\nRewriten from merging the previous configs & the command line options at Tue Mar  5 07:08:09 "
+            "+05:30 2024\n(previous configuration file backed up to \"/x/a.config.ron~\")\n\n"
+            "COMMAND LINE OPTIONS: " +
+                cli_text + "\n\nPREVIOUS CONFIG: " + previous_text + "\n\n");
   // The pretty form: one field per line.
   EXPECT_EQ(cli_text.rfind("ScannerCli {\n    config_file: None,\n    write_effective_config: false,\n"
                            "    show_effective_config: true,\n",
@@ -59,7 +63,8 @@ TEST(ErrorLines, QuoteTheWholeText) {
   using quendrel::app::stop_message;
   EXPECT_EQ(error_line("plain"), "Error: \"plain\"\n");
   EXPECT_EQ(error_line("MiscError { message: \"a\\b\" }\n"), "Error: \"MiscError { message: \\\"a\\\\b\\\" }\\n\"\n");
-  EXPECT_EQ(stop_message("No sinks have been configured"), "quendrel-fs-scanner stopped: \"No sinks have been configured\"\n");
+  EXPECT_EQ(stop_message("No sinks have been configured"),
+            "quendrel-fs-scanner stopped: \"No sinks have been configured\"\n");
 }
 
 off_t size_of(int fd) {

@@ -16,8 +16,13 @@ Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 // RFC 4648 section 10 vectors, encoded both ways.
 TEST(Base64, EncodesTheRfcVectorsWithAndWithoutPadding) {
   const std::pair<std::string_view, std::string_view> vectors[] = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : vectors) {
     const Bytes b = bytes_of(plain);
@@ -79,8 +84,8 @@ TEST(Base64, PaddingModesAndMalformedTexts) {
 
 TEST(Base64, FailedAppendLeavesTheBufferAsItWas) {
   Bytes out = {1, 2, 3};
-  EXPECT_FALSE(quendrel::common::base64_decode_append("Zm9vYmFy!!!!", Base64Alphabet::Standard,
-                                            Base64Padding::Optional, out));
+  EXPECT_FALSE(
+      quendrel::common::base64_decode_append("Zm9vYmFy!!!!", Base64Alphabet::Standard, Base64Padding::Optional, out));
   EXPECT_EQ(out, (Bytes{1, 2, 3}));
   EXPECT_TRUE(quendrel::common::base64_decode_append("Zm8", Base64Alphabet::Standard, Base64Padding::Optional, out));
   EXPECT_EQ(out, (Bytes{1, 2, 3, 'f', 'o'}));
@@ -93,10 +98,10 @@ TEST(Base64, EveryByteValueRoundTrips) {
     const Bytes part(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(len));
     for (auto alphabet : {Base64Alphabet::Standard, Base64Alphabet::UrlSafe}) {
       EXPECT_EQ(quendrel::common::base64_decode(quendrel::common::base64_encode(part, alphabet, true), alphabet,
-                                      Base64Padding::Required),
+                                                Base64Padding::Required),
                 part);
       EXPECT_EQ(quendrel::common::base64_decode(quendrel::common::base64_encode(part, alphabet, false), alphabet,
-                                      Base64Padding::Forbidden),
+                                                Base64Padding::Forbidden),
                 part);
     }
   }

@@ -33,7 +33,7 @@ TEST(DeadLetterEntry, EachPathHasOneFormThatReadsBackToItsBytes) {
        "\x1b\x7f\xc2\x85"s,
        "\"/t\\tr\\rz\\0e\\u{1b}\\u{7f}\\u{85}\""},
       {"\"quoted\"", "\"\\\"quoted\\\"\""},
-      {"/\xe2\x82", "\"/\\xe2\\x82\""},         // cut short
+      {"/\xe2\x82", "\"/\\xe2\\x82\""},           // cut short
       {"/\xed\xa0\x80", "\"/\\xed\\xa0\\x80\""},  // an encoded surrogate
       {"/\xc3\xa9\n", "\"/\xc3\xa9\\n\""},
   };
@@ -61,17 +61,17 @@ TEST(DeadLetterEntry, EveryOneAndTwoBytePathRoundTrips) {
 
 TEST(DeadLetterEntry, AnythingButTheExactEscapedFormIsTakenVerbatim) {
   for (const std::string entry : {
-           "\"plain\"",         // no escaping was needed, so this names a quoted path
-           "\"/a\\n",           // no closing quote
-           "\"/a\\q\"",         // no such escape
-           "\"/a\"b\"",         // a bare quote inside
-           "\"/a\\xFF\"",       // not the lower-case spelling
-           "\"/a\\x41\"",       // a valid byte is never escaped
-           "\"/a\\u{00a}\"",    // leading zero
-           "\"/a\\u{e9}\"",     // not a control character
-           "\"/a\\u{d800}\"",   // no code point
+           "\"plain\"",        // no escaping was needed, so this names a quoted path
+           "\"/a\\n",          // no closing quote
+           "\"/a\\q\"",        // no such escape
+           "\"/a\"b\"",        // a bare quote inside
+           "\"/a\\xFF\"",      // not the lower-case spelling
+           "\"/a\\x41\"",      // a valid byte is never escaped
+           "\"/a\\u{00a}\"",   // leading zero
+           "\"/a\\u{e9}\"",    // not a control character
+           "\"/a\\u{d800}\"",  // no code point
            "\"/a\\u{110000}\"",
-           "\"/a\\n\"\n",       // a line end added by an editor
+           "\"/a\\n\"\n",  // a line end added by an editor
            "\"",
        }) {
     EXPECT_EQ(decode_dead_letter_entry(entry), entry);

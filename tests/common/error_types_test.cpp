@@ -14,7 +14,7 @@ using Plain = quendrel::common::MessageError<"Plain">;
 using WithText = quendrel::common::MessageCauseError<"WithText", quendrel::common::AnyError>;
 using WithIo = quendrel::common::MessageCauseError<"WithIo", quendrel::common::IoError>;
 using CauseFirst = quendrel::common::MessageCauseError<"CauseFirst", std::optional<quendrel::common::AnyError>,
-                                             quendrel::common::FieldOrder::CauseFirst>;
+                                                       quendrel::common::FieldOrder::CauseFirst>;
 // Same shape as WithText, another name: must stay its own alternative.
 using Twin = quendrel::common::MessageCauseError<"Twin", quendrel::common::AnyError>;
 using Either = quendrel::common::VariantError<Plain, WithText, WithIo, CauseFirst, Twin>;

@@ -37,8 +37,7 @@ TEST(IpAddress, Ipv6TextIsRfc5952) {
       {{1, 2, 3, 4, 5, 6, 7, 0}, "1:2:3:4:5:6:7:0"},
       // Leading zeros trimmed, hexadecimal in lower case.
       {{0x2001, 0x0db8, 0x00ab, 0x000c, 0xABCD, 0xF000, 0x0010, 0x0001}, "2001:db8:ab:c:abcd:f000:10:1"},
-      {{0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff},
-       "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+      {{0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff}, "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
       {{0, 0, 1, 0, 0, 0, 0, 0}, "0:0:1::"},
       {{0, 1, 0, 0, 0, 1, 0, 0}, "0:1::1:0:0"},
       // IPv4-mapped: dotted tail.
@@ -97,11 +96,11 @@ TEST(IpAddress, ParseTellsFamiliesApartAndRejectsJunk) {
 
   const std::string with_nul("10.0.0.5\0junk", 13);
   const std::string too_long(200, '1');
-  for (std::string_view bad : {std::string_view(""), std::string_view(" 10.0.0.5"), std::string_view("10.0.0.5 "),
-                               std::string_view("10.0.0"), std::string_view("256.0.0.1"),
-                               std::string_view("fe80::1%eth0"), std::string_view("[::1]"), std::string_view(":::"),
-                               std::string_view("1:2:3:4:5:6:7:8:9"), std::string_view("example.com"),
-                               std::string_view(with_nul), std::string_view(too_long)}) {
+  for (std::string_view bad :
+       {std::string_view(""), std::string_view(" 10.0.0.5"), std::string_view("10.0.0.5 "), std::string_view("10.0.0"),
+        std::string_view("256.0.0.1"), std::string_view("fe80::1%eth0"), std::string_view("[::1]"),
+        std::string_view(":::"), std::string_view("1:2:3:4:5:6:7:8:9"), std::string_view("example.com"),
+        std::string_view(with_nul), std::string_view(too_long)}) {
     EXPECT_FALSE(IpAddress::parse(bad).has_value()) << bad;
   }
 }

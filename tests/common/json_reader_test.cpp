@@ -73,8 +73,7 @@ void check_all(std::initializer_list<Case> cases) {
 
 TEST(JsonReader, WalksNestedValuesAndJsonWhiteSpace) {
   check_all({
-      {R"({"a":[1,true,false,null,{"b":"c"}],"d":{}})",
-       "{ k:a [ u:1 t f z { k:b s:c } ] k:d { } } $"},
+      {R"({"a":[1,true,false,null,{"b":"c"}],"d":{}})", "{ k:a [ u:1 t f z { k:b s:c } ] k:d { } } $"},
       {" \t\r\n[ ] \n", "[ ] $"},
       {R"("top")", "s:top $"},
       {"-5", "n:-5 $"},
@@ -289,8 +288,8 @@ TEST(JsonReader, SkipValueSkipsWholeValuesAndStillChecksThem) {
     EXPECT_EQ(r.next(), JsonEvent::End);
     EXPECT_EQ(r.next(), JsonEvent::End);
   }
-  for (std::string_view bad : {R"({"a":[1,"\ud800"]})", R"({"a":[01]})", "{\"a\":{\"b\":\"\xC3\"}}",
-                               R"({"a":[1,]})", R"({"a":[)"}) {
+  for (std::string_view bad :
+       {R"({"a":[1,"\ud800"]})", R"({"a":[01]})", "{\"a\":{\"b\":\"\xC3\"}}", R"({"a":[1,]})", R"({"a":[)"}) {
     JsonReader r(bad);
     ASSERT_EQ(r.next(), JsonEvent::BeginObject);
     ASSERT_EQ(r.next(), JsonEvent::Key);

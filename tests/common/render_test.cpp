@@ -63,10 +63,12 @@ TEST(Render, Shapes) {
   o.note = "x";
   o.list = {"a", "b"};
   o.map.insert_or_assign("CommonName", "server");
-  EXPECT_EQ(to_json(o),
-            R"({"inner":{"size":7},"fingerprint":[48,130,1],"note":"x","list":["a","b"],"map":{"CommonName":"server"}})");
-  EXPECT_EQ(to_text(o),
-            R"(Outer { inner: Inner { size: 7 }, fingerprint: Some([48, 130, 1]), note: Some("x"), list: ["a", "b"], map: {"CommonName": "server"} })");
+  EXPECT_EQ(
+      to_json(o),
+      R"({"inner":{"size":7},"fingerprint":[48,130,1],"note":"x","list":["a","b"],"map":{"CommonName":"server"}})");
+  EXPECT_EQ(
+      to_text(o),
+      R"(Outer { inner: Inner { size: 7 }, fingerprint: Some([48, 130, 1]), note: Some("x"), list: ["a", "b"], map: {"CommonName": "server"} })");
   EXPECT_EQ(to_json(Empty{}), "{}");
   EXPECT_EQ(to_text(Empty{}), "Empty");
   EXPECT_EQ(to_json(std::uint64_t(18446744073709551615ull)), "18446744073709551615");
@@ -137,7 +139,10 @@ TEST(Render, Escapes) {
 }
 
 TEST(Utf8, LossyAndTrim) {
-  EXPECT_EQ(quendrel::common::lossy_utf8("a\xF0\x9F\x98" "b"), "a\xEF\xBF\xBD" "b");  // one per maximal subpart
+  EXPECT_EQ(quendrel::common::lossy_utf8("a\xF0\x9F\x98"
+                                         "b"),
+            "a\xEF\xBF\xBD"
+            "b");  // one per maximal subpart
   EXPECT_EQ(quendrel::common::lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(quendrel::common::lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_TRUE(quendrel::common::is_valid_utf8("\xF4\x8F\xBF\xBF"));

@@ -26,14 +26,10 @@ TEST(Utf8Validation, SequencesAcrossWordBoundaries) {
     std::string seq;
     bool valid;
   } cases[] = {
-      {"\xC3\xA9", true},
-      {"\xE2\x82\xAC", true},
-      {"\xF0\x9F\x98\x80", true},
-      {"\xC3", false},              // cut after the lead byte
-      {"\xE2\x82", false},
-      {"\xF0\x9F\x98", false},
-      {"\xC0\xAF", false},          // overlong
-      {"\xED\xA0\x80", false},      // surrogate
+      {"\xC3\xA9", true},      {"\xE2\x82\xAC", true},  {"\xF0\x9F\x98\x80", true},
+      {"\xC3", false},                                                        // cut after the lead byte
+      {"\xE2\x82", false},     {"\xF0\x9F\x98", false}, {"\xC0\xAF", false},  // overlong
+      {"\xED\xA0\x80", false},                                                // surrogate
   };
   for (const auto& c : cases) {
     for (std::size_t before = 0; before <= 40; ++before) {

@@ -13,7 +13,7 @@ TEST(Uuid, NewV4CarriesVersionAndVariantAndReadsBackThroughParse) {
     const std::string text = u.to_string();
     SCOPED_TRACE(text);
     ASSERT_EQ(text.size(), 36u);
-    EXPECT_EQ(text[14], '4');                               // version
+    EXPECT_EQ(text[14], '4');                                          // version
     EXPECT_NE(std::string("89ab").find(text[19]), std::string::npos);  // RFC 4122 variant
     EXPECT_EQ(quendrel::common::Uuid::parse(text), u);
   }

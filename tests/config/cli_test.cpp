@@ -1,7 +1,7 @@
 #include "config/scanner_cli.hpp"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -61,52 +61,87 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ParseArgs,
     testing::Values(
         ArgCase{"none", {}, -1, "", [](const ScannerCli& c) { EXPECT_EQ(c, ScannerCli{}); }},
-        ArgCase{"short_separate", {"-c", "rel/x.yaml"}, -1, "",
+        ArgCase{"short_separate",
+                {"-c", "rel/x.yaml"},
+                -1,
+                "",
                 [](const ScannerCli& c) { EXPECT_EQ(c.config_file, "rel/x.yaml"); }},
-        ArgCase{"short_joined", {"-crel/x.yaml"}, -1, "",
+        ArgCase{"short_joined",
+                {"-crel/x.yaml"},
+                -1,
+                "",
                 [](const ScannerCli& c) { EXPECT_EQ(c.config_file, "rel/x.yaml"); }},
-        ArgCase{"short_equals", {"-c=rel/x.yaml"}, -1, "",
+        ArgCase{"short_equals",
+                {"-c=rel/x.yaml"},
+                -1,
+                "",
                 [](const ScannerCli& c) { EXPECT_EQ(c.config_file, "rel/x.yaml"); }},
-        ArgCase{"long_equals_dash_value", {"--config-file=-x.ron"}, -1, "",
+        ArgCase{"long_equals_dash_value",
+                {"--config-file=-x.ron"},
+                -1,
+                "",
                 [](const ScannerCli& c) { EXPECT_EQ(c.config_file, "-x.ron"); }},
-        ArgCase{"empty_config_file", {"--config-file="}, -1, "",
-                [](const ScannerCli& c) { EXPECT_EQ(c.config_file, ""); }},
-        ArgCase{"flags", {"--show-effective-config", "--write-effective-config"}, -1, "",
+        ArgCase{
+            "empty_config_file", {"--config-file="}, -1, "", [](const ScannerCli& c) { EXPECT_EQ(c.config_file, ""); }},
+        ArgCase{"flags",
+                {"--show-effective-config", "--write-effective-config"},
+                -1,
+                "",
                 [](const ScannerCli& c) {
                   EXPECT_TRUE(c.show_effective_config);
                   EXPECT_TRUE(c.write_effective_config);
                 }},
-        ArgCase{"roots_repeat_in_order", {"--included-root-paths", "/b", "--included-root-paths=/a,/c"}, -1, "",
+        ArgCase{"roots_repeat_in_order",
+                {"--included-root-paths", "/b", "--included-root-paths=/a,/c"},
+                -1,
+                "",
                 kRoots({"/b", "/a,/c"})},
         ArgCase{"root_empty_value", {"--included-root-paths="}, -1, "", kRoots({""})},
-        ArgCase{"regexes", {"--excluded-path-regexes=-neg", "--excluded-path-regexes", ".*/x/.*"}, -1, "",
+        ArgCase{"regexes",
+                {"--excluded-path-regexes=-neg", "--excluded-path-regexes", ".*/x/.*"},
+                -1,
+                "",
                 [](const ScannerCli& c) {
                   EXPECT_EQ(c.dal.common_options.excluded_path_regexes, (std::vector<std::string>{"-neg", ".*/x/.*"}));
                 }},
         ArgCase{"rate_min", {"--maximum-traversed-files-per-second", "1"}, -1, "", kRate(1)},
         ArgCase{"rate_max_plus", {"--maximum-traversed-files-per-second=+4294967295"}, -1, "", kRate(4294967295u)},
-        ArgCase{"rate_zero", {"--maximum-traversed-files-per-second", "0"}, 2,
+        ArgCase{"rate_zero",
+                {"--maximum-traversed-files-per-second", "0"},
+                2,
                 "invalid value '0' for '--maximum-traversed-files-per-second <MAXIMUM_TRAVERSED_FILES_PER_SECOND>'"},
         ArgCase{"rate_too_big", {"--maximum-inspected-files-per-second=4294967296"}, 2, "'4294967296'"},
         ArgCase{"rate_negative_is_an_option", {"--maximum-inspected-files-per-second", "-5"}, 2, "requires a value"},
         ArgCase{"rate_negative_joined", {"--maximum-inspected-files-per-second=-5"}, 2, "invalid value '-5'"},
         ArgCase{"rate_blank", {"--maximum-inspected-files-per-second= 5"}, 2, "invalid value ' 5'"},
         ArgCase{"rate_fraction", {"--maximum-inspected-files-per-second=1.5"}, 2, "invalid value"},
-        ArgCase{"scan_switches", {"--network-scan-enabled", "false", "--filesystem-scan-enabled=true"}, -1, "",
+        ArgCase{"scan_switches",
+                {"--network-scan-enabled", "false", "--filesystem-scan-enabled=true"},
+                -1,
+                "",
                 [](const ScannerCli& c) {
                   EXPECT_EQ(c.logic.enabled_scans.network_scan_enabled, false);
                   EXPECT_EQ(c.logic.enabled_scans.filesystem_scan_enabled, true);
                 }},
-        ArgCase{"switch_without_value", {"--network-scan-enabled"}, 2,
+        ArgCase{"switch_without_value",
+                {"--network-scan-enabled"},
+                2,
                 "'--network-scan-enabled <NETWORK_SCAN_ENABLED>' requires a value"},
         ArgCase{"switch_yes", {"--network-scan-enabled=yes"}, 2, "expected 'true' or 'false'"},
         ArgCase{"switch_upper", {"--filesystem-scan-enabled", "TRUE"}, 2, "invalid value 'TRUE'"},
-        ArgCase{"dal_impl", {"--dal-impl", "statefulFilesystemTraversal"}, -1, "",
+        ArgCase{"dal_impl",
+                {"--dal-impl", "statefulFilesystemTraversal"},
+                -1,
+                "",
                 [](const ScannerCli& c) { EXPECT_EQ(c.dal.dal_impl, DalImpl::StatefulFilesystemTraversal); }},
-        ArgCase{"dal_impl_capital", {"--dal-impl=AsyncStatelessFilesystemTraversal"}, 2,
+        ArgCase{"dal_impl_capital",
+                {"--dal-impl=AsyncStatelessFilesystemTraversal"},
+                2,
                 "expected one of 'syncStatelessFilesystemTraversal', 'asyncStatelessFilesystemTraversal', "
                 "'statefulFilesystemTraversal', 'longRunnerFsNotify'"},
-        ArgCase{"dal_impl_twice", {"--dal-impl=longRunnerFsNotify", "--dal-impl=longRunnerFsNotify"}, 2,
+        ArgCase{"dal_impl_twice",
+                {"--dal-impl=longRunnerFsNotify", "--dal-impl=longRunnerFsNotify"},
+                2,
                 "'--dal-impl <DAL_IMPL>' cannot be given more than once"},
         ArgCase{"flag_twice", {"--show-effective-config", "--show-effective-config"}, 2, "more than once"},
         ArgCase{"config_file_twice", {"-c", "a.ron", "--config-file", "b.ron"}, 2, "more than once"},
@@ -117,12 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"double_dash", {"--"}, 2, "unexpected argument '--'"},
         ArgCase{"double_dash_then_bare", {"--", "stray"}, 2, "unexpected argument 'stray'"},
         // After "--" an option name is a bare value too.
-        ArgCase{"double_dash_then_option", {"--show-effective-config", "--", "--help"}, 2,
-                "unexpected argument '--help'"},
+        ArgCase{
+            "double_dash_then_option", {"--show-effective-config", "--", "--help"}, 2, "unexpected argument '--help'"},
         ArgCase{"missing_value_at_end", {"-c"}, 2, "'--config-file <CONFIG_FILE>' requires a value"},
         ArgCase{"invalid_utf8_value", {"--included-root-paths", "/a\xff"}, 2, "invalid UTF-8"},
         ArgCase{"help_short", {"-h"}, 0, "Restricts the maximum rate"},
-        ArgCase{"help_long", {"--show-effective-config", "--help", "--bogus"}, 0,
+        ArgCase{"help_long",
+                {"--show-effective-config", "--help", "--bogus"},
+                0,
                 "As a backup, the old config file will be renamed by adding a '~' (tilde) at the end of its name."},
         ArgCase{"error_before_help", {"--bogus", "--help"}, 2, "unknown option '--bogus'"},
         ArgCase{"version", {"-V"}, 0, "cli-configs 0.1.0\n"},
@@ -242,14 +279,17 @@ TEST(Merge, NothingGivenChangesNothing) {
 
 TEST(Merge, GivenValuesReplaceTheFiles) {
   const std::vector<std::string> argv{"p",
-                                      "--included-root-paths", "/cli/1",
-                                      "--included-root-paths", "/cli/2",
+                                      "--included-root-paths",
+                                      "/cli/1",
+                                      "--included-root-paths",
+                                      "/cli/2",
                                       "--network-scan-enabled=false",
                                       "--filesystem-scan-enabled=true",
                                       "--maximum-inspected-files-per-second=5",
                                       "--dal-impl=syncStatelessFilesystemTraversal",
                                       "--show-effective-config",
-                                      "-c", "ignored.ron"};
+                                      "-c",
+                                      "ignored.ron"};
   const ScannerConfig file = file_config();
   const ScannerConfig merged = merge_cmdline_args_with_configs(*parse_cmdline_args(argv), file);
   EXPECT_EQ(merged.dal.common_options.included_root_paths, (std::vector<std::string>{"/cli/1", "/cli/2"}));
@@ -270,7 +310,8 @@ TEST(Merge, FieldsWithoutOptionsStillMergeWhenHeld) {
   cli.logic.runtime.runtime_threads = 3;
   cli.log.dummy = Dummy::Two;
   const ScannerConfig merged = merge_cmdline_args_with_configs(std::move(cli), file_config());
-  EXPECT_EQ(merged.logic.wanted_metadata, std::vector<CryptographicMetadataTypes>{CryptographicMetadataTypes::Certificate});
+  EXPECT_EQ(merged.logic.wanted_metadata,
+            std::vector<CryptographicMetadataTypes>{CryptographicMetadataTypes::Certificate});
   EXPECT_EQ(merged.logic.runtime.runtime_threads, 3);
   EXPECT_EQ(merged.log.dummy, Dummy::Two);
 }

@@ -1,7 +1,7 @@
 #include "config/loader.hpp"
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -40,14 +40,15 @@ class ExtWithDot : public testing::TestWithParam<ExtCase> {};
 TEST_P(ExtWithDot, FromTheLastDotOfTheFileName) {
   EXPECT_EQ(ext_with_dot(GetParam().path), GetParam().ext) << GetParam().path;
 }
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExtWithDot,
-    testing::Values(ExtCase{"scanner.config.ron", ".ron"}, ExtCase{"/a/b/c.yaml", ".yaml"},
-                    ExtCase{"dir.ron/file", std::nullopt}, ExtCase{"noext", std::nullopt},
-                    ExtCase{"", std::nullopt}, ExtCase{".ron", ".ron"}, ExtCase{"name.", "."},
-                    ExtCase{"a.b.c", ".c"}, ExtCase{"x.RON", ".RON"}, ExtCase{"dir/file.yml/", ".yml"},
-                    ExtCase{"dir/file.ron/.", ".ron"}, ExtCase{"a.ron/..", std::nullopt}, ExtCase{"/", std::nullopt},
-                    ExtCase{".", std::nullopt}, ExtCase{std::string("bad\xff.ron"), std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Cases, ExtWithDot,
+                         testing::Values(ExtCase{"scanner.config.ron", ".ron"}, ExtCase{"/a/b/c.yaml", ".yaml"},
+                                         ExtCase{"dir.ron/file", std::nullopt}, ExtCase{"noext", std::nullopt},
+                                         ExtCase{"", std::nullopt}, ExtCase{".ron", ".ron"}, ExtCase{"name.", "."},
+                                         ExtCase{"a.b.c", ".c"}, ExtCase{"x.RON", ".RON"},
+                                         ExtCase{"dir/file.yml/", ".yml"}, ExtCase{"dir/file.ron/.", ".ron"},
+                                         ExtCase{"a.ron/..", std::nullopt}, ExtCase{"/", std::nullopt},
+                                         ExtCase{".", std::nullopt},
+                                         ExtCase{std::string("bad\xff.ron"), std::nullopt}));
 
 TEST(CodecChoice, ExactAndCaseSensitive) {
   EXPECT_EQ(Codec::for_file_extension(".ron")->format, AutomaticCodec::Ron);
@@ -169,7 +170,8 @@ TEST_F(Load, UnreadableFileIsALoadingErrorNotACreation) {
   fs::create_symlink("loop.ron", p);
   auto r = load_or_create_default<ScannerConfig>(p, "");
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().text_form().starts_with("LoadingConfig { message: \"Error loading config from ")) << r.error().text_form();
+  EXPECT_TRUE(r.error().text_form().starts_with("LoadingConfig { message: \"Error loading config from "))
+      << r.error().text_form();
   EXPECT_NE(r.error().text_form().find("kind: FilesystemLoop"), std::string::npos) << r.error().text_form();
   EXPECT_TRUE(fs::is_symlink(p));
 }
@@ -184,8 +186,8 @@ TEST_F(Load, FileLargerThan4GibIsRefusedUnread) {
   ASSERT_FALSE(r.has_value());
   const std::string text = r.error().text_form();
   EXPECT_TRUE(text.starts_with("LoadingConfig { message: \"Error loading config from ")) << text;
-  EXPECT_TRUE(text.ends_with(
-      "cause: Custom { kind: FileTooLarge, error: \"the configuration file is larger than 4 GiB\" } }"))
+  EXPECT_TRUE(
+      text.ends_with("cause: Custom { kind: FileTooLarge, error: \"the configuration file is larger than 4 GiB\" } }"))
       << text;
   EXPECT_EQ(fs::file_size(p), (std::uintmax_t{1} << 32) + 1);
 }
@@ -247,7 +249,8 @@ TEST_F(Save, DeadLettersAfterARonFileDoNotBreakTheNextLoad) {
 std::string fixture(const char* name) { return std::string(QUENDREL_FIXTURES) + "/config/" + name; }
 
 void expect_golden(const fs::path& produced, const char* name) {
-  if (std::getenv("QUENDREL_REGENERATE_GOLDEN")) fs::copy_file(produced, fixture(name), fs::copy_options::overwrite_existing);
+  if (std::getenv("QUENDREL_REGENERATE_GOLDEN"))
+    fs::copy_file(produced, fixture(name), fs::copy_options::overwrite_existing);
   EXPECT_EQ(read_file(produced), read_file(fixture(name))) << name;
 }
 
@@ -269,10 +272,12 @@ TEST_F(Golden, SmallDocumentationBlock) {
     ASSERT_TRUE(save_to_file(ScannerConfig{}, dir_ / name, "\nA\n"));
     expect_golden(dir_ / name, name);
   }
-  EXPECT_TRUE(read_file(fixture("small_docs.ron"))
-                  .ends_with("}\n\n/*\n///////////////////////////// DOCS //////////////////////////////\n\nA\n\n*/\n"));
-  EXPECT_TRUE(read_file(fixture("small_docs.yaml"))
-                  .ends_with("port: 1234\n\n############################# DOCS ##############################\n# \n# A\n# "));
+  EXPECT_TRUE(
+      read_file(fixture("small_docs.ron"))
+          .ends_with("}\n\n/*\n///////////////////////////// DOCS //////////////////////////////\n\nA\n\n*/\n"));
+  EXPECT_TRUE(
+      read_file(fixture("small_docs.yaml"))
+          .ends_with("port: 1234\n\n############################# DOCS ##############################\n# \n# A\n# "));
 }
 
 // ------------------------------------------------------------ documentation
@@ -296,9 +301,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "use_me: u8,\n}\n"},
                 "\n\n/// kept\nstruct A {\n    #[indented]\n    use_me: u8,\n}\n"},
         DocCase{"impl_block_to_first_closing_brace",
-                {"/// A\nimpl A {\n    fn f() {\n    }\n} tail\nnext\n"}, "\n\n/// A\n tail\nnext\n"},
+                {"/// A\nimpl A {\n    fn f() {\n    }\n} tail\nnext\n"},
+                "\n\n/// A\n tail\nnext\n"},
         DocCase{"one_line_impl_runs_into_the_next_document",
-                {"/// A\nimpl A {}\n", "/// B\nstruct B {\n}\n/// C\n"}, "\n\n/// A\n/// C\n"},
+                {"/// A\nimpl A {}\n", "/// B\nstruct B {\n}\n/// C\n"},
+                "\n\n/// A\n/// C\n"},
         DocCase{"blank_runs_collapse", {"a\n\n\n\nb\n", "\n\n\nc"}, "\n\na\n\nb\n\nc"},
         DocCase{"invalid_utf8_is_replaced", {std::string("x\xff")}, "\n\nx\xef\xbf\xbd"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });

@@ -10,10 +10,10 @@
 
 namespace {
 
-using quendrel::config::DalImpl;
-using quendrel::config::ScannerConfig;
 using quendrel::config::AutomaticCodec;
 using quendrel::config::Codec;
+using quendrel::config::DalImpl;
+using quendrel::config::ScannerConfig;
 
 constexpr Codec kRon{AutomaticCodec::Ron};
 constexpr Codec kYaml{AutomaticCodec::Yaml};
@@ -37,20 +37,19 @@ TEST(ConfigModel, DefaultsAndTextForm) {
   EXPECT_EQ(keys_of(c),
             "dal_impl,included_root_paths,excluded_path_regexes,network_scan_enabled,filesystem_scan_enabled,"
             "ca_file,identity_file,host,port");
-  EXPECT_EQ(
-      quendrel::common::to_text(with_fixed_id(c)),
-      "ScannerConfig { config_file_path: \"\", log: LogConfig { dummy: None }, dal: DalConfig { dal_impl: "
-      "Some(AsyncStatelessFilesystemTraversal), common_options: CommonFilesystemTraversalOptions { "
-      "included_root_paths: [\"/etc\"], excluded_path_regexes: [] } }, logic: LogicConfig { wanted_metadata: "
-      "[SymmetricKey, PublicKey, PrivateKey, Certificate], throttling_options: ThrottlingOptions { "
-      "maximum_traversed_files_per_second: None, maximum_inspected_files_per_second: None }, runtime: "
-      "RuntimeConfig { runtime_threads: 0 }, enabled_scans: ScanningOptions { network_scan_enabled: Some(false), "
-      "filesystem_scan_enabled: Some(true) } }, sink: SinkConfig { send_to_stdout: false, send_to_local_file: "
-      "None, send_to_accumulator_server: Some(AccumulatorSinkConfig { tls: Some(TlsConfig { ca_file: "
-      "\"build-with-quendrel-provided-script/pki/ca/ca-cert.pem\", identity_file: "
-      "\"build-with-quendrel-provided-script/pki/clients/<client-name>/identity.pem\" }), host: \"127.0.0.1\", "
-      "port: 1234 }), common_options: CommonSinkOptions { agent_group_id: 00000000-0000-0000-0000-000000000000 } "
-      "} }");
+  EXPECT_EQ(quendrel::common::to_text(with_fixed_id(c)),
+            "ScannerConfig { config_file_path: \"\", log: LogConfig { dummy: None }, dal: DalConfig { dal_impl: "
+            "Some(AsyncStatelessFilesystemTraversal), common_options: CommonFilesystemTraversalOptions { "
+            "included_root_paths: [\"/etc\"], excluded_path_regexes: [] } }, logic: LogicConfig { wanted_metadata: "
+            "[SymmetricKey, PublicKey, PrivateKey, Certificate], throttling_options: ThrottlingOptions { "
+            "maximum_traversed_files_per_second: None, maximum_inspected_files_per_second: None }, runtime: "
+            "RuntimeConfig { runtime_threads: 0 }, enabled_scans: ScanningOptions { network_scan_enabled: Some(false), "
+            "filesystem_scan_enabled: Some(true) } }, sink: SinkConfig { send_to_stdout: false, send_to_local_file: "
+            "None, send_to_accumulator_server: Some(AccumulatorSinkConfig { tls: Some(TlsConfig { ca_file: "
+            "\"build-with-quendrel-provided-script/pki/ca/ca-cert.pem\", identity_file: "
+            "\"build-with-quendrel-provided-script/pki/clients/<client-name>/identity.pem\" }), host: \"127.0.0.1\", "
+            "port: 1234 }), common_options: CommonSinkOptions { agent_group_id: 00000000-0000-0000-0000-000000000000 } "
+            "} }");
 }
 
 TEST(ConfigModel, PrettyTextForm) {

@@ -11,9 +11,7 @@ namespace {
 using quendrel::config::KeyValues;
 using quendrel::config::Value;
 
-std::string nested_lists(std::size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested_lists(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // A read value in a short form: None, Some(..), true, 5, -, "text", Name,
 // [..], and ? for the kinds no field can hold.
@@ -68,8 +66,7 @@ TEST_P(RonRead, AcceptsOrRejects) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RonRead,
     testing::Values(
-        ReadCase{"empty_map", "{}", true, ""},
-        ReadCase{"empty_text", "", false, "end of input"},
+        ReadCase{"empty_map", "{}", true, ""}, ReadCase{"empty_text", "", false, "end of input"},
         ReadCase{"only_comments", "// nothing\n/* here */", false, "end of input"},
         ReadCase{"line_and_nested_block_comments", "// a\n/* x /* y */ z */ {\"k\": 1, /* c */} // t\n/* d */", true,
                  "k=1"},
@@ -84,10 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"unknown_extension", "#![enable(everything)] {}", false, "unknown extension `everything`"},
         ReadCase{"raw_string_key_and_value", "{r#\"k\"#: r##\"a \"# b\"##}", true, "k=\"a \"# b\""},
         ReadCase{"unterminated_raw_string", "{\"k\": r#\"abc\"}", false, "unterminated raw string"},
-        ReadCase{"generic_values", "{\"u\": (), \"t\": (1, 'c', -2.5e3), \"s\": Point(x: 1, y: [2]), "
-                                   "\"m\": {1: \"a\", \"b\": None}, \"e\": Variant(Some(0x1F)), "
-                                   "\"b\": b\"\\xff\", \"f\": -inf, \"n\": 1_000, \"r\": r#type}", true,
-                 "u=None t=? s=? m=? e=? b=? f=? n=1000 r=type"},
+        ReadCase{"generic_values",
+                 "{\"u\": (), \"t\": (1, 'c', -2.5e3), \"s\": Point(x: 1, y: [2]), "
+                 "\"m\": {1: \"a\", \"b\": None}, \"e\": Variant(Some(0x1F)), "
+                 "\"b\": b\"\\xff\", \"f\": -inf, \"n\": 1_000, \"r\": r#type}",
+                 true, "u=None t=? s=? m=? e=? b=? f=? n=1000 r=type"},
         ReadCase{"bad_escape", "{\"k\": \"\\q\"}", false, "unknown escape"},
         ReadCase{"surrogate_escape", "{\"k\": \"\\u{D800}\"}", false, "Unicode scalar"},
         ReadCase{"malformed_number", "{\"k\": 12ab}", false, "malformed number"},

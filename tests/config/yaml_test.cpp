@@ -85,8 +85,8 @@ TEST(YamlRead, EntriesKeepOrderDuplicatesAndQuoting) {
 }
 
 TEST(YamlRead, RejectsWhatIsNotOneMapping) {
-  for (const char* text : {"", "# only a comment\n", "- a\n- b\n", "just text\n", "a: 1\n---\nb: 2\n",
-                           "a: [1, 2\n", "a: b: c\n"}) {
+  for (const char* text :
+       {"", "# only a comment\n", "- a\n- b\n", "just text\n", "a: 1\n---\nb: 2\n", "a: [1, 2\n", "a: b: c\n"}) {
     EXPECT_FALSE(quendrel::config::yaml::read_root_map(text).has_value()) << text;
   }
 }

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/extractors/aes.hpp"
-#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
-#include "support/files.hpp"
 #include "support/extractor_run.hpp"
+#include "support/fake_reader.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -53,8 +53,8 @@ TEST(AesExtractor, MatchesOnlyKeySizedFiles) {
     std::string file;
     bool matches;
   } cases[] = {
-      {"key15.bin", false}, {"key16.bin", true},  {"key17.bin", false}, {"key24.bin", true},
-      {"key32.bin", true},  {"key40.bin", false}, {"key48.bin", true},  {"key56.bin", false},
+      {"key15.bin", false}, {"key16.bin", true},  {"key17.bin", false},   {"key24.bin", true},
+      {"key32.bin", true},  {"key40.bin", false}, {"key48.bin", true},    {"key56.bin", false},
       {"key64.bin", true},  {"key65.bin", false}, {"key1025.bin", false},
   };
   for (const auto& c : cases) {

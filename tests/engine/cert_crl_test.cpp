@@ -6,10 +6,10 @@
 #include <iterator>
 #include <string>
 
-#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
-#include "support/files.hpp"
 #include "support/extractor_run.hpp"
+#include "support/fake_reader.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -40,7 +40,10 @@ TEST(CrlExtractor, ListsOfEachKind) {
     std::vector<RevokedCertificate> revoked;
   };
   const Case cases[] = {
-      {"crl_no_next.der", std::nullopt, "Jan  2 15:04:05 2023 GMT", A::Sha{.size = 256},
+      {"crl_no_next.der",
+       std::nullopt,
+       "Jan  2 15:04:05 2023 GMT",
+       A::Sha{.size = 256},
        {{"0x0100", "Jan  1 00:00:00 2023 GMT"}, {"0x0", "Jan  1 00:00:01 2023 GMT"}}},
       {"crl_fraction.der", "Jan  2 15:04:05 2024 GMT", "Dec 31 23:59:59.25 2023 GMT", A::Sha{.size = 256}, {}},
       // A time OpenSSL cannot print still gives the list; the strict

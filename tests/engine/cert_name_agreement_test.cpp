@@ -100,7 +100,8 @@ std::vector<std::pair<std::string, Bytes>> fixture_names() {
       if (!reader) continue;
       auto view = quendrel::engine::extractors::cert_common::read_certificate(*reader);
       if (!view) continue;
-      out.emplace_back(std::string(name) + " issuer", Bytes(view->issuer.encoding.begin(), view->issuer.encoding.end()));
+      out.emplace_back(std::string(name) + " issuer",
+                       Bytes(view->issuer.encoding.begin(), view->issuer.encoding.end()));
       out.emplace_back(std::string(name) + " subject",
                        Bytes(view->subject.encoding.begin(), view->subject.encoding.end()));
     }
@@ -111,9 +112,13 @@ std::vector<std::pair<std::string, Bytes>> fixture_names() {
 std::vector<std::pair<std::string, Bytes>> made_names() {
   const std::string latin1 = "caf\xE9";
   return {
-      {"plain", built_name({{"C", MBSTRING_UTF8, "DE"}, {"O", MBSTRING_UTF8, "Org"}, {"CN", MBSTRING_UTF8, "a.example"}})},
-      {"repeated types", built_name({{"OU", MBSTRING_UTF8, "x"}, {"CN", MBSTRING_UTF8, "c"}, {"OU", MBSTRING_UTF8, "y"}})},
-      {"multi-valued", built_name({{"CN", MBSTRING_UTF8, "b"}, {"OU", MBSTRING_UTF8, "a", -1}, {"O", MBSTRING_UTF8, "o"},
+      {"plain",
+       built_name({{"C", MBSTRING_UTF8, "DE"}, {"O", MBSTRING_UTF8, "Org"}, {"CN", MBSTRING_UTF8, "a.example"}})},
+      {"repeated types",
+       built_name({{"OU", MBSTRING_UTF8, "x"}, {"CN", MBSTRING_UTF8, "c"}, {"OU", MBSTRING_UTF8, "y"}})},
+      {"multi-valued", built_name({{"CN", MBSTRING_UTF8, "b"},
+                                   {"OU", MBSTRING_UTF8, "a", -1},
+                                   {"O", MBSTRING_UTF8, "o"},
                                    {"OU", MBSTRING_UTF8, "z", -1}})},
       {"unknown types", built_name({{"1.2.3.4.5", MBSTRING_UTF8, "first"}, {"1.2.3.4.6", MBSTRING_UTF8, "second"}})},
       {"known but uncommon type", built_name({{"pseudonym", MBSTRING_UTF8, "p"}, {"dnQualifier", MBSTRING_ASC, "q"}})},

@@ -15,10 +15,10 @@
 #include "engine/extractors/cert_common.hpp"
 #include "engine/extractors/x509.hpp"
 #include "engine/pem.hpp"
-#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
-#include "support/files.hpp"
 #include "support/extractor_run.hpp"
+#include "support/fake_reader.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -73,9 +73,8 @@ TEST(Pkcs7Extractor, CertificateBundleInCanonicalOrder) {
   ASSERT_TRUE(blocks && blocks->size() == 3);
   std::vector<quendrel::common::Bytes> ders;
   for (const auto& b : *blocks) ders.push_back(b.contents);
-  std::sort(ders.begin(), ders.end(), [](const auto& a, const auto& b) {
-    return der::compare_set_of_encodings(a, b) < 0;
-  });
+  std::sort(ders.begin(), ders.end(),
+            [](const auto& a, const auto& b) { return der::compare_set_of_encodings(a, b) < 0; });
   ASSERT_TRUE(sd.certificates.has_value());
   ASSERT_EQ(sd.certificates->size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ((*sd.certificates)[i], certificate(ders[i]));
@@ -124,8 +123,7 @@ TEST(Pkcs7Extractor, SignerIdentifiedBySubjectKeyIdentifier) {
   EXPECT_EQ(sd.version, 3u);
   ASSERT_EQ(sd.signer_info.size(), 1u);
   EXPECT_EQ(sd.signer_info[0].version, 3u);
-  const auto* ski =
-      std::get_if<Pkcs7SignerIdentifieroMetadata::SubjectKeyIdentifier>(&sd.signer_info[0].sid.value);
+  const auto* ski = std::get_if<Pkcs7SignerIdentifieroMetadata::SubjectKeyIdentifier>(&sd.signer_info[0].sid.value);
   ASSERT_NE(ski, nullptr);
   // The signer certificate's own key identifier.
   const std::string cert = fixture("rsa.der");
@@ -134,7 +132,8 @@ TEST(Pkcs7Extractor, SignerIdentifiedBySubjectKeyIdentifier) {
   ASSERT_TRUE(x509);
   const ASN1_OCTET_STRING* id = X509_get0_subject_key_id(x509.get());
   ASSERT_NE(id, nullptr);
-  EXPECT_EQ(ski->id, quendrel::common::Bytes(ASN1_STRING_get0_data(id), ASN1_STRING_get0_data(id) + ASN1_STRING_length(id)));
+  EXPECT_EQ(ski->id,
+            quendrel::common::Bytes(ASN1_STRING_get0_data(id), ASN1_STRING_get0_data(id) + ASN1_STRING_length(id)));
 }
 
 TEST(Pkcs7Extractor, EnvelopedDataVersions) {
@@ -155,10 +154,8 @@ TEST(Pkcs7Extractor, GivesNothing) {
   EXPECT_EQ(run(hex("300B06092A864886F70D010702")), nullptr);
   EXPECT_EQ(run(fixture("rsa.der")), nullptr);
   // version 1, no digests, data, certificates [0] { SEQUENCE {} }, no signers.
-  EXPECT_EQ(run(hex("302706092A864886F70D010702A01A30180201013100300B06092A864886F70D010701A00230003100")),
-            nullptr);
-  const std::string empty_set =
-      hex("302506092A864886F70D010702A01830160201013100300B06092A864886F70D010701A0003100");
+  EXPECT_EQ(run(hex("302706092A864886F70D010702A01A30180201013100300B06092A864886F70D010701A00230003100")), nullptr);
+  const std::string empty_set = hex("302506092A864886F70D010702A01830160201013100300B06092A864886F70D010701A0003100");
   auto finding = Pkcs7MatchAndExtract::extract_from_der(view(empty_set));
   ASSERT_NE(finding, nullptr);
   // An empty certificates field is an empty list, not absent.

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "engine/extractors/x509.hpp"
-#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
-#include "support/files.hpp"
 #include "support/extractor_run.hpp"
+#include "support/fake_reader.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -28,7 +28,8 @@ ByteView view(const std::string& s) { return {reinterpret_cast<const std::uint8_
 
 std::string hex(std::string_view h) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
   return out;
 }
 
@@ -97,7 +98,7 @@ TEST(TrustSection, OnlyTheLayoutOpenSslWrites) {
       {"300CA00A06082B06010505070301", ExtendedUsage{std::nullopt, Usages{{kServer}}}},
       {"3007A0050603551D25", ExtendedUsage{std::nullopt, Usages{{unknown("2.5.29.37")}}}},
       {"300E0C016104020102A1053003060100", ExtendedUsage{}},  // alias, keyid, other
-      {"3003040100", ExtendedUsage{}},                         // keyid alone
+      {"3003040100", ExtendedUsage{}},                        // keyid alone
       // Out of order, unknown elements, primitive reject, trailing bytes.
       {"30050C01613000", std::nullopt},
       {"3002A200", std::nullopt},

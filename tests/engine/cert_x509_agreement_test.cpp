@@ -39,10 +39,9 @@ void expect_agreement(const std::vector<std::uint8_t>& bytes, const std::string&
 
 // RSA, EC (two curves), Ed25519, DSA, RSA-PSS, Ed448, ML-DSA, SLH-DSA and a
 // certificate before 1970: the kinds read quickly and those left to OpenSSL.
-const char* const kFixtures[] = {"rsa.der",      "rsa_sha384.der", "rsa_1960.der", "rsa_pss.der",
-                                 "ec_p256.der",  "ec_p384.der",    "ecdsa_sha3.der", "ed25519.der",
-                                 "ed448.der",    "dsa.der",        "dsa_sha384.der", "mldsa44.der",
-                                 "slhdsa.der",   "composite.der"};
+const char* const kFixtures[] = {"rsa.der",        "rsa_sha384.der", "rsa_1960.der", "rsa_pss.der",  "ec_p256.der",
+                                 "ec_p384.der",    "ecdsa_sha3.der", "ed25519.der",  "ed448.der",    "dsa.der",
+                                 "dsa_sha384.der", "mldsa44.der",    "slhdsa.der",   "composite.der"};
 
 TEST(X509Agreement, FixturesAsTheyAre) {
   for (const char* name : kFixtures) {

@@ -16,10 +16,10 @@
 
 #include "engine/decoding/helpers.hpp"
 #include "engine/extractors/cert_common.hpp"
-#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
-#include "support/files.hpp"
 #include "support/extractor_run.hpp"
+#include "support/fake_reader.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -237,8 +237,8 @@ TEST(SignaturePairings, LookupByEncodedIdentifier) {
   for (const auto& row : cert_common::signature_pairings()) {
     SCOPED_TRACE(std::string(row.oid));
     EXPECT_TRUE(seen.insert(row.oid).second) << "listed twice";
-    const std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> object(
-        OBJ_txt2obj(std::string(row.oid).c_str(), 1), &ASN1_OBJECT_free);
+    const std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> object(OBJ_txt2obj(std::string(row.oid).c_str(), 1),
+                                                                           &ASN1_OBJECT_free);
     ASSERT_NE(object, nullptr);
     const OidContent content(OBJ_get0_data(object.get()), OBJ_length(object.get()));
     EXPECT_EQ(cert_common::signature_digest_of(content), row.digest);

@@ -1,17 +1,17 @@
 #include "engine/content_readers.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "support/fake_reader.hpp"
 #include "model/scanned_object.hpp"
+#include "support/fake_reader.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -94,7 +94,9 @@ class ScriptedMetadataReader final : public quendrel::engine::ContentReader {
     ++s_->reads;
     return std::make_shared<const quendrel::platform::ByteBuffer>(3, std::uint8_t{'x'});
   }
-  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t) override { return quendrel::common::Bytes{}; }
+  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t) override {
+    return quendrel::common::Bytes{};
+  }
   quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override {
     return std::optional<std::uint64_t>(3);
   }
@@ -202,8 +204,7 @@ TEST(FileReaders, EmptyMissingAndNonRegularFiles) {
     CachedFileReader<PosixUncachedFileReader> reader{PosixUncachedFileReader(dir.path("missing"))};
     auto r = reader.read();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().text_form(),
-              "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }");
+    EXPECT_EQ(r.error().text_form(), "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }");
     EXPECT_FALSE(reader.read().has_value()) << "every read tries again";
     EXPECT_FALSE(reader.size().has_value());
   }
@@ -236,9 +237,15 @@ TEST(FileReaders, OnlyAFileThatIsThereButCannotBeReadIsAReadFailure) {
     bool read_failed;
   };
   const Case cases[] = {
-      {dir.file("plain", "abc"), false}, {dir.path("missing"), false}, {dir.path("dangling"), false},
-      {dir.path("plain/below"), false},  {fifo, false},                 {dir.path(""), false},
-      {dir.path("loop"), false},         {"/dev/null", false},          {sparse, true},
+      {dir.file("plain", "abc"), false},
+      {dir.path("missing"), false},
+      {dir.path("dangling"), false},
+      {dir.path("plain/below"), false},
+      {fifo, false},
+      {dir.path(""), false},
+      {dir.path("loop"), false},
+      {"/dev/null", false},
+      {sparse, true},
   };
   for (const auto& c : cases) {
     CachedFileReader<PosixUncachedFileReader> reader{PosixUncachedFileReader(c.path)};

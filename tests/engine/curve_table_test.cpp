@@ -14,10 +14,10 @@
 
 namespace {
 
-using quendrel::model::Curve;
 using quendrel::engine::decoding::Asn1ObjectPtr;
 using quendrel::engine::decoding::EcCurve;
 using quendrel::engine::decoding::oid_dotted_text;
+using quendrel::model::Curve;
 
 // Content octets of a dotted identifier, encoded by OpenSSL so the table is
 // checked against an independent encoder.
@@ -47,7 +47,8 @@ struct Row {
   Curve::Kind curve;
 };
 
-#define ROW(oid, name) Row{oid, Curve::name}
+#define ROW(oid, name) \
+  Row { oid, Curve::name }
 const std::vector<Row> kRows = {
     ROW("1.2.840.10045.3.1.1", Prime192V1),
     ROW("1.2.840.10045.3.1.2", Prime192V2),
@@ -155,12 +156,9 @@ TEST(NamedCurveTable, AliasesOfWellKnownCurvesKeepTheTableVariant) {
     const char* oid;
     const char* json;
   };
-  for (const Case& c : {Case{"1.2.840.10045.3.1.7", "\"prime256_v1\""},
-                        Case{"1.3.132.0.34", "\"ansi_p384_r1\""},
-                        Case{"1.3.132.0.35", "\"ansi_p521_r1\""},
-                        Case{"1.3.132.0.10", "\"ansi_p256_k1\""},
-                        Case{"1.3.132.0.33", "\"ansi_p224_r1\""},
-                        Case{"1.3.36.3.3.2.8.1.1.7", "\"brainpool_p256_r1\""},
+  for (const Case& c : {Case{"1.2.840.10045.3.1.7", "\"prime256_v1\""}, Case{"1.3.132.0.34", "\"ansi_p384_r1\""},
+                        Case{"1.3.132.0.35", "\"ansi_p521_r1\""}, Case{"1.3.132.0.10", "\"ansi_p256_k1\""},
+                        Case{"1.3.132.0.33", "\"ansi_p224_r1\""}, Case{"1.3.36.3.3.2.8.1.1.7", "\"brainpool_p256_r1\""},
                         Case{"1.3.36.3.3.2.8.1.1.11", "\"brainpool_p384_r1\""},
                         Case{"1.3.36.3.3.2.8.1.1.13", "\"brainpool_p512_r1\""}}) {
     SCOPED_TRACE(c.oid);
@@ -170,14 +168,23 @@ TEST(NamedCurveTable, AliasesOfWellKnownCurvesKeepTheTableVariant) {
 
 TEST(NamedCurveTable, UnlistedIdentifiersBecomeOtherWithTheirDottedText) {
   for (const char* oid : {
-           "2.23.43.1.4.2",            // the WTLS gap
-           "1.3.132.0.11", "1.3.132.0.14", "1.3.132.0.18", "1.3.132.0.21",  // SEC 2 gaps
-           "1.3.132.0.0", "1.3.132.0.40", "1.3.132.0.128",
-           "1.2.840.10045.3.0.0", "1.2.840.10045.3.0.21", "1.2.840.10045.3.1.8",
-           "2.23.43.1.4.13", "1.3.36.3.3.2.8.1.1.15",
-           "1.3.101.112", "1.3.101.110",  // Ed25519, X25519
-           "1.2.840.10045.3.1",           // a prefix of the prime rows
-           "1.2.840.10045.3.1.7.1",       // an extension of a row
+           "2.23.43.1.4.2",  // the WTLS gap
+           "1.3.132.0.11",
+           "1.3.132.0.14",
+           "1.3.132.0.18",
+           "1.3.132.0.21",  // SEC 2 gaps
+           "1.3.132.0.0",
+           "1.3.132.0.40",
+           "1.3.132.0.128",
+           "1.2.840.10045.3.0.0",
+           "1.2.840.10045.3.0.21",
+           "1.2.840.10045.3.1.8",
+           "2.23.43.1.4.13",
+           "1.3.36.3.3.2.8.1.1.15",
+           "1.3.101.112",
+           "1.3.101.110",            // Ed25519, X25519
+           "1.2.840.10045.3.1",      // a prefix of the prime rows
+           "1.2.840.10045.3.1.7.1",  // an extension of a row
            "1.3.132.0",
            "1.2.840.10045.2.1",  // id-ecPublicKey
        }) {
@@ -210,14 +217,14 @@ TEST(NamedCurveTable, MalformedEncodingsAreUnlistedAndDoNotMatchARow) {
 
 TEST(OidDottedText, AgreesWithOpenSslIncludingArcsBeyond64Bits) {
   for (const char* oid : {
-           "0.0", "0.39", "1.0", "1.39", "2.0", "2.47", "2.48", "2.999", "2.100.3",
-           "1.2.840.113549.1.1.11", "1.3.6.1.4.1.311.21.20",
-           "1.2.18446744073709551615",      // 2^64 - 1
-           "1.2.18446744073709551616",      // 2^64
-           "1.2.144115188075855871",        // 2^57 - 1, the last arc read without carry
-           "1.2.144115188075855872",        // 2^57
+           "0.0", "0.39", "1.0", "1.39", "2.0", "2.47", "2.48", "2.999", "2.100.3", "1.2.840.113549.1.1.11",
+           "1.3.6.1.4.1.311.21.20",
+           "1.2.18446744073709551615",                      // 2^64 - 1
+           "1.2.18446744073709551616",                      // 2^64
+           "1.2.144115188075855871",                        // 2^57 - 1, the last arc read without carry
+           "1.2.144115188075855872",                        // 2^57
            "2.25.340282366920938463463374607431768211457",  // 2^128 + 1
-           "2.1180591620717411303424",      // second arc 2^70: the first encoded arc is large
+           "2.1180591620717411303424",                      // second arc 2^70: the first encoded arc is large
        }) {
     SCOPED_TRACE(oid);
     quendrel::common::Bytes content = oid_bytes(oid);
@@ -229,9 +236,9 @@ TEST(OidDottedText, AgreesWithOpenSslIncludingArcsBeyond64Bits) {
 TEST(OidDottedText, NeverFailsOnMalformedInput) {
   EXPECT_EQ(oid_dotted_text(quendrel::common::Bytes{}), "");
   EXPECT_EQ(oid_dotted_text(quendrel::common::Bytes{0x2B, 0x81}), "1.3.1");  // last arc cut short
-  EXPECT_EQ(oid_dotted_text(quendrel::common::Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                          0xFF, 0xFF, 0xFF}),
-            "2.19342813113834066795298735");  // 84 one-bits less 80, no terminator
+  EXPECT_EQ(
+      oid_dotted_text(quendrel::common::Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+      "2.19342813113834066795298735");  // 84 one-bits less 80, no terminator
 }
 
 }  // namespace

@@ -82,8 +82,8 @@ TEST(NameMap, EmptyNameGivesNoMap) {
 TEST(NameMap, NameWhoseEntriesAllFailConversionGivesAnEmptyMap) {
   // A SEQUENCE value has no text form, and a UTF8String holding invalid
   // UTF-8 does not convert.
-  quendrel::engine::decoding::X509NamePtr name = make_name({{"OU", V_ASN1_SEQUENCE, std::string("\x30\x00", 2)},
-                                      {"O", V_ASN1_UTF8STRING, "\xC3\x28"}});
+  quendrel::engine::decoding::X509NamePtr name =
+      make_name({{"OU", V_ASN1_SEQUENCE, std::string("\x30\x00", 2)}, {"O", V_ASN1_UTF8STRING, "\xC3\x28"}});
   auto map = quendrel::engine::decoding::openssl_x509_name_to_map(name.get());
   ASSERT_TRUE(map.has_value());
   EXPECT_TRUE(map->empty());
@@ -92,8 +92,8 @@ TEST(NameMap, NameWhoseEntriesAllFailConversionGivesAnEmptyMap) {
 }
 
 TEST(NameMap, RepeatedAttributesKeepTheLastValue) {
-  quendrel::engine::decoding::X509NamePtr built = make_name(
-      {{"CN", MBSTRING_UTF8, "a"}, {"OU", MBSTRING_UTF8, "x"}, {"OU", MBSTRING_UTF8, "y"}});
+  quendrel::engine::decoding::X509NamePtr built =
+      make_name({{"CN", MBSTRING_UTF8, "a"}, {"OU", MBSTRING_UTF8, "x"}, {"OU", MBSTRING_UTF8, "y"}});
   quendrel::engine::decoding::X509NamePtr decoded = reparsed(built.get());
   for (const X509_NAME* name : {built.get(), decoded.get()}) {
     auto map = quendrel::engine::decoding::openssl_x509_name_to_map(name);
@@ -134,9 +134,8 @@ TEST(NameMap, KeysAreCapitalisedLongNames) {
 }
 
 TEST(NameMap, UnknownAttributeTypesShareTheKeyUndefined) {
-  quendrel::engine::decoding::X509NamePtr name = make_name({{"1.2.3.4.5", MBSTRING_UTF8, "first"},
-                                      {"CN", MBSTRING_UTF8, "c"},
-                                      {"1.2.3.4.6", MBSTRING_UTF8, "second"}});
+  quendrel::engine::decoding::X509NamePtr name = make_name(
+      {{"1.2.3.4.5", MBSTRING_UTF8, "first"}, {"CN", MBSTRING_UTF8, "c"}, {"1.2.3.4.6", MBSTRING_UTF8, "second"}});
   auto map = quendrel::engine::decoding::openssl_x509_name_to_map(reparsed(name.get()).get());
   ASSERT_TRUE(map.has_value());
   EXPECT_EQ(*map, map_of({{"Undefined", "second"}, {"CommonName", "c"}}));
@@ -152,8 +151,7 @@ TEST(NameMap, ValuesAreConvertedToUtf8AndCutAtNul) {
   const std::vector<Case> cases = {
       {"BMPString", V_ASN1_BMPSTRING, std::string("\x00\x41\x00\xE9\x20\xAC", 6), "A\xC3\xA9\xE2\x82\xAC"},
       {"TeletexString (Latin-1 bytes)", V_ASN1_T61STRING, "caf\xE9", "caf\xC3\xA9"},
-      {"UniversalString", V_ASN1_UNIVERSALSTRING, std::string("\x00\x01\xF6\x00", 4),
-       "\xF0\x9F\x98\x80"},
+      {"UniversalString", V_ASN1_UNIVERSALSTRING, std::string("\x00\x01\xF6\x00", 4), "\xF0\x9F\x98\x80"},
       {"UTF8String", V_ASN1_UTF8STRING, "\xE2\x9C\x93 ok", "\xE2\x9C\x93 ok"},
       {"PrintableString with NUL", V_ASN1_PRINTABLESTRING, std::string("ab\0cd", 5), "ab"},
       {"UTF8String with NUL", V_ASN1_UTF8STRING, std::string("x\0", 2), "x"},
@@ -174,10 +172,11 @@ TEST(NameMap, ValuesAreConvertedToUtf8AndCutAtNul) {
 TEST(NameMap, UnconvertibleEntryIsLeftOutAndTheOthersStay) {
   // A BMPString with a lone surrogate and a UniversalString beyond U+10FFFF
   // have no UTF-8 form.
-  quendrel::engine::decoding::X509NamePtr name = make_name({{"CN", MBSTRING_UTF8, "kept"},
-                                      {"O", V_ASN1_BMPSTRING, std::string("\xD8\x00", 2)},
-                                      {"OU", V_ASN1_UNIVERSALSTRING, std::string("\x00\x11\x00\x00", 4)},
-                                      {"L", MBSTRING_UTF8, "also"}});
+  quendrel::engine::decoding::X509NamePtr name =
+      make_name({{"CN", MBSTRING_UTF8, "kept"},
+                 {"O", V_ASN1_BMPSTRING, std::string("\xD8\x00", 2)},
+                 {"OU", V_ASN1_UNIVERSALSTRING, std::string("\x00\x11\x00\x00", 4)},
+                 {"L", MBSTRING_UTF8, "also"}});
   auto map = quendrel::engine::decoding::openssl_x509_name_to_map(name.get());
   ASSERT_TRUE(map.has_value());
   EXPECT_EQ(*map, map_of({{"CommonName", "kept"}, {"LocalityName", "also"}}));
@@ -195,8 +194,15 @@ TEST(NameMap, FirstCharacterTakesItsFullUpperCaseForm) {
     const char* shown;
   };
   const Case cases[] = {
-      {"1.3.6.1.4.1.55555.77.1", "e2TestSharpS", "\xC3\x9F" "attr", "SSattr"},
-      {"1.3.6.1.4.1.55555.77.2", "e2TestDeseret", "\xF0\x90\x90\xA8" "attr", "\xF0\x90\x90\x80" "attr"},
+      {"1.3.6.1.4.1.55555.77.1", "e2TestSharpS",
+       "\xC3\x9F"
+       "attr",
+       "SSattr"},
+      {"1.3.6.1.4.1.55555.77.2", "e2TestDeseret",
+       "\xF0\x90\x90\xA8"
+       "attr",
+       "\xF0\x90\x90\x80"
+       "attr"},
   };
   quendrel::engine::decoding::ensure_openssl_initialised();
   for (const Case& c : cases) {
@@ -234,8 +240,8 @@ TEST(SerialText, UpperCaseHexWithEvenDigitsAndSign) {
       {{0x02, 0x01, 0xFB}, "0x-05"},
       {{0x02, 0x02, 0xFF, 0x01}, "0x-FF"},
       {{0x02, 0x09, 0x00, 0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x23, 0x45, 0x67}, "0xDEADBEEF01234567"},
-      {{0x02, 0x14, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+      {{0x02, 0x14, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
        "0x7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"},
   };
   for (const Case& c : cases) {
@@ -252,12 +258,11 @@ TEST(SerialText, ValueThatIsNoIntegerFails) {
   quendrel::engine::decoding::ensure_openssl_initialised();
   quendrel::engine::decoding::Asn1StringPtr octets(ASN1_STRING_type_new(V_ASN1_OCTET_STRING));
   ASSERT_EQ(ASN1_STRING_set(octets.get(), "\x01", 1), 1);
-  for (const ASN1_INTEGER* integer : {static_cast<const ASN1_INTEGER*>(octets.get()),
-                                      static_cast<const ASN1_INTEGER*>(nullptr)}) {
+  for (const ASN1_INTEGER* integer :
+       {static_cast<const ASN1_INTEGER*>(octets.get()), static_cast<const ASN1_INTEGER*>(nullptr)}) {
     auto text = quendrel::engine::decoding::openssl_asn1_integer_to_string(integer);
     ASSERT_FALSE(text.has_value());
-    EXPECT_EQ(text.error(), quendrel::engine::misc_error(
-                                "Failed to convert serial number to number"));
+    EXPECT_EQ(text.error(), quendrel::engine::misc_error("Failed to convert serial number to number"));
     EXPECT_EQ(ERR_peek_error(), 0u);
   }
 }
@@ -265,10 +270,10 @@ TEST(SerialText, ValueThatIsNoIntegerFails) {
 // ---------------------------------------------------------------- key mapping
 
 quendrel::engine::decoding::EvpPkeyPtr generate(const char* type, const std::function<void(EVP_PKEY_CTX*)>& configure,
-                          EVP_PKEY* params = nullptr) {
+                                                EVP_PKEY* params = nullptr) {
   quendrel::engine::decoding::ensure_openssl_initialised();
   quendrel::engine::decoding::EvpPkeyCtxPtr ctx(params ? EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr)
-                                 : EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
+                                                       : EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
   EXPECT_TRUE(ctx) << type;
   if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1) return nullptr;
   if (configure) configure(ctx.get());
@@ -296,9 +301,7 @@ quendrel::engine::decoding::EvpPkeyPtr public_half(const EVP_PKEY* key) {
 }
 
 TEST(KeyMapping, EachKeyTypeMapsToItsAlgorithm) {
-  auto rsa_bits = [](int bits) {
-    return [bits](EVP_PKEY_CTX* ctx) { EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, bits); };
-  };
+  auto rsa_bits = [](int bits) { return [bits](EVP_PKEY_CTX* ctx) { EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, bits); }; };
   auto ec_curve = [](const char* curve) {
     return [curve](EVP_PKEY_CTX* ctx) { EVP_PKEY_CTX_set_group_name(ctx, curve); };
   };
@@ -317,8 +320,8 @@ TEST(KeyMapping, EachKeyTypeMapsToItsAlgorithm) {
                    CryptographicAlgorithm::Ecdsa{.size = 384, .curve = std::nullopt}});
   cases.push_back({"EC secp256k1", generate("EC", ec_curve("secp256k1")),
                    CryptographicAlgorithm::Ecdsa{.size = 256, .curve = std::nullopt}});
-  cases.push_back({"Ed25519", generate("ED25519", nullptr),
-                   CryptographicAlgorithm::EdDsa{.size = 256, .curve = Curve::Ed25519}});
+  cases.push_back(
+      {"Ed25519", generate("ED25519", nullptr), CryptographicAlgorithm::EdDsa{.size = 256, .curve = Curve::Ed25519}});
   cases.push_back({"DSA", generate_dsa(), CryptographicAlgorithm::Dsa{.size = 1024}});
   cases.push_back({"Ed448", generate("ED448", nullptr), CryptographicAlgorithm::Unknown{}});
   cases.push_back({"X25519", generate("X25519", nullptr), CryptographicAlgorithm::Unknown{}});
@@ -361,14 +364,14 @@ TEST(AlgorithmIdentifier, FiveIdentifiersAreToldApartAndTheRestIsUnknown) {
       {"1.2.840.113549.1.1.8", CryptographicAlgorithm::Mgf1{}},
       {"1.2.840.113549.1.1.11", CryptographicAlgorithm::Sha{.size = 256}},
       // Everything else, near neighbours included.
-      {"1.2.840.10045.4.3.2", CryptographicAlgorithm::Unknown{}},     // ecdsa-with-SHA256
-      {"1.2.840.113549.1.1.12", CryptographicAlgorithm::Unknown{}},   // sha384WithRSAEncryption
-      {"1.2.840.113549.1.1.5", CryptographicAlgorithm::Unknown{}},    // sha1WithRSAEncryption
-      {"1.2.840.113549.1.1.1", CryptographicAlgorithm::Unknown{}},    // rsaEncryption
-      {"2.16.840.1.101.3.4.2.2", CryptographicAlgorithm::Unknown{}},  // sha384
-      {"2.16.840.1.101.3.4.1.42", CryptographicAlgorithm::Unknown{}}, // aes256-CBC
-      {"2.16.840.1.101.3.4.1.6", CryptographicAlgorithm::Unknown{}},  // aes128-GCM
-      {"2.16.840.1.101.3.4.2", CryptographicAlgorithm::Unknown{}},    // a prefix
+      {"1.2.840.10045.4.3.2", CryptographicAlgorithm::Unknown{}},       // ecdsa-with-SHA256
+      {"1.2.840.113549.1.1.12", CryptographicAlgorithm::Unknown{}},     // sha384WithRSAEncryption
+      {"1.2.840.113549.1.1.5", CryptographicAlgorithm::Unknown{}},      // sha1WithRSAEncryption
+      {"1.2.840.113549.1.1.1", CryptographicAlgorithm::Unknown{}},      // rsaEncryption
+      {"2.16.840.1.101.3.4.2.2", CryptographicAlgorithm::Unknown{}},    // sha384
+      {"2.16.840.1.101.3.4.1.42", CryptographicAlgorithm::Unknown{}},   // aes256-CBC
+      {"2.16.840.1.101.3.4.1.6", CryptographicAlgorithm::Unknown{}},    // aes128-GCM
+      {"2.16.840.1.101.3.4.2", CryptographicAlgorithm::Unknown{}},      // a prefix
       {"2.16.840.1.101.3.4.2.1.0", CryptographicAlgorithm::Unknown{}},  // an extension
       {"1.3.14.3.2", CryptographicAlgorithm::Unknown{}},
   };
@@ -376,14 +379,15 @@ TEST(AlgorithmIdentifier, FiveIdentifiersAreToldApartAndTheRestIsUnknown) {
     SCOPED_TRACE(c.oid);
     EXPECT_EQ(quendrel::engine::decoding::alg_id_to_crypt_alg(oid_bytes(c.oid)), c.expected);
   }
-  EXPECT_EQ(quendrel::engine::decoding::alg_id_to_crypt_alg(quendrel::common::Bytes{}), CryptographicAlgorithm::Unknown{});
+  EXPECT_EQ(quendrel::engine::decoding::alg_id_to_crypt_alg(quendrel::common::Bytes{}),
+            CryptographicAlgorithm::Unknown{});
 }
 
 // The DER of SEQUENCE { OBJECT IDENTIFIER, parameters } (short lengths).
 quendrel::common::Bytes algorithm_identifier_der(const char* dotted, const quendrel::common::Bytes& parameters) {
   const quendrel::common::Bytes oid = oid_bytes(dotted);
   quendrel::common::Bytes out = {0x30, static_cast<std::uint8_t>(2 + oid.size() + parameters.size()), 0x06,
-                       static_cast<std::uint8_t>(oid.size())};
+                                 static_cast<std::uint8_t>(oid.size())};
   out.insert(out.end(), oid.begin(), oid.end());
   out.insert(out.end(), parameters.begin(), parameters.end());
   return out;
@@ -400,7 +404,8 @@ TEST(AlgorithmIdentifier, ParametersAreIgnored) {
       // aes128-CBC with its IV still has no mode.
       {"2.16.840.1.101.3.4.1.2",
        {0x04, 0x10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
-       CryptographicAlgorithm::Aes{.size = 128, .mode = std::nullopt}, R"({"aes":{"size":128,"mode":null}})"},
+       CryptographicAlgorithm::Aes{.size = 128, .mode = std::nullopt},
+       R"({"aes":{"size":128,"mode":null}})"},
       {"1.2.840.113549.1.1.11", {0x05, 0x00}, CryptographicAlgorithm::Sha{.size = 256}, R"({"sha":{"size":256}})"},
       {"1.2.840.113549.1.1.11", {}, CryptographicAlgorithm::Sha{.size = 256}, R"({"sha":{"size":256}})"},
       {"1.2.840.113549.1.1.1", {0x05, 0x00}, CryptographicAlgorithm::Unknown{}, R"("unknown")"},
@@ -429,10 +434,8 @@ TEST(Digests, KnownVectors) {
     const char* sha256;
   };
   const std::vector<Case> cases = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e",
-       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72",
-       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"", "d41d8cd98f00b204e9800998ecf8427e", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"message digest", "f96b697d7cb7938d525a2f31aaf161d0",
        "f7846f55cf23e14eebeab5b4e1550cad5b509e3348fbc4efa3a1413d393cb650"},
       {million_a, "7707d6ae4e027c70eea2a935c2296f21",
@@ -510,8 +513,8 @@ TEST(OpensslErrors, ErrorStackTextDrainsTheQueue) {
 TEST(PathText, ValidUtf8IsKeptAndAnythingElseFails) {
   EXPECT_EQ(quendrel::engine::decoding::path_to_string("/tmp/caf\xC3\xA9.pem").value(), "/tmp/caf\xC3\xA9.pem");
   EXPECT_EQ(quendrel::engine::decoding::path_to_string("").value(), "");
-  for (std::string_view bad : {std::string_view("/tmp/\xFF"), std::string_view("\xC3"),
-                               std::string_view("/\xED\xA0\x80")}) {
+  for (std::string_view bad :
+       {std::string_view("/tmp/\xFF"), std::string_view("\xC3"), std::string_view("/\xED\xA0\x80")}) {
     auto r = quendrel::engine::decoding::path_to_string(bad);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), quendrel::engine::misc_error("path is not a string"));

@@ -48,17 +48,22 @@ struct Decoder {
 const Decoder kDecoders[] = {
     {"d2i_X509", [](quendrel::engine::der::ByteView b) { return d2i_accepts<X509, X509_free>(d2i_X509, b); },
      quendrel::engine::der::shapes::may_be_certificate},
-    {"d2i_X509_CRL", [](quendrel::engine::der::ByteView b) { return d2i_accepts<X509_CRL, X509_CRL_free>(d2i_X509_CRL, b); },
+    {"d2i_X509_CRL",
+     [](quendrel::engine::der::ByteView b) { return d2i_accepts<X509_CRL, X509_CRL_free>(d2i_X509_CRL, b); },
      quendrel::engine::der::shapes::may_be_certificate_list},
-    {"d2i_X509_REQ", [](quendrel::engine::der::ByteView b) { return d2i_accepts<X509_REQ, X509_REQ_free>(d2i_X509_REQ, b); },
+    {"d2i_X509_REQ",
+     [](quendrel::engine::der::ByteView b) { return d2i_accepts<X509_REQ, X509_REQ_free>(d2i_X509_REQ, b); },
      quendrel::engine::der::shapes::may_be_certification_request},
     {"d2i_RSA_PUBKEY", [](quendrel::engine::der::ByteView b) { return d2i_accepts<RSA, RSA_free>(d2i_RSA_PUBKEY, b); },
      quendrel::engine::der::shapes::may_be_subject_public_key_info},
-    {"d2i_EC_PUBKEY", [](quendrel::engine::der::ByteView b) { return d2i_accepts<EC_KEY, EC_KEY_free>(d2i_EC_PUBKEY, b); },
+    {"d2i_EC_PUBKEY",
+     [](quendrel::engine::der::ByteView b) { return d2i_accepts<EC_KEY, EC_KEY_free>(d2i_EC_PUBKEY, b); },
      quendrel::engine::der::shapes::may_be_subject_public_key_info},
-    {"d2i_RSAPrivateKey", [](quendrel::engine::der::ByteView b) { return d2i_accepts<RSA, RSA_free>(d2i_RSAPrivateKey, b); },
+    {"d2i_RSAPrivateKey",
+     [](quendrel::engine::der::ByteView b) { return d2i_accepts<RSA, RSA_free>(d2i_RSAPrivateKey, b); },
      quendrel::engine::der::shapes::may_be_rsa_private_key},
-    {"d2i_ECPrivateKey", [](quendrel::engine::der::ByteView b) { return d2i_accepts<EC_KEY, EC_KEY_free>(d2i_ECPrivateKey, b); },
+    {"d2i_ECPrivateKey",
+     [](quendrel::engine::der::ByteView b) { return d2i_accepts<EC_KEY, EC_KEY_free>(d2i_ECPrivateKey, b); },
      quendrel::engine::der::shapes::may_be_ec_private_key},
     {"d2i_DHparams", [](quendrel::engine::der::ByteView b) { return d2i_accepts<DH, DH_free>(d2i_DHparams, b); },
      quendrel::engine::der::shapes::may_be_dh_parameters},
@@ -169,19 +174,19 @@ TEST(DerShape, FieldsInOrder) {
     bool open_fits;
     bool closed_fits;
   } cases[] = {
-      {"30 07 02 01 01 30 02 06 00", true, true},                    // optional fields left out
-      {"30 0c a0 03 02 01 02 02 01 01 30 02 06 00", true, true},     // [0] present
+      {"30 07 02 01 01 30 02 06 00", true, true},                 // optional fields left out
+      {"30 0c a0 03 02 01 02 02 01 01 30 02 06 00", true, true},  // [0] present
       {"30 16 02 01 01 30 02 06 00 17 0d 32 33 30 31 30 31 30 30 30 30 30 30 5a", true, true},
-      {"30 09 02 01 01 30 02 06 00 05 00", true, false},             // a value past the last field
-      {"30 08 02 01 01 30 02 06 00 05", true, true},                 // an unreadable rest
-      {"30 05 02 01 01 30 00", false, false},                        // inner OID missing
-      {"30 07 02 01 01 30 02 04 00", false, false},                  // inner field of another tag
-      {"30 07 04 01 01 30 02 06 00", false, false},                  // required INTEGER of another tag
-      {"30 03 02 01 01", false, false},                              // required SEQUENCE missing
-      {"31 07 02 01 01 30 02 06 00", false, false},                  // outer SET
-      {"30 80 02 01 01 30 02 06 00 00 00", true, true},              // BER: left to the decoder
-      {"30 08 02 81 01 01 30 02 06 00", true, true},                 // non-minimal length
-      {"30 07 02 01 01 30 02 06 00 ff ff", true, true},              // bytes after the value
+      {"30 09 02 01 01 30 02 06 00 05 00", true, false},  // a value past the last field
+      {"30 08 02 01 01 30 02 06 00 05", true, true},      // an unreadable rest
+      {"30 05 02 01 01 30 00", false, false},             // inner OID missing
+      {"30 07 02 01 01 30 02 04 00", false, false},       // inner field of another tag
+      {"30 07 04 01 01 30 02 06 00", false, false},       // required INTEGER of another tag
+      {"30 03 02 01 01", false, false},                   // required SEQUENCE missing
+      {"31 07 02 01 01 30 02 06 00", false, false},       // outer SET
+      {"30 80 02 01 01 30 02 06 00 00 00", true, true},   // BER: left to the decoder
+      {"30 08 02 81 01 01 30 02 06 00", true, true},      // non-minimal length
+      {"30 07 02 01 01 30 02 06 00 ff ff", true, true},   // bytes after the value
       {"", true, true},
   };
   for (const auto& c : cases) {
@@ -191,8 +196,11 @@ TEST(DerShape, FieldsInOrder) {
     Bytes bytes;
     for (std::size_t i = 0; i + 1 < compact.size(); i += 2)
       bytes.push_back(static_cast<std::uint8_t>(std::stoi(compact.substr(i, 2), nullptr, 16)));
-    EXPECT_EQ(quendrel::engine::der::may_have_shape(bytes, quendrel::engine::der::tags::kSequence, open), c.open_fits) << c.hex;
-    EXPECT_EQ(quendrel::engine::der::may_have_shape(bytes, quendrel::engine::der::tags::kSequence, closed), c.closed_fits) << c.hex;
+    EXPECT_EQ(quendrel::engine::der::may_have_shape(bytes, quendrel::engine::der::tags::kSequence, open), c.open_fits)
+        << c.hex;
+    EXPECT_EQ(quendrel::engine::der::may_have_shape(bytes, quendrel::engine::der::tags::kSequence, closed),
+              c.closed_fits)
+        << c.hex;
   }
 }
 

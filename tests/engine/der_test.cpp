@@ -1,7 +1,7 @@
 #include "engine/der/der.hpp"
 
-#include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -150,8 +150,8 @@ TEST(Der, TagsMustBeShortestAndInTheFormTheirTypeRequires) {
     std::optional<ErrorKind> error;
   };
   const Case cases[] = {
-      {"9F 1F 00", std::nullopt},        // [31], the smallest high tag number
-      {"BF 81 00 00", std::nullopt},     // [128] constructed
+      {"9F 1F 00", std::nullopt},              // [31], the smallest high tag number
+      {"BF 81 00 00", std::nullopt},           // [128] constructed
       {"DF 8F FF FF FF 7F 00", std::nullopt},  // private 2^32 - 1
       {"9F 1E 00", ErrorKind::NonMinimalTag},  // 30 fits the low form
       {"9F 80 20 00", ErrorKind::NonMinimalTag},
@@ -222,7 +222,8 @@ TEST(Der, CompleteDerChecksEveryLevelAndTheEnd) {
       {"02 02 00 01", true},               // nor are INTEGER contents
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(quendrel::engine::der::check_is_complete_der(hex(c.input)), c.complete) << c.input;
+  for (const Case& c : cases)
+    EXPECT_EQ(quendrel::engine::der::check_is_complete_der(hex(c.input)), c.complete) << c.input;
 }
 
 TEST(Der, RefusesInputsOverTheSizeLimit) {
@@ -231,7 +232,8 @@ TEST(Der, RefusesInputsOverTheSizeLimit) {
   void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(p, MAP_FAILED);
   const auto* bytes = static_cast<const std::uint8_t*>(p);
-  EXPECT_EQ(quendrel::engine::der::Reader::open(quendrel::engine::der::ByteView(bytes, size)).error().kind, ErrorKind::InputTooLarge);
+  EXPECT_EQ(quendrel::engine::der::Reader::open(quendrel::engine::der::ByteView(bytes, size)).error().kind,
+            ErrorKind::InputTooLarge);
   EXPECT_FALSE(quendrel::engine::der::check_is_complete_der(quendrel::engine::der::ByteView(bytes, size)));
   // One byte less is read (and fails on its zero tag instead).
   auto at_limit = quendrel::engine::der::read_single(quendrel::engine::der::ByteView(bytes, size - 1));
@@ -308,8 +310,7 @@ TEST(Der, PrintsObjectIdentifiersExactlyWhateverTheArcSize) {
       {"2A 81 FF FF FF FF FF FF FF FF 7F", "1.2.18446744073709551615"},
       {"2A 82 80 80 80 80 80 80 80 80 00", "1.2.18446744073709551616"},
       // A UUID arc (X.667) of 128 bits.
-      {"69 83 F0 9D A7 EB CF DE E0 C7 A1 A7 B2 C0 94 8C C8 F9 D7 76",
-       "2.25.329800735698586629295641978511506172918"},
+      {"69 83 F0 9D A7 EB CF DE E0 C7 A1 A7 B2 C0 94 8C C8 F9 D7 76", "2.25.329800735698586629295641978511506172918"},
       // A first subidentifier beyond 64 bits: 2.(2^100).
       {"84 80 80 80 80 80 80 80 80 80 80 80 80 80 50", "2.1267650600228229401496703205376"},
       {"81 FF FF FF FF FF FF FF FF 7F", "2.18446744073709551535"},
@@ -342,12 +343,10 @@ TEST(Der, ObjectIdentifierEncodingsMustBeMinimal) {
     bool valid;
   };
   const Case cases[] = {
-      {"06 03 2A 03 04", true},
-      {"06 00", false},
-      {"06 01 81", false},           // the last subidentifier never ends
-      {"06 02 80 01", false},        // leading 0x80 in the first subidentifier
-      {"06 04 2A 80 86 48", false},  // and in a later one
-      {"26 01 2A", false},           // constructed
+      {"06 03 2A 03 04", true},     {"06 00", false}, {"06 01 81", false},  // the last subidentifier never ends
+      {"06 02 80 01", false},                                               // leading 0x80 in the first subidentifier
+      {"06 04 2A 80 86 48", false},                                         // and in a later one
+      {"26 01 2A", false},                                                  // constructed
   };
   for (const Case& c : cases) {
     const Bytes b = hex(c.input);
@@ -388,9 +387,9 @@ TEST(Der, ScalarAndStringTypesFollowTheirDerForms) {
   for (const Case& c : {Case{"05 00", true}, Case{"05 01 00", false}})
     EXPECT_EQ(decodes(c.input, quendrel::engine::der::decode_null), c.valid) << c.input;
 
-  for (const Case& c : {Case{"03 01 00", true}, Case{"03 02 00 FF", true}, Case{"03 02 07 80", true},
-                        Case{"03 00", false}, Case{"03 01 01", false}, Case{"03 02 07 81", false},
-                        Case{"03 02 08 00", false}})
+  for (const Case& c :
+       {Case{"03 01 00", true}, Case{"03 02 00 FF", true}, Case{"03 02 07 80", true}, Case{"03 00", false},
+        Case{"03 01 01", false}, Case{"03 02 07 81", false}, Case{"03 02 08 00", false}})
     EXPECT_EQ(decodes(c.input, quendrel::engine::der::decode_bit_string), c.valid) << c.input;
   const Bytes bit_input = hex("03 03 04 AB C0");
   auto bits = quendrel::engine::der::decode_bit_string(*quendrel::engine::der::read_single(bit_input));
@@ -398,11 +397,11 @@ TEST(Der, ScalarAndStringTypesFollowTheirDerForms) {
   EXPECT_EQ(bits->unused_bits, 4);
   EXPECT_EQ(Bytes(bits->bytes.begin(), bits->bytes.end()), hex("AB C0"));
 
-  for (const Case& c : {Case{"0C 02 C3 A9", true}, Case{"0C 00", true}, Case{"0C 01 C3", false},
-                        Case{"0C 02 C0 AF", false}})
+  for (const Case& c :
+       {Case{"0C 02 C3 A9", true}, Case{"0C 00", true}, Case{"0C 01 C3", false}, Case{"0C 02 C0 AF", false}})
     EXPECT_EQ(decodes(c.input, quendrel::engine::der::decode_utf8_string), c.valid) << c.input;
-  for (const Case& c : {Case{"13 05 41 20 27 3F 3D", true}, Case{"13 01 2A", false}, Case{"13 01 40", false},
-                        Case{"13 01 C3", false}})
+  for (const Case& c :
+       {Case{"13 05 41 20 27 3F 3D", true}, Case{"13 01 2A", false}, Case{"13 01 40", false}, Case{"13 01 C3", false}})
     EXPECT_EQ(decodes(c.input, quendrel::engine::der::decode_printable_string), c.valid) << c.input;
   for (const Case& c : {Case{"16 03 61 40 7F", true}, Case{"16 01 80", false}})
     EXPECT_EQ(decodes(c.input, quendrel::engine::der::decode_ia5_string), c.valid) << c.input;
@@ -419,14 +418,14 @@ TEST(Der, TimesInTheirDerForms) {
   const Case cases[] = {
       {0x17, "230102150405Z", true, 1672671845, ""},
       {0x17, "700101000000Z", true, 0, ""},
-      {0x17, "500101000000Z", true, -631152000, ""},     // 1950
-      {0x17, "491231235959Z", true, 2524607999, ""},     // 2049
-      {0x17, "240229120000Z", true, 1709208000, ""},     // leap day
+      {0x17, "500101000000Z", true, -631152000, ""},  // 1950
+      {0x17, "491231235959Z", true, 2524607999, ""},  // 2049
+      {0x17, "240229120000Z", true, 1709208000, ""},  // leap day
       {0x18, "20231231235959Z", true, 1704067199, ""},
       {0x18, "20231231235959.25Z", true, 1704067199, "25"},
       {0x18, "99991231235959Z", true, 253402300799, ""},
-      {0x17, "230229000000Z", false, 0, ""},   // no leap day in 2023
-      {0x17, "2301021504Z", false, 0, ""},     // seconds left out
+      {0x17, "230229000000Z", false, 0, ""},  // no leap day in 2023
+      {0x17, "2301021504Z", false, 0, ""},    // seconds left out
       {0x17, "230102150405+0100", false, 0, ""},
       {0x17, "231301000000Z", false, 0, ""},
       {0x17, "230100000000Z", false, 0, ""},
@@ -458,7 +457,8 @@ TEST(Der, SetOfOrderAllowsEqualElementsAndSortsOnRequest) {
   auto elements_of = [](const Bytes& set, bool sorted) -> std::optional<std::vector<Bytes>> {
     auto tlv = quendrel::engine::der::read_single(set);
     if (!tlv) return std::nullopt;
-    auto elements = sorted ? quendrel::engine::der::set_of_elements_sorted(*tlv) : quendrel::engine::der::set_of_elements(*tlv);
+    auto elements =
+        sorted ? quendrel::engine::der::set_of_elements_sorted(*tlv) : quendrel::engine::der::set_of_elements(*tlv);
     if (!elements) return std::nullopt;
     std::vector<Bytes> out;
     for (const auto& e : *elements) out.emplace_back(e.encoding.begin(), e.encoding.end());
@@ -489,10 +489,10 @@ TEST(Der, SetOfOrderAllowsEqualElementsAndSortsOnRequest) {
 
 // RFC 8410 section 10.3: an Ed25519 OneAsymmetricKey (version 2) with an
 // attribute and the public key.
-const Bytes kRfc8410Key = hex(
-    "3072020101300506032b657004220420d4ee72dbf913584ad5b6d8f1f769f8ad3afe7c28cbf1d4fbe097a88f44755842"
-    "a01f301d060a2a864886f70d01090914310f0c0d437572646c652043686169727381210019bf44096984cdfe8541bac1"
-    "67dc3b96c85086aa30b6b6cb0c5c38ad703166e1");
+const Bytes kRfc8410Key =
+    hex("3072020101300506032b657004220420d4ee72dbf913584ad5b6d8f1f769f8ad3afe7c28cbf1d4fbe097a88f44755842"
+        "a01f301d060a2a864886f70d01090914310f0c0d437572646c652043686169727381210019bf44096984cdfe8541bac1"
+        "67dc3b96c85086aa30b6b6cb0c5c38ad703166e1");
 
 Bytes pkcs8(const Bytes& version, const Bytes& tail = {}) {
   return tlv(0x30, cat({version, tlv(0x30, hex("06 03 2B 65 70")), tlv(0x04, tlv(0x04, Bytes(32, 1))), tail}));

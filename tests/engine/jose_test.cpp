@@ -13,10 +13,10 @@
 #include "common/base64.hpp"
 #include "engine/extractors/jose.hpp"
 #include "engine/extractors/jose_patterns.hpp"
-#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
-#include "support/files.hpp"
 #include "support/extractor_run.hpp"
+#include "support/fake_reader.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -54,8 +54,10 @@ const quendrel::model::CryptographicMetadata* finding_of(const quendrel::engine:
 }
 
 quendrel::model::CryptographicMetadata key_finding(Alg algorithm) {
-  return quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::SymmetricKey{quendrel::model::SymmetricKeyMetadata{
-      std::move(algorithm), quendrel::model::EncryptionMetadata{quendrel::model::EncryptionMetadata::Unencrypted{}}, std::nullopt}}};
+  return quendrel::model::CryptographicMetadata{
+      quendrel::model::CryptographicMetadata::SymmetricKey{quendrel::model::SymmetricKeyMetadata{
+          std::move(algorithm), quendrel::model::EncryptionMetadata{quendrel::model::EncryptionMetadata::Unencrypted{}},
+          std::nullopt}}};
 }
 
 // The algorithm of a symmetric-key finding (checking the rest of the
@@ -89,7 +91,9 @@ const quendrel::model::JweHeaderMetadata* jwe_header(const std::optional<quendre
 }
 
 // The last dot-separated segment of a token, as it stands.
-quendrel::common::Bytes last_segment(const std::string& t) { return bytes(std::string_view(t).substr(t.rfind('.') + 1)); }
+quendrel::common::Bytes last_segment(const std::string& t) {
+  return bytes(std::string_view(t).substr(t.rfind('.') + 1));
+}
 
 Alg other(std::string name) { return Alg::Other{.size = 0, .name = std::move(name), .curve = std::nullopt}; }
 
@@ -102,8 +106,8 @@ TEST(JosePatterns, JsonObject) {
       {"{\n  \"kty\"\n  :\n  \"oct\"", true},  // line breaks count as ordinary characters
       {"{a:b", true},
       {"{{a:b", true},
-      {"{a{b:c", true},    // the run stops at the second brace, which starts again
-      {"{a:}{b:c}", true}, // the first brace fails, the second matches
+      {"{a{b:c", true},     // the run stops at the second brace, which starts again
+      {"{a:}{b:c}", true},  // the first brace fails, the second matches
       {"x = {a: 1", true},
       {"{:a}", false},  // nothing before the colon
       {"{a:}", false},  // nothing usable after it
@@ -121,23 +125,15 @@ TEST(JosePatterns, CompactToken) {
     std::string text;
     bool matches;
   } cases[] = {
-      {"eyJ..ab", true},          // empty second segment
-      {"ewJ..ab", true},
-      {"eyJ.eyK.ab", true},       // second segment starts like an object
-      {"eyJ.ewK.ab.cd.ef", true},
-      {"label: eyJ..ab", true},   // unanchored
-      {"xxeyJ..ab", true},        // a first segment may start inside a run
-      {"eyJ.AAAA.BB.CC.DD", true},  // five segments with an encrypted key
-      {"eyJ.A.BB.C-.D_", true},
-      {"eyJ.AAAA.BB.CC", false},  // four: the second segment alone does not qualify
-      {"eyJ.AAAA.BB.CC.D", false},
-      {"eyJ.AAAA.BB", false},
-      {"eyJ..a", false},           // last segment too short
-      {"eyJ.eyK.a", false},
-      {"ey..ab", false},           // first segment needs a character after "ey"
-      {"eyJ=..ab", false},
-      {"eJy..ab", false},
-      {"", false},
+      {"eyJ..ab", true},                                       // empty second segment
+      {"ewJ..ab", true},           {"eyJ.eyK.ab", true},       // second segment starts like an object
+      {"eyJ.ewK.ab.cd.ef", true},  {"label: eyJ..ab", true},   // unanchored
+      {"xxeyJ..ab", true},                                     // a first segment may start inside a run
+      {"eyJ.AAAA.BB.CC.DD", true},                             // five segments with an encrypted key
+      {"eyJ.A.BB.C-.D_", true},    {"eyJ.AAAA.BB.CC", false},  // four: the second segment alone does not qualify
+      {"eyJ.AAAA.BB.CC.D", false}, {"eyJ.AAAA.BB", false},    {"eyJ..a", false},  // last segment too short
+      {"eyJ.eyK.a", false},        {"ey..ab", false},  // first segment needs a character after "ey"
+      {"eyJ=..ab", false},         {"eJy..ab", false},        {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(kJwtPattern.is_match(c.text), c.matches) << c.text;
 }
@@ -212,7 +208,9 @@ TEST(JoseExtractor, JwsHeadersFromFixtures) {
     expected.algorithm = "HS256";  // a header's "alg" stays text
     expected.token_type = "JWT";
     expected.key_id = "k1";
-    EXPECT_EQ(jwt_of(o.result), (quendrel::model::JwtMetadata{quendrel::model::JwtHeader{quendrel::model::JwtHeader::JwsHeader{expected}}, last_segment(t)}));
+    EXPECT_EQ(jwt_of(o.result),
+              (quendrel::model::JwtMetadata{quendrel::model::JwtHeader{quendrel::model::JwtHeader::JwsHeader{expected}},
+                                            last_segment(t)}));
   }
   {
     const std::string t = fixture("jws_es256_jwk.jwt");
@@ -221,7 +219,9 @@ TEST(JoseExtractor, JwsHeadersFromFixtures) {
     quendrel::model::JwsHeaderMetadata expected;
     expected.algorithm = "ES256";
     expected.jwk = quendrel::model::Box<quendrel::model::CryptographicMetadata>(key_finding(other("ES256")));
-    EXPECT_EQ(jwt_of(o.result), (quendrel::model::JwtMetadata{quendrel::model::JwtHeader{quendrel::model::JwtHeader::JwsHeader{expected}}, last_segment(t)}));
+    EXPECT_EQ(jwt_of(o.result),
+              (quendrel::model::JwtMetadata{quendrel::model::JwtHeader{quendrel::model::JwtHeader::JwsHeader{expected}},
+                                            last_segment(t)}));
   }
   {
     const std::string t = fixture("jws_all_params.jwt");
@@ -239,10 +239,13 @@ TEST(JoseExtractor, JwsHeadersFromFixtures) {
     expected.nonce = bytes("nonce-1");
     quendrel::common::Bytes first_cert;
     for (std::uint8_t i = 0; i < 40; ++i) first_cert.push_back(i);
-    expected.x509_certificate_chain = std::vector<quendrel::common::Bytes>{first_cert, quendrel::common::Bytes{0x30, 0x00}};
+    expected.x509_certificate_chain =
+        std::vector<quendrel::common::Bytes>{first_cert, quendrel::common::Bytes{0x30, 0x00}};
     expected.x509_certificate_sha1_thumbprint = quendrel::common::Bytes(20, 0);
     expected.x509_certificate_sha256_thumbprint = quendrel::common::Bytes(first_cert.begin(), first_cert.begin() + 32);
-    EXPECT_EQ(jwt_of(o.result), (quendrel::model::JwtMetadata{quendrel::model::JwtHeader{quendrel::model::JwtHeader::JwsHeader{expected}}, last_segment(t)}));
+    EXPECT_EQ(jwt_of(o.result),
+              (quendrel::model::JwtMetadata{quendrel::model::JwtHeader{quendrel::model::JwtHeader::JwsHeader{expected}},
+                                            last_segment(t)}));
   }
 }
 
@@ -289,7 +292,9 @@ TEST(JoseExtractor, JweHeadersFromFixtures) {
     EXPECT_TRUE(o.matched) << c.file;
     quendrel::model::JweHeaderMetadata expected;
     c.fill(expected);
-    EXPECT_EQ(jwt_of(o.result), (quendrel::model::JwtMetadata{quendrel::model::JwtHeader{quendrel::model::JwtHeader::JweHeader{expected}}, last_segment(t)}))
+    EXPECT_EQ(jwt_of(o.result),
+              (quendrel::model::JwtMetadata{quendrel::model::JwtHeader{quendrel::model::JwtHeader::JweHeader{expected}},
+                                            last_segment(t)}))
         << c.file;
   }
 }
@@ -353,8 +358,9 @@ TEST(JoseExtractor, HeaderChecks) {
       {b64url("{" + alg + "}") + ".a.b.c.d.e.f", true, false},
       {jwe("{" + alg + R"(,"enc":"A128GCM"})") + std::string(5000, '.'), false, false},
       // The header must be unpadded base64url of one JSON object.
-      {quendrel::common::base64_encode(as_bytes(R"({"alg":"HS2"})"), quendrel::common::Base64Alphabet::UrlSafe, true) + ".e30.c2ln", true,
-       false},
+      {quendrel::common::base64_encode(as_bytes(R"({"alg":"HS2"})"), quendrel::common::Base64Alphabet::UrlSafe, true) +
+           ".e30.c2ln",
+       true, false},
       {"label: " + token("{" + alg + "}"), true, false},
       {token(R"(["alg"])"), true, false},
       {token("{" + alg + "} x"), true, false},
@@ -438,7 +444,8 @@ TEST(JoseExtractor, OnlyRawBytesAndNonDerPemBlocksAreRead) {
 
   // With an object-like line beside it the file is picked and read.
   const std::string t = fixture("jws_hs256.jwt");
-  const std::string body = quendrel::common::base64_encode(as_bytes(t), quendrel::common::Base64Alphabet::Standard, true);
+  const std::string body =
+      quendrel::common::base64_encode(as_bytes(t), quendrel::common::Base64Alphabet::Standard, true);
   const Outcome o = run("{note: token below}\n-----BEGIN TOKEN-----\n" + body + "\n-----END TOKEN-----\n");
   EXPECT_TRUE(o.matched);
   EXPECT_NE(jws_header(jwt_of(o.result)), nullptr);

@@ -43,12 +43,12 @@ TEST(JoseTokenSearch, TokensAmongDotsAndLongRuns) {
     std::string text;
     bool matches;
   } cases[] = {
-      {"a.b.c.d.e.f. version 1.2.3 eyJ..ab", true},       // many dots before the token
-      {run + "eyJ..ab", true},                             // token start deep in a long run
+      {"a.b.c.d.e.f. version 1.2.3 eyJ..ab", true},  // many dots before the token
+      {run + "eyJ..ab", true},                       // token start deep in a long run
       {"eyJ" + run + "..ab", true},
-      {run + "." + run + "." + run, false},                // dots but no object start
-      {"eyJ.\neyK.ab", false},                             // a line break ends the run
-      {"eyJ..a.eyJ..ab", true},                            // first try fails, second token matches
+      {run + "." + run + "." + run, false},  // dots but no object start
+      {"eyJ.\neyK.ab", false},               // a line break ends the run
+      {"eyJ..a.eyJ..ab", true},              // first try fails, second token matches
       {"...........", false},
       {"eyJ.", false},
       {"eyJ..", false},

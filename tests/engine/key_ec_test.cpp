@@ -60,9 +60,8 @@ TEST(EcKeys, FindingsOverFixtures) {
 
 TEST(EcKeys, PrivateAndPublicBlocksGiveMultipleInFileOrder) {
   EcMatchAndExtract ec;
-  EXPECT_EQ(run_json(ec, "ec_priv_and_pub.pem"),
-            R"({"multiple":[)" + private_json(256, true, raw("ec_p256.der")) + "," +
-                public_json(256, true, pem_body("ec_p256_pub.pem")) + "]}");
+  EXPECT_EQ(run_json(ec, "ec_priv_and_pub.pem"), R"({"multiple":[)" + private_json(256, true, raw("ec_p256.der")) +
+                                                     "," + public_json(256, true, pem_body("ec_p256_pub.pem")) + "]}");
 }
 
 TEST(EcKeys, Pkcs8NeedsEcAlgorithmAndParameters) {

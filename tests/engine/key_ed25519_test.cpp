@@ -10,8 +10,7 @@ namespace {
 using quendrel::engine::extractors::Ed25519MatchAndExtract;
 using namespace key_test;
 
-const std::string kPrivate =
-    R"({"private_key":{"algorithm":{"ed25519":{"size":256}},"encryption":"unencrypted"}})";
+const std::string kPrivate = R"({"private_key":{"algorithm":{"ed25519":{"size":256}},"encryption":"unencrypted"}})";
 const std::string kPublic = R"({"public_key":{"algorithm":{"ed25519":{"size":256}}}})";
 
 TEST(Ed25519Keys, FindingsOverFixtures) {
@@ -49,8 +48,8 @@ TEST(Ed25519Keys, V2StructureIsChecked) {
   const quendrel::common::Bytes ed448_oid = tlv(0x06, {0x2B, 0x65, 0x71});
   const quendrel::common::Bytes public_key = tlv(0x81, cat({{0x00}, quendrel::common::Bytes(32, 0x11)}));
   auto v2 = [&](const quendrel::common::Bytes& alg_id, const quendrel::common::Bytes& private_key) {
-    return pem("PRIVATE KEY", tlv(0x30, cat({tlv(0x02, {0x01}), tlv(0x30, alg_id), tlv(0x04, private_key),
-                                             public_key})));
+    return pem("PRIVATE KEY",
+               tlv(0x30, cat({tlv(0x02, {0x01}), tlv(0x30, alg_id), tlv(0x04, private_key), public_key})));
   };
   const quendrel::common::Bytes seed = tlv(0x04, quendrel::common::Bytes(32, 0x22));
   struct Case {

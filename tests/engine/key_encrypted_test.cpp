@@ -103,9 +103,9 @@ TEST(EncryptedKeys, OuterStructureIsExact) {
       {"no encryptedData", tlv(0x30, alg), "none"},
       {"encryptedData not an OCTET STRING", tlv(0x30, cat({alg, null})), "none"},
       {"a third element", tlv(0x30, cat({alg, data, null})), "none"},
-      {"no scheme", tlv(0x30, cat({tlv(0x30, cat({oid({0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0D}),
-                                                   tlv(0x30, kdf)})),
-                                   data})),
+      {"no scheme",
+       tlv(0x30,
+           cat({tlv(0x30, cat({oid({0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0D}), tlv(0x30, kdf)})), data})),
        "none"},
   };
   EncryptedMatchAndExtract enc;

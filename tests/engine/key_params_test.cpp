@@ -101,8 +101,8 @@ TEST(DhParamsExtractor, RsaPublicKeyReadsAsParameters) {
 
 TEST(DhParamsExtractor, OtherStructuresGiveNothing) {
   DhParamsMatchAndExtract dh;
-  for (const char* file : {"ec_p256.pem", "rsa2048_pub.pem", "ecparam_prime256v1.pem", "cert.der",
-                           "p12_default.p12", "enc_des3.pem"}) {
+  for (const char* file :
+       {"ec_p256.pem", "rsa2048_pub.pem", "ecparam_prime256v1.pem", "cert.der", "p12_default.p12", "enc_des3.pem"}) {
     EXPECT_EQ(run_json(dh, file), "none") << file;
   }
   // A block that is not one DER object is skipped.

@@ -96,7 +96,9 @@ TEST(Pkcs12Extractor, TwoPemBlocksGiveMultiple) {
   const std::string json = run_json(p12, "p12_two.pem");
   auto a = decode_file("p12_default.p12");
   ASSERT_TRUE(a);
-  EXPECT_EQ(json, R"({"multiple":[)" + quendrel::common::to_json(quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::Pkcs12{*a}}) +
+  EXPECT_EQ(json, R"({"multiple":[)" +
+                      quendrel::common::to_json(
+                          quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::Pkcs12{*a}}) +
                       R"(,{"pkcs12":{"encrypted":false,"mac_data":null}}]})");
 }
 

@@ -50,9 +50,8 @@ TEST(RsaKeys, FindingsOverFixtures) {
 
 TEST(RsaKeys, PrivateAndPublicBlocksGiveMultipleInFileOrder) {
   RsaMatchAndExtract rsa;
-  EXPECT_EQ(run_json(rsa, "rsa_priv_and_pub.pem"),
-            R"({"multiple":[)" + private_json(2048, raw("rsa2048_pkcs1.der")) + "," +
-                public_json(2048, pem_body("rsa2048_pub.pem")) + "]}");
+  EXPECT_EQ(run_json(rsa, "rsa_priv_and_pub.pem"), R"({"multiple":[)" + private_json(2048, raw("rsa2048_pkcs1.der")) +
+                                                       "," + public_json(2048, pem_body("rsa2048_pub.pem")) + "]}");
 }
 
 TEST(RsaKeys, BlockThatIsNotOneDerObjectIsSkipped) {

@@ -14,9 +14,9 @@
 #include "engine/contracts.hpp"
 #include "engine/decoding/helpers.hpp"
 #include "engine/pem.hpp"
-#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
 #include "support/extractor_run.hpp"
+#include "support/fake_reader.hpp"
 #include "support/files.hpp"
 
 namespace key_test {
@@ -75,7 +75,8 @@ inline std::string md5_json(const quendrel::common::Bytes& bytes) {
 // A PEM text with one block.
 inline std::string pem(const std::string& label, const quendrel::common::Bytes& body) {
   return "-----BEGIN " + label + "-----\n" +
-         quendrel::common::base64_encode(body, quendrel::common::Base64Alphabet::Standard, true) + "\n-----END " + label + "-----\n";
+         quendrel::common::base64_encode(body, quendrel::common::Base64Alphabet::Standard, true) + "\n-----END " +
+         label + "-----\n";
 }
 
 // One DER value with a definite length.

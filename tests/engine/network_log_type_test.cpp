@@ -80,9 +80,8 @@ TEST(DetectNetworkLogType, EdgeCases) {
       {"lone surrogate escape fails", R"({"x":"\ud800","method":"g"})", kNone},
       {"surrogate pair is fine", R"({"x":"\ud83d\ude00","method":"g"})", NetworkLogType::Http},
       {"upper-case literal is not json", R"({"fingerprint":NULL,"method":"g"})", kNone},
-      {"deep skipped value within the limit", "{\"x\":" + std::string(126, '[') + std::string(126, ']') +
-                                                  ",\"method\":\"g\"}",
-       NetworkLogType::Http},
+      {"deep skipped value within the limit",
+       "{\"x\":" + std::string(126, '[') + std::string(126, ']') + ",\"method\":\"g\"}", NetworkLogType::Http},
       {"value nested too deep", "{\"x\":" + std::string(200, '[') + std::string(200, ']') + ",\"method\":\"g\"}",
        kNone},
       {"control character in string fails", "{\"method\":\"a\x01\"}", kNone},

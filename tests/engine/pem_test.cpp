@@ -109,8 +109,7 @@ TEST(PemSplit, KeepsEncapsulatedHeaders) {
   auto blocks = split(text);
   ASSERT_TRUE(blocks) << blocks.error();
   ASSERT_EQ(blocks->size(), 1u);
-  EXPECT_EQ((*blocks)[0].headers,
-            "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF");
+  EXPECT_EQ((*blocks)[0].headers, "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF");
   EXPECT_EQ((*blocks)[0].contents, bytes_of("foobar"));
 }
 
@@ -183,8 +182,7 @@ TEST(PemSplit, OddAndTruncatedInputsGiveExactlyTheseResults) {
       {"BEGIN line and a CR at the end", "-----BEGIN A-----\r", {}, "PEM block \"A\" has no END line"},
       {"cut inside the BEGIN line", "-----BEGIN A---", {}, ""},
       {"cut after the marker", "text\n-----BEGIN", {}, ""},
-      {"cut inside the END line", "-----BEGIN A-----\nZm9v\n-----END A--", {},
-       "malformed END line in PEM block \"A\""},
+      {"cut inside the END line", "-----BEGIN A-----\nZm9v\n-----END A--", {}, "malformed END line in PEM block \"A\""},
       {"no line end after END", "-----BEGIN A-----\nZm9v\n-----END A-----", {{"A", "foo"}}, ""},
       {"mixed line ends", "-----BEGIN A-----\r\n Zm9v\rYmFy\n-----END A-----\r", {{"A", "foobar"}}, ""},
       {"CR CRLF and LF CR", "-----BEGIN A-----\r\r\nZm9v\n\r-----END A-----", {{"A", "foo"}}, ""},
@@ -196,18 +194,27 @@ TEST(PemSplit, OddAndTruncatedInputsGiveExactlyTheseResults) {
       {"marker twice", "-----BEGIN-----BEGIN A-----\nZm9v\n-----END A-----\n", {}, ""},
       {"mark and blanks", "\xEF\xBB\xBF  -----BEGIN A-----\nZm9v\n-----END A-----", {{"A", "foo"}}, ""},
       {"label not ASCII", "-----BEGIN \xFF-----\nZm9v\n-----END \xFF-----\n", {}, ""},
-      {"next BEGIN on the END line", "-----BEGIN A-----\nZm9v\n-----END A----------BEGIN B-----\nYmFy\n-----END B-----\n",
-       {}, "malformed END line in PEM block \"A\""},
-      {"NUL body", std::string("-----BEGIN A-----\n\0\n-----END A-----\n", 35), {},
+      {"next BEGIN on the END line",
+       "-----BEGIN A-----\nZm9v\n-----END A----------BEGIN B-----\nYmFy\n-----END B-----\n",
+       {},
+       "malformed END line in PEM block \"A\""},
+      {"NUL body",
+       std::string("-----BEGIN A-----\n\0\n-----END A-----\n", 35),
+       {},
        "PEM block \"A\" has a body that is not base64"},
-      {"hyphens as the body", "-----BEGIN A-----\n-----\n-----END A-----\n", {},
+      {"hyphens as the body",
+       "-----BEGIN A-----\n-----\n-----END A-----\n",
+       {},
        "PEM block \"A\" has a body that is not base64"},
-      {"BEGIN lookalike in the body", "-----BEGIN A-----\nZm9v\n-----BEGINNING\n-----END A-----\n", {},
+      {"BEGIN lookalike in the body",
+       "-----BEGIN A-----\nZm9v\n-----BEGINNING\n-----END A-----\n",
+       {},
        "PEM block \"A\" has no END line before the next BEGIN"},
       {"many hyphens around blocks",
        dashes + "-----BEGIN A-----\nZm9v\n-----END A-----\n" + dashes + "\n-----BEGIN B-----\nYmFy\n-----END B-----\n" +
            dashes,
-       {{"A", "foo"}, {"B", "bar"}}, ""},
+       {{"A", "foo"}, {"B", "bar"}},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

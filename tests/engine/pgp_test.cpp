@@ -18,10 +18,10 @@
 #include "engine/extractors/pgp_packets.hpp"
 #include "engine/file_data.hpp"
 #include "engine/split.hpp"
-#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
-#include "support/files.hpp"
 #include "support/extractor_run.hpp"
+#include "support/fake_reader.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -32,11 +32,15 @@ std::string fixture(const std::string& name) { return test_support::read_fixture
 
 ByteView bytes_of(const std::string& s) { return quendrel::engine::as_bytes(s); }
 
-quendrel::model::CryptographicMetadata pgp(quendrel::model::PgpMetadata v) { return {quendrel::model::CryptographicMetadata::Pgp{std::move(v)}}; }
+quendrel::model::CryptographicMetadata pgp(quendrel::model::PgpMetadata v) {
+  return {quendrel::model::CryptographicMetadata::Pgp{std::move(v)}};
+}
 const quendrel::model::CryptographicMetadata kPublicKey = pgp({quendrel::model::PgpMetadata::PublicKey{}});
 const quendrel::model::CryptographicMetadata kPrivateKey = pgp({quendrel::model::PgpMetadata::PrivateKey{}});
 const quendrel::model::CryptographicMetadata kSignature = pgp({quendrel::model::PgpMetadata::Signature{}});
-quendrel::model::CryptographicMetadata message(quendrel::model::PgpMessageMetadata kind) { return pgp({quendrel::model::PgpMetadata::Message{kind}}); }
+quendrel::model::CryptographicMetadata message(quendrel::model::PgpMessageMetadata kind) {
+  return pgp({quendrel::model::PgpMetadata::Message{kind}});
+}
 
 struct Outcome {
   bool matched = false;
@@ -93,7 +97,8 @@ std::string packet(std::uint8_t tag, const std::string& body) {
 
 std::string unhex(const std::string& hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
 }
 
@@ -113,16 +118,16 @@ TEST(PgpHeaderBytes, ListsEveryHeaderInItsOrder) {
   // Tags in order: 1..14, 17, 18, 19, 21; six lengths of 18 headers each,
   // then the indeterminate ones.
   const std::vector<Case> cases = {
-      {0, {0x84, 0xFF}},                            // old, 255, tag 1
-      {17, {0xD4, 0xFF}},                           // old, 255, tag 21 reaches bit 6
-      {18, {0x85, 0xFF, 0xFF}},                     // old, 65535, tag 1
-      {18 + 5, {0x99, 0xFF, 0xFF}},                 // old, 65535, tag 6
-      {36, {0x86, 0x00, 0x01, 0x00, 0x01}},         // old, 65537, tag 1
-      {54, {0xC1, 0xBF}},                           // new, 191
-      {72 + 17, {0xD5, 0xDF, 0xFF}},                // new, 8383, tag 21
+      {0, {0x84, 0xFF}},                               // old, 255, tag 1
+      {17, {0xD4, 0xFF}},                              // old, 255, tag 21 reaches bit 6
+      {18, {0x85, 0xFF, 0xFF}},                        // old, 65535, tag 1
+      {18 + 5, {0x99, 0xFF, 0xFF}},                    // old, 65535, tag 6
+      {36, {0x86, 0x00, 0x01, 0x00, 0x01}},            // old, 65537, tag 1
+      {54, {0xC1, 0xBF}},                              // new, 191
+      {72 + 17, {0xD5, 0xDF, 0xFF}},                   // new, 8383, tag 21
       {90 + 4, {0xC5, 0xFF, 0x00, 0x00, 0x20, 0xC1}},  // new, 8385, tag 5
-      {108, {0x87}},                                // indeterminate, tag 1
-      {125, {0xD7}},                                // indeterminate, tag 21
+      {108, {0x87}},                                   // indeterminate, tag 1
+      {125, {0xD7}},                                   // indeterminate, tag 21
   };
   for (const auto& c : cases) EXPECT_EQ((*list)[c.index], c.header) << c.index;
 }
@@ -229,7 +234,8 @@ TEST(PgpExtract, ArmourTheSplitterRefusesReachesTheReaderAsText) {
 TEST(PgpExtract, SeveralBlocksGiveOneMultipleFinding) {
   const Outcome o = run(fixture("pub_and_sig.asc"));
   ASSERT_TRUE(o.finding.has_value());
-  const quendrel::model::CryptographicMetadata both{quendrel::model::CryptographicMetadata::Multiple{{kPublicKey, kSignature}}};
+  const quendrel::model::CryptographicMetadata both{
+      quendrel::model::CryptographicMetadata::Multiple{{kPublicKey, kSignature}}};
   EXPECT_EQ(*o.finding, both);
 }
 
@@ -305,18 +311,20 @@ TEST(PgpMessage, GrammarOnHandMadePackets) {
       {"two messages", lit + lit, std::nullopt},
       {"malformed marker", packet(10, "PGQ") + lit, std::nullopt},
       {"literal with an unknown format", packet(11, "z" + literal_body(3).substr(1)), std::nullopt},
-      {"literal shorter than its header", packet(11, std::string("b\x05" "ab", 4)), std::nullopt},
+      {"literal shorter than its header",
+       packet(11, std::string("b\x05"
+                              "ab",
+                              4)),
+       std::nullopt},
       // Compressed data is not inflated; its first block header is checked.
       {"compressed, zlib", packet(8, unhex("02789c030000000001")), K::Compressed},
       {"compressed, bad zlib check", packet(8, unhex("02789d030000000001")), std::nullopt},
       {"compressed, zlib with a dictionary", packet(8, unhex("0278bb030000000001")), std::nullopt},
       {"compressed, deflate stored block", packet(8, unhex("01010300fcff616263")), K::Compressed},
-      {"compressed, deflate stored block with a bad complement", packet(8, unhex("01010300fdff616263")),
-       std::nullopt},
+      {"compressed, deflate stored block with a bad complement", packet(8, unhex("01010300fdff616263")), std::nullopt},
       {"compressed, deflate reserved block type", packet(8, unhex("0107")), std::nullopt},
       {"compressed, deflate dynamic block", packet(8, unhex("01") + deflated), K::Compressed},
-      {"compressed, deflate dynamic block with too many codes", packet(8, unhex("01") + too_many_codes),
-       std::nullopt},
+      {"compressed, deflate dynamic block with too many codes", packet(8, unhex("01") + too_many_codes), std::nullopt},
       {"compressed, bzip2", packet(8, unhex("03425a683917724538509000000000")), K::Compressed},
       {"compressed, bzip2 without a block", packet(8, unhex("03425a6839")), std::nullopt},
       {"compressed, stored message", packet(8, std::string(1, '\0') + lit), K::Compressed},
@@ -364,16 +372,35 @@ TEST(PgpPackets, LengthsAreCheckedAgainstTheInput) {
   };
   const std::vector<Case> cases = {
       // Partial lengths: 512 octets, then a final chunk of 3.
-      {"partial chunks", std::string("\xCB\xE9", 2) + body512 + "\x03" "abc", true},
+      {"partial chunks",
+       std::string("\xCB\xE9", 2) + body512 +
+           "\x03"
+           "abc",
+       true},
       {"partial chunks ending in an empty chunk", std::string("\xCB\xE9", 2) + body512 + std::string(1, '\0'), true},
-      {"two partial chunks", std::string("\xCB\xE9", 2) + body512 + "\xE0" "a" "\x01" "b", true},
-      {"first partial chunk below 512", std::string("\xCB\xE8", 2) + body512.substr(0, 256) + std::string(1, '\0'), false},
+      {"two partial chunks",
+       std::string("\xCB\xE9", 2) + body512 +
+           "\xE0"
+           "a"
+           "\x01"
+           "b",
+       true},
+      {"first partial chunk below 512", std::string("\xCB\xE8", 2) + body512.substr(0, 256) + std::string(1, '\0'),
+       false},
       {"partial chunks without a final length", std::string("\xCB\xE9", 2) + body512, false},
-      {"final chunk overruns", std::string("\xCB\xE9", 2) + body512 + "\x05" "abc", false},
-      {"partial length on a signature", std::string("\xC2\xE9", 2) + std::string(512, '\x04') + std::string(1, '\0'), false},
+      {"final chunk overruns",
+       std::string("\xCB\xE9", 2) + body512 +
+           "\x05"
+           "abc",
+       false},
+      {"partial length on a signature", std::string("\xC2\xE9", 2) + std::string(512, '\x04') + std::string(1, '\0'),
+       false},
       // Old format, indeterminate length: to the end of the input.
       {"indeterminate literal", "\xAF" + literal_body(20), true},
-      {"indeterminate user ID", "\xB7" "someone", false},
+      {"indeterminate user ID",
+       "\xB7"
+       "someone",
+       false},
       {"five-octet length", std::string("\xCB\xFF\x00\x00\x00\x0A", 6) + literal_body(4), true},
       {"five-octet length beyond the input", std::string("\xCB\xFF\xFF\xFF\xFF\xFF", 6) + literal_body(4), false},
       {"two-octet length beyond the input", std::string("\xCB\xC5\x00", 3) + literal_body(4), false},
@@ -458,8 +485,10 @@ TEST(PgpSignatures, SignaturePacketsAndNothingElse) {
   const std::string rsa = fixture("detached_rsa.sig");
   EXPECT_EQ(quendrel::engine::extractors::openpgp::read_signatures(bytes_of(ed)), std::size_t{1});
   EXPECT_EQ(quendrel::engine::extractors::openpgp::read_signatures(bytes_of(ed + rsa)), std::size_t{2});
-  EXPECT_FALSE(quendrel::engine::extractors::openpgp::read_signatures(bytes_of(ed + fixture("literal.gpg"))).has_value());
-  EXPECT_FALSE(quendrel::engine::extractors::openpgp::read_signatures(bytes_of(ed.substr(0, ed.size() - 1))).has_value());
+  EXPECT_FALSE(
+      quendrel::engine::extractors::openpgp::read_signatures(bytes_of(ed + fixture("literal.gpg"))).has_value());
+  EXPECT_FALSE(
+      quendrel::engine::extractors::openpgp::read_signatures(bytes_of(ed.substr(0, ed.size() - 1))).has_value());
   // An unknown signature type or subpacket lengths that overrun their area.
   std::string bad_type = ed;
   bad_type[3] = '\x03';
@@ -487,13 +516,15 @@ TEST(PgpArmor, ReadsTheArmourShapes) {
        "-----BEGIN PGP MESSAGE-----\nVersion: x 1\nComment: two words\n\n" + body_line +
            "=5T+L\n-----END PGP MESSAGE-----\n",
        A::Message, 2},
-      {"CRLF and text around", "intro\r\n-----BEGIN PGP PUBLIC KEY BLOCK-----\r\n\r\n" + b64 +
-                                   "\r\n-----END PGP PUBLIC KEY BLOCK-----\r\ntrailer\r\n",
+      {"CRLF and text around",
+       "intro\r\n-----BEGIN PGP PUBLIC KEY BLOCK-----\r\n\r\n" + b64 +
+           "\r\n-----END PGP PUBLIC KEY BLOCK-----\r\ntrailer\r\n",
        A::PublicKeyBlock},
-      {"no blank line without headers", "-----BEGIN PGP PRIVATE KEY BLOCK-----\n" + body_line +
-                                            "-----END PGP PRIVATE KEY BLOCK-----",
+      {"no blank line without headers",
+       "-----BEGIN PGP PRIVATE KEY BLOCK-----\n" + body_line + "-----END PGP PRIVATE KEY BLOCK-----",
        A::PrivateKeyBlock},
-      {"message part", "-----BEGIN PGP MESSAGE, PART 1/2-----\n\n" + body_line + "-----END PGP MESSAGE, PART 1/2-----\n",
+      {"message part",
+       "-----BEGIN PGP MESSAGE, PART 1/2-----\n\n" + body_line + "-----END PGP MESSAGE, PART 1/2-----\n",
        A::MessagePart},
       {"headers without the blank line",
        "-----BEGIN PGP MESSAGE-----\nVersion: x\n" + body_line + "-----END PGP MESSAGE-----\n", std::nullopt},
@@ -513,7 +544,8 @@ TEST(PgpArmor, ReadsTheArmourShapes) {
     if (!r) continue;
     EXPECT_EQ(r->kind, *c.kind);
     EXPECT_EQ(r->headers.size(), c.headers);
-    EXPECT_EQ(r->body, quendrel::common::base64_decode(b64, quendrel::common::Base64Alphabet::Standard, quendrel::common::Base64Padding::Required));
+    EXPECT_EQ(r->body, quendrel::common::base64_decode(b64, quendrel::common::Base64Alphabet::Standard,
+                                                       quendrel::common::Base64Padding::Required));
   }
 }
 
@@ -521,12 +553,13 @@ TEST(PgpArmor, EachKindFromArmourText) {
   // Every fixture armoured by hand, handed over as text.
   auto armour = [](const std::string& type, const std::string& binary) {
     return "-----BEGIN PGP " + type + "-----\nComment: made in a test\n\n" +
-           quendrel::common::base64_encode(bytes_of(binary), quendrel::common::Base64Alphabet::Standard, true) + "\n-----END PGP " +
-           type + "-----\n";
+           quendrel::common::base64_encode(bytes_of(binary), quendrel::common::Base64Alphabet::Standard, true) +
+           "\n-----END PGP " + type + "-----\n";
   };
   EXPECT_EQ(from_bytes(armour("PUBLIC KEY BLOCK", fixture("pub_rsa.gpg"))), kPublicKey);
   EXPECT_EQ(from_bytes(armour("PRIVATE KEY BLOCK", fixture("sec_ed.gpg"))), kPrivateKey);
-  EXPECT_EQ(from_bytes(armour("MESSAGE", fixture("signed_onepass.gpg"))), message(quendrel::model::PgpMessageMetadata::Signed));
+  EXPECT_EQ(from_bytes(armour("MESSAGE", fixture("signed_onepass.gpg"))),
+            message(quendrel::model::PgpMessageMetadata::Signed));
   EXPECT_EQ(from_bytes(armour("SIGNATURE", fixture("detached_rsa.sig"))), kSignature);
   // A part of a message is not a message.
   EXPECT_EQ(from_bytes(armour("MESSAGE, PART 1/1", fixture("literal.gpg"))), std::nullopt);

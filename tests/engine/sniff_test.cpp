@@ -1,7 +1,7 @@
 #include "engine/sniff.hpp"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <gtest/gtest.h>
 
 #include "engine/content_readers.hpp"
 #include "engine/extractors/shared.hpp"
@@ -45,8 +45,10 @@ TEST(PemHeaderPattern, Labels) {
       {"-----BEGIN X509 CRL----", false},
       {"------BEGIN X-----", true},
       {"-----BEGIN\tA\nB-----", true},
-      {"-----BEGIN\xE3\x80\x80" "A-----", true},  // ideographic space is white space
-      {"-----BEGIN \xC3\xA9-----", false},       // a letter, but not an ASCII one
+      {"-----BEGIN\xE3\x80\x80"
+       "A-----",
+       true},                               // ideographic space is white space
+      {"-----BEGIN \xC3\xA9-----", false},  // a letter, but not an ASCII one
       {"-----BEGIN A.B----- -----BEGIN C-----", true},
       {"-----begin A-----", false},
       {"----BEGIN A-----", false},

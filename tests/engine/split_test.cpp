@@ -6,17 +6,17 @@
 
 #include "engine/content_readers.hpp"
 #include "engine/sniff.hpp"
-#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
+#include "support/fake_reader.hpp"
 
 namespace {
 
 using namespace quendrel::engine;
 using engine_test::FakeReader;
 using engine_test::state;
-using quendrel::model::CryptographicMetadata;
 using quendrel::engine::ExtractResult;
 using quendrel::engine::FileContext;
+using quendrel::model::CryptographicMetadata;
 
 std::string hex(const std::string& h) {
   std::string out;
@@ -31,8 +31,8 @@ std::string nested_sequences(int depth) {
   return der;
 }
 
-const std::string kPemA = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n";  // 30 00
-const std::string kPemB = "-----BEGIN PRIVATE KEY-----\nAgEB\n-----END PRIVATE KEY-----\n";  // 02 01 01
+const std::string kPemA = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n";     // 30 00
+const std::string kPemB = "-----BEGIN PRIVATE KEY-----\nAgEB\n-----END PRIVATE KEY-----\n";     // 02 01 01
 const std::string kPemJunk = "-----BEGIN CERTIFICATE-----\nAQID\n-----END CERTIFICATE-----\n";  // 01 02 03 ?
 
 const FileContentsData& split_of(const std::string& contents, FileContext& ctx,
@@ -46,9 +46,7 @@ const FileContentsData& split_of(const std::string& contents, FileContext& ctx,
   return *data.contents;
 }
 
-const FileContents& single(const FileContentsData& d) {
-  return std::get<FileContentsData::Single>(d.value).item;
-}
+const FileContents& single(const FileContentsData& d) { return std::get<FileContentsData::Single>(d.value).item; }
 
 TEST(Split, OnePemBlock) {
   FileContext ctx;
@@ -194,7 +192,8 @@ ExtractResult operation(std::string_view, const FileContents& c) {
   if (pem->pem.label == "CERTIFICATE") return std::unexpected(quendrel::engine::misc_error("bad"));
   if (pem->pem.label == "PRIVATE KEY") return quendrel::engine::Finding{};
   if (pem->pem.label == "EC PARAMETERS") {
-    return std::make_unique<quendrel::model::OnPremCryptographicMetadata>(quendrel::model::CryptographicNetworkMetadata{});
+    return std::make_unique<quendrel::model::OnPremCryptographicMetadata>(
+        quendrel::model::CryptographicNetworkMetadata{});
   }
   return marked(pem->pem.contents.at(0));
 }

@@ -69,8 +69,8 @@ TEST(SshPrivateKey, UnknownKeyTypeIsOtherWithUnknownPrivateHalf) {
     return out + v;
   };
   const std::string blob = s("ssh-foo@example.com") + s("opaque");
-  const std::string section = std::string("\x01\x02\x03\x04\x01\x02\x03\x04", 8) + s("ssh-foo@example.com") +
-                              s("secret") + s("comment");
+  const std::string section =
+      std::string("\x01\x02\x03\x04\x01\x02\x03\x04", 8) + s("ssh-foo@example.com") + s("secret") + s("comment");
   const std::string body = std::string("openssh-key-v1\0", 15) + s("none") + s("none") + s("") +
                            std::string("\0\0\0\x01", 4) + s(blob) + s(section);
   const auto ssh = ssh_of(SshMatchAndExtract::extract_from_bytes(bytes_of(body)));
@@ -261,15 +261,15 @@ TEST(SshPutty, EditedFiles) {
        std::nullopt, std::nullopt},
       {"header without version", replace_line(v2, "PuTTY-User-Key-File-2", "PuTTY-User-Key-File-: ssh-rsa"),
        std::nullopt, std::nullopt},
-      {"header version 7", replace_line(v2, "PuTTY-User-Key-File-2", "PuTTY-User-Key-File-7: ssh-rsa"),
-       std::nullopt, 7u},
-      {"header version +3", replace_line(v2, "PuTTY-User-Key-File-2", "PuTTY-User-Key-File-+3: ssh-rsa"),
-       std::nullopt, 3u},
+      {"header version 7", replace_line(v2, "PuTTY-User-Key-File-2", "PuTTY-User-Key-File-7: ssh-rsa"), std::nullopt,
+       7u},
+      {"header version +3", replace_line(v2, "PuTTY-User-Key-File-2", "PuTTY-User-Key-File-+3: ssh-rsa"), std::nullopt,
+       3u},
       {"version over 32 bits", replace_line(v2, "PuTTY-User-Key-File-2", "PuTTY-User-Key-File-4294967296: ssh-rsa"),
        std::nullopt, std::nullopt},
       {"unknown and separator-less lines skipped",
-       v2.substr(0, v2.find('\n') + 1) + "No separator here\nX-Extra: y\n" + v2.substr(v2.find('\n') + 1),
-       std::nullopt, 2u},
+       v2.substr(0, v2.find('\n') + 1) + "No separator here\nX-Extra: y\n" + v2.substr(v2.find('\n') + 1), std::nullopt,
+       2u},
       {"header not on the first line", "Junk: 1\n" + v2, std::nullopt, std::nullopt},
       {"later line replaces", v2 + "Comment: second\n", std::nullopt, 2u},
   };

@@ -109,7 +109,8 @@ TEST(SshPublicKeyLine, UnknownIdentifierIsOtherWithItsName) {
   };
   const std::string blob = s("ssh-foo@example.com") + s("opaque-key-bytes");
   const std::string line =
-      "ssh-foo@example.com " + quendrel::common::base64_encode(bytes_of(blob), quendrel::common::Base64Alphabet::Standard, true) + " x\n";
+      "ssh-foo@example.com " +
+      quendrel::common::base64_encode(bytes_of(blob), quendrel::common::Base64Alphabet::Standard, true) + " x\n";
   const auto ssh = SshMatchAndExtract::extract_from_bytes(bytes_of(line));
   ASSERT_TRUE(ssh.has_value());
   const auto found = ssh_of(ssh);
@@ -129,13 +130,15 @@ quendrel::common::Bytes pub_blob(const std::string& line) {
   std::string id;
   std::string b64;
   in >> id >> b64;
-  auto blob = quendrel::common::base64_decode(b64, quendrel::common::Base64Alphabet::Standard, quendrel::common::Base64Padding::Required);
+  auto blob = quendrel::common::base64_decode(b64, quendrel::common::Base64Alphabet::Standard,
+                                              quendrel::common::Base64Padding::Required);
   EXPECT_TRUE(blob.has_value()) << line;
   return blob.value_or(quendrel::common::Bytes{});
 }
 
 std::string pub_line(const std::string& id, const quendrel::common::Bytes& blob, const std::string& comment) {
-  return id + " " + quendrel::common::base64_encode(blob, quendrel::common::Base64Alphabet::Standard, true) + " " + comment + "\n";
+  return id + " " + quendrel::common::base64_encode(blob, quendrel::common::Base64Alphabet::Standard, true) + " " +
+         comment + "\n";
 }
 
 TEST(SshCertificate, EveryCertificateTypeIsOtherUnderItsIdentifier) {

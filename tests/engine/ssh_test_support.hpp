@@ -18,10 +18,10 @@
 #include "engine/extractors/ssh_putty.hpp"
 #include "engine/file_data.hpp"
 #include "engine/pem.hpp"
-#include "support/fake_reader.hpp"
 #include "model/finding.hpp"
-#include "support/files.hpp"
 #include "support/extractor_run.hpp"
+#include "support/fake_reader.hpp"
+#include "support/files.hpp"
 
 namespace ssh_tests {
 
@@ -49,7 +49,8 @@ inline quendrel::common::Bytes pub_fingerprint(const std::string& pub_file) {
   std::string id;
   std::string b64;
   line >> id >> b64;
-  auto blob = quendrel::common::base64_decode(b64, quendrel::common::Base64Alphabet::Standard, quendrel::common::Base64Padding::Required);
+  auto blob = quendrel::common::base64_decode(b64, quendrel::common::Base64Alphabet::Standard,
+                                              quendrel::common::Base64Padding::Required);
   EXPECT_TRUE(blob.has_value()) << pub_file;
   return sha256(blob.value_or(quendrel::common::Bytes{}));
 }
@@ -78,10 +79,16 @@ inline std::optional<quendrel::model::SshMetadata> ssh_file(const std::string& c
   return ssh_of(o.result);
 }
 
-inline Alg ecdsa(std::optional<quendrel::model::Curve> curve) { return Alg::Ecdsa{.size = 0, .curve = std::move(curve)}; }
+inline Alg ecdsa(std::optional<quendrel::model::Curve> curve) {
+  return Alg::Ecdsa{.size = 0, .curve = std::move(curve)};
+}
 inline Alg aes(std::uint32_t size) { return Alg::Aes{.size = size, .mode = std::nullopt}; }
-inline quendrel::model::EncryptionMetadata unencrypted() { return {quendrel::model::EncryptionMetadata::Unencrypted{}}; }
-inline quendrel::model::EncryptionMetadata encrypted(Alg a) { return {quendrel::model::EncryptionMetadata::Encrypted{std::move(a)}}; }
+inline quendrel::model::EncryptionMetadata unencrypted() {
+  return {quendrel::model::EncryptionMetadata::Unencrypted{}};
+}
+inline quendrel::model::EncryptionMetadata encrypted(Alg a) {
+  return {quendrel::model::EncryptionMetadata::Encrypted{std::move(a)}};
+}
 
 inline std::string replace_line(std::string text, const std::string& from_prefix, const std::string& to) {
   const auto at = text.find(from_prefix);

@@ -18,8 +18,7 @@ using quendrel::common::to_text;
 using Alg = CryptographicAlgorithm;
 using CM = CryptographicMetadata;
 
-template <class T>
-void expect_forms(const T& value, std::string_view json, std::string_view text) {
+template <class T> void expect_forms(const T& value, std::string_view json, std::string_view text) {
   const std::string j = to_json(value);
   EXPECT_EQ(j, json);
   EXPECT_TRUE(test_support::json_round_trips(j));
@@ -33,8 +32,8 @@ std::vector<std::string> member_names(const std::string& json_object) {
 }
 
 Pkcs7SignerInfoMetadata signer(Pkcs7SignerIdentifieroMetadata sid) {
-  return Pkcs7SignerInfoMetadata{1, Alg::Sha{256}, std::move(sid), Alg::Rsa{2048}, Bytes{9, 8}, std::nullopt,
-                                 std::nullopt};
+  return Pkcs7SignerInfoMetadata{1,           Alg::Sha{256}, std::move(sid), Alg::Rsa{2048},
+                                 Bytes{9, 8}, std::nullopt,  std::nullopt};
 }
 
 TEST(ContainerFindings, SignedDataWithoutCertificatesOrCrls) {
@@ -44,15 +43,16 @@ TEST(ContainerFindings, SignedDataWithoutCertificatesOrCrls) {
                              {signer({Pkcs7SignerIdentifieroMetadata::SubjectKeyIdentifier{Bytes{1, 2}}})},
                              std::nullopt,
                              std::nullopt};
-  expect_forms(CM{CM::Pkcs7{Pkcs7Metadata{Pkcs7Metadata::SignedData{sd}}}},
-               R"({"pkcs7":{"signed_data":{"version":1,"encapsulated_content_type":"1.2.840.113549.1.7.1",)"
-               R"("digest_algorithms":[{"sha":{"size":256}}],"signer_info":[{"version":1,"digest_alg":{"sha":{"size":256}},)"
-               R"("sid":{"subject_key_identifier":{"id":[1,2]}},"signature_alg":{"rsa":{"size":2048}},"signature":[9,8],)"
-               R"("signed_attributes":null,"unsigned_attributes":null}],"certificates":null,"crls":null}}})",
-               R"(Pkcs7(SignedData(Pkcs7SignedDataMetadata { version: 1, encapsulated_content_type: "1.2.840.113549.1.7.1", )"
-               R"(digest_algorithms: [Sha { size: 256 }], signer_info: [Pkcs7SignerInfoMetadata { version: 1, )"
-               R"(digest_alg: Sha { size: 256 }, sid: SubjectKeyIdentifier { id: [1, 2] }, signature_alg: Rsa { size: 2048 }, )"
-               R"(signature: [9, 8], signed_attributes: None, unsigned_attributes: None }], certificates: None, crls: None })))");
+  expect_forms(
+      CM{CM::Pkcs7{Pkcs7Metadata{Pkcs7Metadata::SignedData{sd}}}},
+      R"({"pkcs7":{"signed_data":{"version":1,"encapsulated_content_type":"1.2.840.113549.1.7.1",)"
+      R"("digest_algorithms":[{"sha":{"size":256}}],"signer_info":[{"version":1,"digest_alg":{"sha":{"size":256}},)"
+      R"("sid":{"subject_key_identifier":{"id":[1,2]}},"signature_alg":{"rsa":{"size":2048}},"signature":[9,8],)"
+      R"("signed_attributes":null,"unsigned_attributes":null}],"certificates":null,"crls":null}}})",
+      R"(Pkcs7(SignedData(Pkcs7SignedDataMetadata { version: 1, encapsulated_content_type: "1.2.840.113549.1.7.1", )"
+      R"(digest_algorithms: [Sha { size: 256 }], signer_info: [Pkcs7SignerInfoMetadata { version: 1, )"
+      R"(digest_alg: Sha { size: 256 }, sid: SubjectKeyIdentifier { id: [1, 2] }, signature_alg: Rsa { size: 2048 }, )"
+      R"(signature: [9, 8], signed_attributes: None, unsigned_attributes: None }], certificates: None, crls: None })))");
 }
 
 TEST(ContainerFindings, SignedDataWithSetsAndAttributes) {
@@ -60,33 +60,35 @@ TEST(ContainerFindings, SignedDataWithSetsAndAttributes) {
       signer({Pkcs7SignerIdentifieroMetadata::IssuerAndSerialNumber{{"CN=root", "O=x,y"}, Bytes{2, 1, 5}}});
   s.signed_attributes = std::vector<Pkcs7Attribute>{{"1.2.840.113549.1.9.3", {"a", "b"}}};
   s.unsigned_attributes = std::vector<Pkcs7Attribute>{};
-  expect_forms(s,
-               R"({"version":1,"digest_alg":{"sha":{"size":256}},"sid":{"issuer_and_serial_number":{"name":["CN=root","O=x,y"],)"
-               R"("serial_number":[2,1,5]}},"signature_alg":{"rsa":{"size":2048}},"signature":[9,8],)"
-               R"("signed_attributes":[{"attribute_type":"1.2.840.113549.1.9.3","values":["a","b"]}],"unsigned_attributes":[]})",
-               R"(Pkcs7SignerInfoMetadata { version: 1, digest_alg: Sha { size: 256 }, sid: IssuerAndSerialNumber { )"
-               R"(name: ["CN=root", "O=x,y"], serial_number: [2, 1, 5] }, signature_alg: Rsa { size: 2048 }, signature: [9, 8], )"
-               R"(signed_attributes: Some([Pkcs7Attribute { attribute_type: "1.2.840.113549.1.9.3", values: ["a", "b"] }]), )"
-               R"(unsigned_attributes: Some([]) })");
+  expect_forms(
+      s,
+      R"({"version":1,"digest_alg":{"sha":{"size":256}},"sid":{"issuer_and_serial_number":{"name":["CN=root","O=x,y"],)"
+      R"("serial_number":[2,1,5]}},"signature_alg":{"rsa":{"size":2048}},"signature":[9,8],)"
+      R"("signed_attributes":[{"attribute_type":"1.2.840.113549.1.9.3","values":["a","b"]}],"unsigned_attributes":[]})",
+      R"(Pkcs7SignerInfoMetadata { version: 1, digest_alg: Sha { size: 256 }, sid: IssuerAndSerialNumber { )"
+      R"(name: ["CN=root", "O=x,y"], serial_number: [2, 1, 5] }, signature_alg: Rsa { size: 2048 }, signature: [9, 8], )"
+      R"(signed_attributes: Some([Pkcs7Attribute { attribute_type: "1.2.840.113549.1.9.3", values: ["a", "b"] }]), )"
+      R"(unsigned_attributes: Some([]) })");
 
   // Present but empty sets are [] / Some([]); carried records keep their own
   // rules (a certificate without fingerprint leaves it out).
   CertificateMetadata cert;
   cert.serial = "0x01";
   CertificateRevocationList crl{std::nullopt, std::nullopt, "t", Alg::Unknown{}, {}};
-  Pkcs7SignedDataMetadata sd{3, "", {}, {}, std::vector<CertificateMetadata>{cert},
-                             std::vector<CertificateRevocationList>{crl}};
-  expect_forms(sd,
-               R"({"version":3,"encapsulated_content_type":"","digest_algorithms":[],"signer_info":[],)"
-               R"("certificates":[{"subject_cn":null,"issuer_cn":null,"serial":"0x01","valid_from_unix_millis":0,)"
-               R"("valid_to_unix_millis":0,"signature_algorithm":"unknown","pubkey_algorithm":"unknown"}],)"
-               R"("crls":[{"issuer_cn":null,"next_update":null,"last_update":"t","signature_algorithm":"unknown",)"
-               R"("revoked_certificates":[]}]})",
-               R"(Pkcs7SignedDataMetadata { version: 3, encapsulated_content_type: "", digest_algorithms: [], signer_info: [], )"
-               R"(certificates: Some([CertificateMetadata { subject_cn: None, issuer_cn: None, serial: "0x01", )"
-               R"(valid_from_unix_millis: 0, valid_to_unix_millis: 0, signature_algorithm: Unknown, pubkey_algorithm: Unknown, )"
-               R"(fingerprint: None }]), crls: Some([CertificateRevocationList { issuer_cn: None, next_update: None, )"
-               R"(last_update: "t", signature_algorithm: Unknown, revoked_certificates: [] }]) })");
+  Pkcs7SignedDataMetadata sd{
+      3, "", {}, {}, std::vector<CertificateMetadata>{cert}, std::vector<CertificateRevocationList>{crl}};
+  expect_forms(
+      sd,
+      R"({"version":3,"encapsulated_content_type":"","digest_algorithms":[],"signer_info":[],)"
+      R"("certificates":[{"subject_cn":null,"issuer_cn":null,"serial":"0x01","valid_from_unix_millis":0,)"
+      R"("valid_to_unix_millis":0,"signature_algorithm":"unknown","pubkey_algorithm":"unknown"}],)"
+      R"("crls":[{"issuer_cn":null,"next_update":null,"last_update":"t","signature_algorithm":"unknown",)"
+      R"("revoked_certificates":[]}]})",
+      R"(Pkcs7SignedDataMetadata { version: 3, encapsulated_content_type: "", digest_algorithms: [], signer_info: [], )"
+      R"(certificates: Some([CertificateMetadata { subject_cn: None, issuer_cn: None, serial: "0x01", )"
+      R"(valid_from_unix_millis: 0, valid_to_unix_millis: 0, signature_algorithm: Unknown, pubkey_algorithm: Unknown, )"
+      R"(fingerprint: None }]), crls: Some([CertificateRevocationList { issuer_cn: None, next_update: None, )"
+      R"(last_update: "t", signature_algorithm: Unknown, revoked_certificates: [] }]) })");
 }
 
 TEST(ContainerFindings, VersionOnlyContentTypes) {
@@ -96,19 +98,26 @@ TEST(ContainerFindings, VersionOnlyContentTypes) {
     const char* text;
   };
   const Case cases[] = {
-      {{Pkcs7Metadata::Data{{1}}}, R"({"pkcs7":{"data":{"version":1}}})",
+      {{Pkcs7Metadata::Data{{1}}},
+       R"({"pkcs7":{"data":{"version":1}}})",
        "Pkcs7(Data(Pkcs7DataMetadata { version: 1 }))"},
-      {{Pkcs7Metadata::EnvelopedData{{2}}}, R"({"pkcs7":{"enveloped_data":{"version":2}}})",
+      {{Pkcs7Metadata::EnvelopedData{{2}}},
+       R"({"pkcs7":{"enveloped_data":{"version":2}}})",
        "Pkcs7(EnvelopedData(Pkcs7EnvelopedDataMetadata { version: 2 }))"},
-      {{Pkcs7Metadata::SignedAndEnvelopedData{{0}}}, R"({"pkcs7":{"signed_and_enveloped_data":{"version":0}}})",
+      {{Pkcs7Metadata::SignedAndEnvelopedData{{0}}},
+       R"({"pkcs7":{"signed_and_enveloped_data":{"version":0}}})",
        "Pkcs7(SignedAndEnvelopedData(Pkcs7SignedAndEnvelopedDataMetadata { version: 0 }))"},
-      {{Pkcs7Metadata::DigestedData{{4294967295u}}}, R"({"pkcs7":{"digested_data":{"version":4294967295}}})",
+      {{Pkcs7Metadata::DigestedData{{4294967295u}}},
+       R"({"pkcs7":{"digested_data":{"version":4294967295}}})",
        "Pkcs7(DigestedData(Pkcs7DigestedDataMetadata { version: 4294967295 }))"},
-      {{Pkcs7Metadata::EncryptedData{{5}}}, R"({"pkcs7":{"encrypted_data":{"version":5}}})",
+      {{Pkcs7Metadata::EncryptedData{{5}}},
+       R"({"pkcs7":{"encrypted_data":{"version":5}}})",
        "Pkcs7(EncryptedData(Pkcs7EncryptedDataMetadata { version: 5 }))"},
-      {{Pkcs7Metadata::DataWithAttributes{{6}}}, R"({"pkcs7":{"data_with_attributes":{"version":6}}})",
+      {{Pkcs7Metadata::DataWithAttributes{{6}}},
+       R"({"pkcs7":{"data_with_attributes":{"version":6}}})",
        "Pkcs7(DataWithAttributes(Pkcs7DataWithAttributesMetadata { version: 6 }))"},
-      {{Pkcs7Metadata::EncryptedPrivateKeyInfo{{7}}}, R"({"pkcs7":{"encrypted_private_key_info":{"version":7}}})",
+      {{Pkcs7Metadata::EncryptedPrivateKeyInfo{{7}}},
+       R"({"pkcs7":{"encrypted_private_key_info":{"version":7}}})",
        "Pkcs7(EncryptedPrivateKeyInfo(Pkcs7EncryptedPrivateKeyInfoMetadata { version: 7 }))"},
   };
   for (const auto& c : cases) expect_forms(CM{CM::Pkcs7{c.p}}, c.json, c.text);
@@ -122,23 +131,37 @@ constexpr std::string_view kJwsAlgOnly =
 TEST(ContainerFindings, JwsHeaderWithOnlyAlgorithm) {
   JwsHeaderMetadata h;
   h.algorithm = "HS256";
-  expect_forms(h, kJwsAlgOnly,
-               R"(JwsHeaderMetadata { algorithm: Some("HS256"), jwk: None, content_type: None, token_type: None, url: None, )"
-               R"(jwk_set_url: None, key_id: None, critical: None, x509_url: None, nonce: None, x509_certificate_chain: None, )"
-               R"(x509_certificate_sha1_thumbprint: None, x509_certificate_sha256_thumbprint: None })");
+  expect_forms(
+      h, kJwsAlgOnly,
+      R"(JwsHeaderMetadata { algorithm: Some("HS256"), jwk: None, content_type: None, token_type: None, url: None, )"
+      R"(jwk_set_url: None, key_id: None, critical: None, x509_url: None, nonce: None, x509_certificate_chain: None, )"
+      R"(x509_certificate_sha1_thumbprint: None, x509_certificate_sha256_thumbprint: None })");
 }
 
 TEST(ContainerFindings, JweHeaderMembersInOrder) {
   JweHeaderMetadata h;
   const std::string json = to_json(h);
   EXPECT_TRUE(test_support::json_round_trips(json));
-  const std::vector<std::string> expected = {
-      "algorithm",          "jwk",                  "content_type", "subject",
-      "token_type",         "url",                  "jwk_set_url",  "key_id",
-      "critical",           "agreement_partyuinfo", "agreement_partyvinfo", "audience",
-      "compression",        "issuer",               "content_encryption",   "x509_url",
-      "nonce",              "x509_certificate_chain", "x509_certificate_sha1_thumbprint",
-      "x509_certificate_sha256_thumbprint"};
+  const std::vector<std::string> expected = {"algorithm",
+                                             "jwk",
+                                             "content_type",
+                                             "subject",
+                                             "token_type",
+                                             "url",
+                                             "jwk_set_url",
+                                             "key_id",
+                                             "critical",
+                                             "agreement_partyuinfo",
+                                             "agreement_partyvinfo",
+                                             "audience",
+                                             "compression",
+                                             "issuer",
+                                             "content_encryption",
+                                             "x509_url",
+                                             "nonce",
+                                             "x509_certificate_chain",
+                                             "x509_certificate_sha1_thumbprint",
+                                             "x509_certificate_sha256_thumbprint"};
   EXPECT_EQ(member_names(json), expected);
   for (const auto& [k, v] : test_support::json_members(json)) EXPECT_EQ(v, "null") << k;
 
@@ -183,8 +206,8 @@ TEST(ContainerFindings, JwtFindingsAndEmbeddedKey) {
   }
 
   // The embedded key is written as a whole finding, in both header kinds.
-  CM key{CM::SymmetricKey{SymmetricKeyMetadata{Alg::HmacSha{256}, EncryptionMetadata{EncryptionMetadata::Unencrypted{}},
-                                               std::nullopt}}};
+  CM key{CM::SymmetricKey{
+      SymmetricKeyMetadata{Alg::HmacSha{256}, EncryptionMetadata{EncryptionMetadata::Unencrypted{}}, std::nullopt}}};
   h.jwk = key;
   const std::string json = to_json(h);
   EXPECT_TRUE(test_support::json_round_trips(json));
@@ -203,8 +226,8 @@ TEST(ContainerFindings, JwtFindingsAndEmbeddedKey) {
 
 TEST(ContainerFindings, EmbeddedKeyCopiesAreDeep) {
   auto hmac = [](std::uint32_t size) {
-    return CM{CM::SymmetricKey{SymmetricKeyMetadata{Alg::HmacSha{size}, EncryptionMetadata{EncryptionMetadata::Unencrypted{}},
-                                                    std::nullopt}}};
+    return CM{CM::SymmetricKey{
+        SymmetricKeyMetadata{Alg::HmacSha{size}, EncryptionMetadata{EncryptionMetadata::Unencrypted{}}, std::nullopt}}};
   };
   JwsHeaderMetadata h;
   h.jwk = hmac(256);
@@ -232,8 +255,8 @@ TEST(ContainerFindings, EmbeddedKeyCopiesAreDeep) {
 
 TEST(ContainerFindings, SshKeys) {
   PublicKeyMetadata pub{Alg::Ed25519{256}, Bytes{7}};
-  PrivateKeyMetadata priv{Alg::Ed25519{256}, EncryptionMetadata{EncryptionMetadata::Encrypted{Alg::Aes{256, AesMode::Ctr}}},
-                          std::nullopt};
+  PrivateKeyMetadata priv{Alg::Ed25519{256},
+                          EncryptionMetadata{EncryptionMetadata::Encrypted{Alg::Aes{256, AesMode::Ctr}}}, std::nullopt};
   struct Case {
     SshMetadata ssh;
     std::string json;
@@ -273,13 +296,18 @@ TEST(ContainerFindings, OpenPgpKeepsDeclaredNames) {
       {{PgpMetadata::PrivateKey{}}, R"({"pgp":{"PrivateKey":{}}})", "Pgp(PrivateKey(PgpPrivateKeyMetadata))"},
       {{PgpMetadata::PublicKey{}}, R"({"pgp":{"PublicKey":{}}})", "Pgp(PublicKey(PgpPublicKeyMetadata))"},
       {{PgpMetadata::Signature{}}, R"({"pgp":{"Signature":{}}})", "Pgp(Signature(PgpSignatureMetadata))"},
-      {{PgpMetadata::Message{PgpMessageMetadata::Literal}}, R"({"pgp":{"Message":"Literal"}})", "Pgp(Message(Literal))"},
-      {{PgpMetadata::Message{PgpMessageMetadata::Compressed}}, R"({"pgp":{"Message":"Compressed"}})",
+      {{PgpMetadata::Message{PgpMessageMetadata::Literal}},
+       R"({"pgp":{"Message":"Literal"}})",
+       "Pgp(Message(Literal))"},
+      {{PgpMetadata::Message{PgpMessageMetadata::Compressed}},
+       R"({"pgp":{"Message":"Compressed"}})",
        "Pgp(Message(Compressed))"},
       {{PgpMetadata::Message{PgpMessageMetadata::Signed}}, R"({"pgp":{"Message":"Signed"}})", "Pgp(Message(Signed))"},
-      {{PgpMetadata::Message{PgpMessageMetadata::SignedOnePass}}, R"({"pgp":{"Message":"SignedOnePass"}})",
+      {{PgpMetadata::Message{PgpMessageMetadata::SignedOnePass}},
+       R"({"pgp":{"Message":"SignedOnePass"}})",
        "Pgp(Message(SignedOnePass))"},
-      {{PgpMetadata::Message{PgpMessageMetadata::Encrypted}}, R"({"pgp":{"Message":"Encrypted"}})",
+      {{PgpMetadata::Message{PgpMessageMetadata::Encrypted}},
+       R"({"pgp":{"Message":"Encrypted"}})",
        "Pgp(Message(Encrypted))"},
   };
   for (const auto& c : cases) expect_forms(CM{CM::Pgp{c.pgp}}, c.json, c.text);

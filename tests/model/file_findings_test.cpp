@@ -32,8 +32,8 @@ CM public_key(std::uint32_t bits, std::optional<Bytes> fp = std::nullopt) {
   return CM{CM::PublicKey{PublicKeyMetadata{rsa(bits), std::move(fp)}}};
 }
 CM private_key(std::uint32_t bits) {
-  return CM{CM::PrivateKey{PrivateKeyMetadata{rsa(bits), EncryptionMetadata{EncryptionMetadata::Unencrypted{}},
-                                              std::nullopt}}};
+  return CM{CM::PrivateKey{
+      PrivateKeyMetadata{rsa(bits), EncryptionMetadata{EncryptionMetadata::Unencrypted{}}, std::nullopt}}};
 }
 
 CertificateMetadata certificate() {
@@ -57,8 +57,7 @@ constexpr std::string_view kCertText =
     R"(serial: "0x01", valid_from_unix_millis: 0, valid_to_unix_millis: 1000, signature_algorithm: Sha { size: 256 }, )"
     R"(pubkey_algorithm: Rsa { size: 2048 }, fingerprint: None })";
 
-template <class T>
-void expect_forms(const T& value, std::string_view json, std::string_view text) {
+template <class T> void expect_forms(const T& value, std::string_view json, std::string_view text) {
   const std::string j = to_json(value);
   EXPECT_EQ(j, json);
   EXPECT_TRUE(test_support::json_round_trips(j));
@@ -82,14 +81,14 @@ TEST(FileFindings, KeyRecordsAndEncryption) {
     std::string text;
   };
   const Case cases[] = {
-      {CM{CM::SymmetricKey{SymmetricKeyMetadata{aes_cbc(128), EncryptionMetadata{EncryptionMetadata::Unencrypted{}},
-                                                std::nullopt}}},
+      {CM{CM::SymmetricKey{
+           SymmetricKeyMetadata{aes_cbc(128), EncryptionMetadata{EncryptionMetadata::Unencrypted{}}, std::nullopt}}},
        R"({"symmetric_key":{"algorithm":{"aes":{"size":128,"mode":"Cbc"}},"encryption":"unencrypted"}})",
        "SymmetricKey(SymmetricKeyMetadata { algorithm: Aes { size: 128, mode: Some(Cbc) }, encryption: Unencrypted, "
        "fingerprint: None })"},
       // A present but empty fingerprint is kept, as [] and Some([]).
-      {CM{CM::SymmetricKey{SymmetricKeyMetadata{Alg::Hidden{}, EncryptionMetadata{EncryptionMetadata::Unencrypted{}},
-                                                Bytes{}}}},
+      {CM{CM::SymmetricKey{
+           SymmetricKeyMetadata{Alg::Hidden{}, EncryptionMetadata{EncryptionMetadata::Unencrypted{}}, Bytes{}}}},
        R"({"symmetric_key":{"algorithm":"hidden","encryption":"unencrypted","fingerprint":[]}})",
        "SymmetricKey(SymmetricKeyMetadata { algorithm: Hidden, encryption: Unencrypted, fingerprint: Some([]) })"},
       {CM{CM::PrivateKey{PrivateKeyMetadata{rsa(4096), EncryptionMetadata{EncryptionMetadata::Encrypted{aes_cbc(256)}},
@@ -97,8 +96,7 @@ TEST(FileFindings, KeyRecordsAndEncryption) {
        R"({"private_key":{"algorithm":{"rsa":{"size":4096}},"encryption":{"encrypted":{"algorithm":{"aes":{"size":256,"mode":"Cbc"}}}},"fingerprint":[0,255]}})",
        "PrivateKey(PrivateKeyMetadata { algorithm: Rsa { size: 4096 }, encryption: Encrypted { algorithm: Aes { size: "
        "256, mode: Some(Cbc) } }, fingerprint: Some([0, 255]) })"},
-      {private_key(2048),
-       R"({"private_key":{"algorithm":{"rsa":{"size":2048}},"encryption":"unencrypted"}})",
+      {private_key(2048), R"({"private_key":{"algorithm":{"rsa":{"size":2048}},"encryption":"unencrypted"}})",
        "PrivateKey(PrivateKeyMetadata { algorithm: Rsa { size: 2048 }, encryption: Unencrypted, fingerprint: None })"},
   };
   for (const auto& c : cases) expect_forms(c.finding, c.json, c.text);
@@ -116,20 +114,22 @@ TEST(FileFindings, Certificates) {
   c.issuer_cn = TextMap{};
   c.valid_to_unix_millis = std::numeric_limits<std::uint64_t>::max();
   c.fingerprint = Bytes{0xAB};
-  expect_forms(c,
-               R"({"subject_cn":null,"issuer_cn":{},"serial":"0x01","valid_from_unix_millis":0,)"
-               R"("valid_to_unix_millis":18446744073709551615,"signature_algorithm":{"sha":{"size":256}},)"
-               R"("pubkey_algorithm":{"rsa":{"size":2048}},"fingerprint":[171]})",
-               R"(CertificateMetadata { subject_cn: None, issuer_cn: Some({}), serial: "0x01", valid_from_unix_millis: 0, )"
-               R"(valid_to_unix_millis: 18446744073709551615, signature_algorithm: Sha { size: 256 }, )"
-               R"(pubkey_algorithm: Rsa { size: 2048 }, fingerprint: Some([171]) })");
+  expect_forms(
+      c,
+      R"({"subject_cn":null,"issuer_cn":{},"serial":"0x01","valid_from_unix_millis":0,)"
+      R"("valid_to_unix_millis":18446744073709551615,"signature_algorithm":{"sha":{"size":256}},)"
+      R"("pubkey_algorithm":{"rsa":{"size":2048}},"fingerprint":[171]})",
+      R"(CertificateMetadata { subject_cn: None, issuer_cn: Some({}), serial: "0x01", valid_from_unix_millis: 0, )"
+      R"(valid_to_unix_millis: 18446744073709551615, signature_algorithm: Sha { size: 256 }, )"
+      R"(pubkey_algorithm: Rsa { size: 2048 }, fingerprint: Some([171]) })");
 
   CertificateSigningRequest csr{std::nullopt, Alg::Unknown{}, Alg::Other{0, "1.2.3.4", std::nullopt}};
-  expect_forms(CM{CM::CertificateSigningRequest{csr}},
-               R"({"certificate_signing_request":{"subject_cn":null,"signature_algorithm":"unknown",)"
-               R"("pubkey_algorithm":{"other":{"size":0,"name":"1.2.3.4","curve":null}}}})",
-               R"(CertificateSigningRequest(CertificateSigningRequest { subject_cn: None, signature_algorithm: Unknown, )"
-               R"(pubkey_algorithm: Other { size: 0, name: "1.2.3.4", curve: None } }))");
+  expect_forms(
+      CM{CM::CertificateSigningRequest{csr}},
+      R"({"certificate_signing_request":{"subject_cn":null,"signature_algorithm":"unknown",)"
+      R"("pubkey_algorithm":{"other":{"size":0,"name":"1.2.3.4","curve":null}}}})",
+      R"(CertificateSigningRequest(CertificateSigningRequest { subject_cn: None, signature_algorithm: Unknown, )"
+      R"(pubkey_algorithm: Other { size: 0, name: "1.2.3.4", curve: None } }))");
 }
 
 TEST(FileFindings, NameMapsListEntriesAlikeInBothForms) {
@@ -171,11 +171,9 @@ TEST(FileFindings, TrustedCertificatesAndUsages) {
                "TrustedCertificate(TrustedCertificateMetadata { certificate: " + std::string(kCertText) +
                    ", extended_usage: None })");
 
-  t.extended_usage = ExtendedUsage{
-      std::nullopt,
-      std::vector<ExtendedKeyUsage>{{ExtendedKeyUsage::ServerAuth{}}, {ExtendedKeyUsage::Unknown{"1.2.3"}}}};
-  expect_forms(*t.extended_usage,
-               R"({"allowed_usages":null,"rejected_usages":["server_auth",{"unknown":"1.2.3"}]})",
+  t.extended_usage = ExtendedUsage{std::nullopt, std::vector<ExtendedKeyUsage>{{ExtendedKeyUsage::ServerAuth{}},
+                                                                               {ExtendedKeyUsage::Unknown{"1.2.3"}}}};
+  expect_forms(*t.extended_usage, R"({"allowed_usages":null,"rejected_usages":["server_auth",{"unknown":"1.2.3"}]})",
                R"(ExtendedUsage { allowed_usages: None, rejected_usages: Some([ServerAuth, Unknown("1.2.3")]) })");
 
   t.extended_usage = ExtendedUsage{std::vector<ExtendedKeyUsage>{}, std::vector<ExtendedKeyUsage>{}};
@@ -215,8 +213,8 @@ TEST(FileFindings, ExtendedKeyUsageParse) {
     EXPECT_EQ(*parsed, usage) << text;
     EXPECT_EQ(ExtendedKeyUsage::try_from(text), parsed) << text;
   }
-  const char* rejected[] = {"Server_auth", "SERVER_AUTH", "server_Auth", "",  "unknown:1.2.3", "unknown:",
-                            " server_auth", "server_auth ", "Unknown",   "serverAuth", "ServerAuth"};
+  const char* rejected[] = {"Server_auth",  "SERVER_AUTH",  "server_Auth", "",           "unknown:1.2.3", "unknown:",
+                            " server_auth", "server_auth ", "Unknown",     "serverAuth", "ServerAuth"};
   for (const char* text : rejected) {
     EXPECT_FALSE(ExtendedKeyUsage::from_str(text).has_value()) << text;
     EXPECT_FALSE(ExtendedKeyUsage::try_from(text).has_value()) << text;
@@ -240,21 +238,23 @@ TEST(FileFindings, ExtendedKeyUsagePlainText) {
 
 TEST(FileFindings, RevocationLists) {
   CertificateRevocationList crl{std::nullopt, std::nullopt, "Jan  1 00:00:00 2024 GMT", sha(1), {}};
-  expect_forms(CM{CM::CertificateRevocationList{crl}},
-               R"({"certificate_revocation_list":{"issuer_cn":null,"next_update":null,)"
-               R"("last_update":"Jan  1 00:00:00 2024 GMT","signature_algorithm":{"sha":{"size":1}},"revoked_certificates":[]}})",
-               R"(CertificateRevocationList(CertificateRevocationList { issuer_cn: None, next_update: None, )"
-               R"(last_update: "Jan  1 00:00:00 2024 GMT", signature_algorithm: Sha { size: 1 }, revoked_certificates: [] }))");
+  expect_forms(
+      CM{CM::CertificateRevocationList{crl}},
+      R"({"certificate_revocation_list":{"issuer_cn":null,"next_update":null,)"
+      R"("last_update":"Jan  1 00:00:00 2024 GMT","signature_algorithm":{"sha":{"size":1}},"revoked_certificates":[]}})",
+      R"(CertificateRevocationList(CertificateRevocationList { issuer_cn: None, next_update: None, )"
+      R"(last_update: "Jan  1 00:00:00 2024 GMT", signature_algorithm: Sha { size: 1 }, revoked_certificates: [] }))");
   crl.issuer_cn = map_of({{"CommonName", "ca"}});
   crl.next_update = "n";
   crl.revoked_certificates = {{"0x0A", "r1"}, {"0x0B", "r2"}};
-  expect_forms(crl,
-               R"({"issuer_cn":{"CommonName":"ca"},"next_update":"n","last_update":"Jan  1 00:00:00 2024 GMT",)"
-               R"("signature_algorithm":{"sha":{"size":1}},"revoked_certificates":[{"serial":"0x0A","revoked_at":"r1"},)"
-               R"({"serial":"0x0B","revoked_at":"r2"}]})",
-               R"(CertificateRevocationList { issuer_cn: Some({"CommonName": "ca"}), next_update: Some("n"), )"
-               R"(last_update: "Jan  1 00:00:00 2024 GMT", signature_algorithm: Sha { size: 1 }, revoked_certificates: )"
-               R"([RevokedCertificate { serial: "0x0A", revoked_at: "r1" }, RevokedCertificate { serial: "0x0B", revoked_at: "r2" }] })");
+  expect_forms(
+      crl,
+      R"({"issuer_cn":{"CommonName":"ca"},"next_update":"n","last_update":"Jan  1 00:00:00 2024 GMT",)"
+      R"("signature_algorithm":{"sha":{"size":1}},"revoked_certificates":[{"serial":"0x0A","revoked_at":"r1"},)"
+      R"({"serial":"0x0B","revoked_at":"r2"}]})",
+      R"(CertificateRevocationList { issuer_cn: Some({"CommonName": "ca"}), next_update: Some("n"), )"
+      R"(last_update: "Jan  1 00:00:00 2024 GMT", signature_algorithm: Sha { size: 1 }, revoked_certificates: )"
+      R"([RevokedCertificate { serial: "0x0A", revoked_at: "r1" }, RevokedCertificate { serial: "0x0B", revoked_at: "r2" }] })");
 }
 
 TEST(FileFindings, Pkcs12AndParameters) {
@@ -270,8 +270,8 @@ TEST(FileFindings, Pkcs12AndParameters) {
        R"({"pkcs12":{"encrypted":true,"mac_data":{"algorith":{"sha":{"size":256}},"digest":[0,255]}}})",
        "Pkcs12(Pkcs12Metadata { encrypted: true, mac_data: Some(Pkcs12MacMetadata { algorith: Sha { size: 256 }, "
        "digest: [0, 255] }) })"},
-      {CM{CM::Parameters{
-           ParametersMetadata{ParametersMetadata::DiffieHellman{DiffieHellmanParamsMetadata{{0xFF, 0x01}, {2}, std::nullopt}}}}},
+      {CM{CM::Parameters{ParametersMetadata{
+           ParametersMetadata::DiffieHellman{DiffieHellmanParamsMetadata{{0xFF, 0x01}, {2}, std::nullopt}}}}},
        R"({"parameters":{"diffie_hellman":{"p":[255,1],"g":[2],"q":null}}})",
        "Parameters(DiffieHellman(DiffieHellmanParamsMetadata { p: [255, 1], g: [2], q: None }))"},
       {CM{CM::Parameters{
@@ -297,16 +297,18 @@ TEST(FileFindings, Pkcs12AndParameters) {
 
 TEST(FileFindings, MultipleKeepsItemsAndOrder) {
   CM both{CM::Multiple{{public_key(2048), private_key(1024)}}};
-  expect_forms(both,
-               R"({"multiple":[{"public_key":{"algorithm":{"rsa":{"size":2048}}}},)"
-               R"({"private_key":{"algorithm":{"rsa":{"size":1024}},"encryption":"unencrypted"}}]})",
-               "Multiple([PublicKey(PublicKeyMetadata { algorithm: Rsa { size: 2048 }, fingerprint: None }), "
-               "PrivateKey(PrivateKeyMetadata { algorithm: Rsa { size: 1024 }, encryption: Unencrypted, fingerprint: None "
-               "})])");
+  expect_forms(
+      both,
+      R"({"multiple":[{"public_key":{"algorithm":{"rsa":{"size":2048}}}},)"
+      R"({"private_key":{"algorithm":{"rsa":{"size":1024}},"encryption":"unencrypted"}}]})",
+      "Multiple([PublicKey(PublicKeyMetadata { algorithm: Rsa { size: 2048 }, fingerprint: None }), "
+      "PrivateKey(PrivateKeyMetadata { algorithm: Rsa { size: 1024 }, encryption: Unencrypted, fingerprint: None "
+      "})])");
   expect_forms(CM{CM::Multiple{}}, R"({"multiple":[]})", "Multiple([])");
   CM nested{CM::Multiple{{CM{CM::Multiple{{public_key(1)}}}}}};
-  expect_forms(nested, R"({"multiple":[{"multiple":[{"public_key":{"algorithm":{"rsa":{"size":1}}}}]}]})",
-               "Multiple([Multiple([PublicKey(PublicKeyMetadata { algorithm: Rsa { size: 1 }, fingerprint: None })])])");
+  expect_forms(
+      nested, R"({"multiple":[{"multiple":[{"public_key":{"algorithm":{"rsa":{"size":1}}}}]}]})",
+      "Multiple([Multiple([PublicKey(PublicKeyMetadata { algorithm: Rsa { size: 1 }, fingerprint: None })])])");
 }
 
 TEST(FileFindings, Flatten) {

@@ -71,10 +71,9 @@ quendrel::model::TlsMetadata full_tls() {
 TEST(NetworkFindings, DnsExampleBothForms) {
   const quendrel::model::CryptographicNetworkMetadata finding{{quendrel::model::ZeekMetadata{example_dns()}}};
   const std::string json = to_json(finding);
-  EXPECT_EQ(json,
-            R"({"zeek":[{"$type":"zeek_dns","log_metadata":{"ts":"20231114T221320.123Z","uid":"c1x9"},)"
-            R"("source_ip":"10.0.0.5","destination_ip":"10.0.0.53","source_port":53000,"destination_port":53,)"
-            R"("proto":"udp","query":"intranet"}]})");
+  EXPECT_EQ(json, R"({"zeek":[{"$type":"zeek_dns","log_metadata":{"ts":"20231114T221320.123Z","uid":"c1x9"},)"
+                  R"("source_ip":"10.0.0.5","destination_ip":"10.0.0.53","source_port":53000,"destination_port":53,)"
+                  R"("proto":"udp","query":"intranet"}]})");
   EXPECT_TRUE(test_support::json_round_trips(json));
   EXPECT_EQ(to_text(finding),
             R"(Zeek([ZeekDns(DnsMetadata { log_metadata: LogMetadata { ts: MilliTime(1700000000123), )"
@@ -105,14 +104,20 @@ TEST(NetworkFindings, EveryVariantInBothForms) {
     std::string text;
   };
   const Case cases[] = {
-      {"http", {http}, "zeek_http", "ZeekHttp",
+      {"http",
+       {http},
+       "zeek_http",
+       "ZeekHttp",
        R"({"$type":"zeek_http","log_metadata":{"ts":"20231114T221320.123Z","uid":"CHhAvV"},)"
        R"("source_ip":"192.168.1.10","destination_ip":"2001:db8::1","source_port":49152,"destination_port":80,)"
        R"("method":"GET","host":null})",
        R"(ZeekHttp(HttpMetadata { log_metadata: LogMetadata { ts: MilliTime(1700000000123), uid: Some("CHhAvV") }, )"
        R"(source_ip: 192.168.1.10, destination_ip: 2001:db8::1, source_port: 49152, destination_port: 80, )"
        R"(method: Some("GET"), host: None }))"},
-      {"tls without parameters", {quendrel::model::TlsMetadata{}}, "zeek_tls", "ZeekTls",
+      {"tls without parameters",
+       {quendrel::model::TlsMetadata{}},
+       "zeek_tls",
+       "ZeekTls",
        R"({"$type":"zeek_tls","log_metadata":{"ts":"19700101T000000.000Z","uid":null},)"
        R"("cipher":null,"version":null,"curve":null,"key_exchange":null,"certificate_auth":null,)"
        R"("bulk_cipher":null,"hash":null,"source_ip":null,"destination_ip":null,"source_port":null,)"
@@ -121,7 +126,10 @@ TEST(NetworkFindings, EveryVariantInBothForms) {
        R"(crypto: TlsCryptoMetadata { cipher: None, version: None, curve: None, key_exchange: None, )"
        R"(certificate_auth: None, bulk_cipher: None, hash: None }, source_ip: None, destination_ip: None, )"
        R"(source_port: None, destination_port: None }))"},
-      {"tls with parameters", {full_tls()}, "zeek_tls", "ZeekTls",
+      {"tls with parameters",
+       {full_tls()},
+       "zeek_tls",
+       "ZeekTls",
        R"({"$type":"zeek_tls","log_metadata":{"ts":"20231114T221320.123Z","uid":"Ctls"},)"
        R"("cipher":"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256","version":"TLSv12","curve":"x25519",)"
        R"("key_exchange":{"ecdh":{"size":0,"curve":"x25519"}},"certificate_auth":{"rsa":{"size":0}},)"
@@ -134,7 +142,10 @@ TEST(NetworkFindings, EveryVariantInBothForms) {
        R"(certificate_auth: Some(Rsa { size: 0 }), bulk_cipher: Some(Aes { size: 128, mode: Some(Gcm) }), )"
        R"(hash: Some(Sha { size: 256 }) }, source_ip: Some(::ffff:10.0.0.1), )"
        R"(destination_ip: Some(2001:db8::1:0:0:1), source_port: Some(50000), destination_port: Some(443) }))"},
-      {"x509 with empty maps and lists", {empty_x509}, "zeek_x509", "ZeekX509",
+      {"x509 with empty maps and lists",
+       {empty_x509},
+       "zeek_x509",
+       "ZeekX509",
        R"({"$type":"zeek_x509","log_metadata":{"ts":"20231114T221320.123Z","uid":null},"fingerprint":[],)"
        R"("subject_cn":{},"issuer_cn":{},"serial":"","valid_from":"19700101T000000.000Z",)"
        R"("valid_to":"19700101T000000.000Z","signature_algorithm":"unknown","pubkey_algorithm":"unknown",)"
@@ -143,7 +154,10 @@ TEST(NetworkFindings, EveryVariantInBothForms) {
        R"(fingerprint: [], subject_cn: {}, issuer_cn: {}, serial: "", valid_from: MilliTime(0), )"
        R"(valid_to: MilliTime(0), signature_algorithm: Unknown, pubkey_algorithm: Unknown, exponent: None, )"
        R"(san_dns: [], is_ca: None }))"},
-      {"x509 filled", {full_x509()}, "zeek_x509", "ZeekX509",
+      {"x509 filled",
+       {full_x509()},
+       "zeek_x509",
+       "ZeekX509",
        R"({"$type":"zeek_x509","log_metadata":{"ts":"20231114T221320.123Z","uid":null},"fingerprint":[0,255,16],)"
        R"("subject_cn":{"CommonName":"www.example.com","OrganizationName":"Ex \"Corp\""},)"
        R"("issuer_cn":{"CommonName":"ca"},"serial":"0A1B","valid_from":"20231114T221320.000Z",)"
@@ -176,7 +190,8 @@ TEST(NetworkFindings, ListKeepsFileOrderAndMayBeEmpty) {
 
   quendrel::model::TlsMetadata tls;
   tls.log_metadata.uid = "b";
-  const quendrel::model::CryptographicNetworkMetadata two{{quendrel::model::ZeekMetadata{tls}, quendrel::model::ZeekMetadata{example_dns()}}};
+  const quendrel::model::CryptographicNetworkMetadata two{
+      {quendrel::model::ZeekMetadata{tls}, quendrel::model::ZeekMetadata{example_dns()}}};
   const std::string json = to_json(two);
   EXPECT_TRUE(test_support::json_round_trips(json));
   const auto first = json.find(R"("$type":"zeek_tls")");
@@ -199,10 +214,18 @@ TEST(NetworkFindings, HostileTextsAreEscaped) {
   const quendrel::model::ZeekMetadata z{d};
   const std::string json = to_json(z);
   EXPECT_TRUE(test_support::json_round_trips(json));
-  EXPECT_NE(json.find(R"("uid":"c)" "\xEF\xBF\xBD" R"(")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("uid":"c)"
+                      "\xEF\xBF\xBD"
+                      R"(")"),
+            std::string::npos)
+      << json;
   EXPECT_NE(json.find(R"("query":"a\"b\\\n\u001b")"), std::string::npos) << json;
   const std::string text = to_text(z);
-  EXPECT_NE(text.find(R"(uid: Some("c)" "\xEF\xBF\xBD" R"("))"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(uid: Some("c)"
+                      "\xEF\xBF\xBD"
+                      R"("))"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find(R"(query: Some("a\"b\\\n\u{1b}"))"), std::string::npos) << text;
   EXPECT_EQ(text.find('\n'), std::string::npos);
 }
@@ -235,7 +258,8 @@ TEST(FindingInterface, TellsNetworkFromFileFindings) {
 }
 
 TEST(FindingInterface, CopiesAreDeepAndIndependent) {
-  quendrel::model::OnPremCryptographicMetadata original(quendrel::model::CryptographicNetworkMetadata{{quendrel::model::ZeekMetadata{full_x509()}}});
+  quendrel::model::OnPremCryptographicMetadata original(
+      quendrel::model::CryptographicNetworkMetadata{{quendrel::model::ZeekMetadata{full_x509()}}});
   quendrel::model::OnPremCryptographicMetadata copy = original;
   auto& rec = std::get<quendrel::model::X509CryptoMetadata>(copy.as_network_metadata()->zeek.at(0).record);
   rec.subject_cn.insert_or_assign("CommonName", "changed");
@@ -250,8 +274,9 @@ TEST(FindingInterface, CopiesAreDeepAndIndependent) {
 
   quendrel::model::PublicKeyMetadata pk;
   pk.fingerprint = quendrel::common::Bytes{1, 2};
-  quendrel::model::OnPremCryptographicMetadata file(quendrel::model::CryptographicMetadata{
-      quendrel::model::CryptographicMetadata::Multiple{{quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::PublicKey{pk}}}}});
+  quendrel::model::OnPremCryptographicMetadata file(
+      quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::Multiple{
+          {quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::PublicKey{pk}}}}});
   quendrel::model::OnPremCryptographicMetadata file_copy = file;
   auto& items = std::get<quendrel::model::CryptographicMetadata::Multiple>(file_copy.as_file_metadata()->value).value;
   std::get<quendrel::model::CryptographicMetadata::PublicKey>(items.at(0).value).value.fingerprint->push_back(3);

@@ -16,7 +16,8 @@ quendrel::model::FileInfo server_pem_info() {
   quendrel::model::FileInfo info;
   info.file_path = "C:\\certs\\server.pem";
   info.file_size = 1234;
-  info.file_permissions = quendrel::model::Permissions{{"S-1-5-32-544", "BUILTIN\\Administrators", {}}, std::nullopt, {}};
+  info.file_permissions =
+      quendrel::model::Permissions{{"S-1-5-32-544", "BUILTIN\\Administrators", {}}, std::nullopt, {}};
   info.modification_unix_millis = 1700000000000;
   return info;
 }
@@ -33,21 +34,23 @@ TEST(ScannedObject, CertificateExampleByteForByte) {
   cert.signature_algorithm = CryptographicAlgorithm::Sha{.size = 256};
   cert.pubkey_algorithm = CryptographicAlgorithm::Rsa{.size = 2048};
   cert.fingerprint = quendrel::common::Bytes{18,  52,  86,  120, 154, 188, 222, 240, 17, 34, 51, 68, 85, 102, 119, 136,
-                                   153, 170, 187, 204, 221, 238, 255, 0,   1,  2,  3,  4,  5,  6,   7,   8};
+                                             153, 170, 187, 204, 221, 238, 255, 0,   1,  2,  3,  4,  5,  6,   7,   8};
 
-  const quendrel::model::OnPremAgentScannedObject object{
-      quendrel::model::FilesystemScannedObject{server_pem_info(), quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::Certificate{cert}}}};
+  const quendrel::model::OnPremAgentScannedObject object{quendrel::model::FilesystemScannedObject{
+      server_pem_info(),
+      quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::Certificate{cert}}}};
   EXPECT_EQ(object.variant_name(), "Filesystem");
 
   const std::string json = to_json(object);
-  EXPECT_EQ(json,
-            R"({"Filesystem":{"file_info":{"file_path":"C:\\certs\\server.pem","file_size":1234,"file_permissions":)"
-            R"({"user":{"id":"S-1-5-32-544","name":"BUILTIN\\Administrators","flags":[]},"group":null,"everyone":[]},)"
-            R"("modification_unix_millis":1700000000000},"metadata":{"certificate":{"subject_cn":{"CommonName":"server"},)"
-            R"("issuer_cn":{"CommonName":"ca"},"serial":"0x0A1B","valid_from_unix_millis":1700000000000,)"
-            R"("valid_to_unix_millis":1731536000000,"signature_algorithm":{"sha":{"size":256}},)"
-            R"("pubkey_algorithm":{"rsa":{"size":2048}},"fingerprint":[18,52,86,120,154,188,222,240,17,34,51,68,85,)"
-            R"(102,119,136,153,170,187,204,221,238,255,0,1,2,3,4,5,6,7,8]}}}})");
+  EXPECT_EQ(
+      json,
+      R"({"Filesystem":{"file_info":{"file_path":"C:\\certs\\server.pem","file_size":1234,"file_permissions":)"
+      R"({"user":{"id":"S-1-5-32-544","name":"BUILTIN\\Administrators","flags":[]},"group":null,"everyone":[]},)"
+      R"("modification_unix_millis":1700000000000},"metadata":{"certificate":{"subject_cn":{"CommonName":"server"},)"
+      R"("issuer_cn":{"CommonName":"ca"},"serial":"0x0A1B","valid_from_unix_millis":1700000000000,)"
+      R"("valid_to_unix_millis":1731536000000,"signature_algorithm":{"sha":{"size":256}},)"
+      R"("pubkey_algorithm":{"rsa":{"size":2048}},"fingerprint":[18,52,86,120,154,188,222,240,17,34,51,68,85,)"
+      R"(102,119,136,153,170,187,204,221,238,255,0,1,2,3,4,5,6,7,8]}}}})");
   EXPECT_TRUE(test_support::json_round_trips(json));
 
   EXPECT_EQ(to_text(object),
@@ -70,9 +73,10 @@ TEST(ScannedObject, FileInfoEdgeCases) {
   quendrel::model::FileInfo full;
   full.file_path = "/srv/key.pem";
   full.file_size = 18446744073709551615ull;
-  full.file_permissions = quendrel::model::Permissions{{"1000", "alice", {PermissionFlag::Read, PermissionFlag::Write}},
-                                          quendrel::model::OwnerAndFlags{"100", "users", {PermissionFlag::Execute}},
-                                          {PermissionFlag::Read}};
+  full.file_permissions =
+      quendrel::model::Permissions{{"1000", "alice", {PermissionFlag::Read, PermissionFlag::Write}},
+                                   quendrel::model::OwnerAndFlags{"100", "users", {PermissionFlag::Execute}},
+                                   {PermissionFlag::Read}};
   full.modification_unix_millis = 5;
 
   quendrel::model::FileInfo lossy;
@@ -124,15 +128,14 @@ TEST(ScannedObject, NetworkEnvelopeHoldsOneZeekRecord) {
   info.file_size = 10;
   info.modification_unix_millis = 1700000000000;
 
-  const quendrel::model::OnPremAgentScannedObject object{
-      quendrel::model::NetworkLogScannedObject{info, quendrel::model::CryptographicNetworkMetadata{{quendrel::model::ZeekMetadata{dns}}}}};
+  const quendrel::model::OnPremAgentScannedObject object{quendrel::model::NetworkLogScannedObject{
+      info, quendrel::model::CryptographicNetworkMetadata{{quendrel::model::ZeekMetadata{dns}}}}};
   EXPECT_EQ(object.variant_name(), "Network");
   const std::string json = to_json(object);
-  EXPECT_EQ(json,
-            R"({"Network":{"file_info":{"file_path":"C:\\zeek\\dns.log","file_size":10,"file_permissions":null,)"
-            R"("modification_unix_millis":1700000000000},"metadata":{"zeek":[{"$type":"zeek_dns","log_metadata":)"
-            R"({"ts":"20231114T221320.123Z","uid":"c1x9"},"source_ip":"::1","destination_ip":"10.0.0.53",)"
-            R"("source_port":53000,"destination_port":53,"proto":null,"query":null}]}}})");
+  EXPECT_EQ(json, R"({"Network":{"file_info":{"file_path":"C:\\zeek\\dns.log","file_size":10,"file_permissions":null,)"
+                  R"("modification_unix_millis":1700000000000},"metadata":{"zeek":[{"$type":"zeek_dns","log_metadata":)"
+                  R"({"ts":"20231114T221320.123Z","uid":"c1x9"},"source_ip":"::1","destination_ip":"10.0.0.53",)"
+                  R"("source_port":53000,"destination_port":53,"proto":null,"query":null}]}}})");
   EXPECT_TRUE(test_support::json_round_trips(json));
   EXPECT_EQ(to_text(object),
             R"(Network(NetworkLogScannedObject { file_info: FileInfo { file_path: "C:\\zeek\\dns.log", )"
@@ -145,15 +148,17 @@ TEST(ScannedObject, NetworkEnvelopeHoldsOneZeekRecord) {
 TEST(ScannedObject, CopiesAreDeep) {
   quendrel::model::PublicKeyMetadata pk;
   pk.fingerprint = quendrel::common::Bytes{1};
-  const quendrel::model::OnPremAgentScannedObject original{
-      quendrel::model::FilesystemScannedObject{server_pem_info(), quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::PublicKey{pk}}}};
+  const quendrel::model::OnPremAgentScannedObject original{quendrel::model::FilesystemScannedObject{
+      server_pem_info(),
+      quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::PublicKey{pk}}}};
   quendrel::model::OnPremAgentScannedObject copy = original;
   auto& rec = std::get<quendrel::model::FilesystemScannedObject>(copy.object);
   rec.file_info.file_permissions->user.flags.push_back(PermissionFlag::Read);
   std::get<quendrel::model::CryptographicMetadata::PublicKey>(rec.metadata.value).value.fingerprint->push_back(2);
   const auto& kept = std::get<quendrel::model::FilesystemScannedObject>(original.object);
   EXPECT_TRUE(kept.file_info.file_permissions->user.flags.empty());
-  EXPECT_EQ(*std::get<quendrel::model::CryptographicMetadata::PublicKey>(kept.metadata.value).value.fingerprint, quendrel::common::Bytes{1});
+  EXPECT_EQ(*std::get<quendrel::model::CryptographicMetadata::PublicKey>(kept.metadata.value).value.fingerprint,
+            quendrel::common::Bytes{1});
 }
 
 TEST(HostInfo, BothForms) {

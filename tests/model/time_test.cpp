@@ -117,8 +117,7 @@ TEST(MilliTime, ParseFailures) {
 }
 
 TEST(InvalidTime, TextForms) {
-  EXPECT_EQ(to_text(InvalidTime::before_epoch()),
-            "date/time values before 1970-01-01 00:00:00 UTC are not accepted");
+  EXPECT_EQ(to_text(InvalidTime::before_epoch()), "date/time values before 1970-01-01 00:00:00 UTC are not accepted");
   EXPECT_EQ(to_text(InvalidTime::too_far_in_future()), "date/time value lies too far into the future");
   EXPECT_EQ(to_text(InvalidTime::parse("input is out of range")), "input is out of range");
 }
@@ -180,15 +179,14 @@ TEST(Time, CalendarMonths) {
     std::optional<std::uint64_t> to;
   };
   const std::vector<Case> cases = {
-      {1'675'159'200, true, 1, 1'677'578'400},    // 2023-01-31T10 -> 2023-02-28T10
-      {1'706'695'200, true, 1, 1'709'200'800},    // 2024-01-31T10 -> 2024-02-29T10
-      {1'684'108'800, true, 12, 1'715'731'200},   // 2023-05-15 -> 2024-05-15
-      {1'711'843'200, false, 1, 1'709'164'800},   // 2024-03-31 -> 2024-02-29
-      {1'715'731'200, false, 12, 1'684'108'800},  // 2024-05-15 -> 2023-05-15
-      {1'684'108'800, true, 0, 1'684'108'800},
-      {0, false, 1, std::nullopt},                // before the epoch
-      {8'210'266'876'800, true, 1, std::nullopt}, // outside the calendar
-      {8'210'266'876'799, true, 1, std::nullopt}, // past the last calendar year
+      {1'675'159'200, true, 1, 1'677'578'400},                                  // 2023-01-31T10 -> 2023-02-28T10
+      {1'706'695'200, true, 1, 1'709'200'800},                                  // 2024-01-31T10 -> 2024-02-29T10
+      {1'684'108'800, true, 12, 1'715'731'200},                                 // 2023-05-15 -> 2024-05-15
+      {1'711'843'200, false, 1, 1'709'164'800},                                 // 2024-03-31 -> 2024-02-29
+      {1'715'731'200, false, 12, 1'684'108'800},                                // 2024-05-15 -> 2023-05-15
+      {1'684'108'800, true, 0, 1'684'108'800},    {0, false, 1, std::nullopt},  // before the epoch
+      {8'210'266'876'800, true, 1, std::nullopt},                               // outside the calendar
+      {8'210'266'876'799, true, 1, std::nullopt},                               // past the last calendar year
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << (c.add ? " + " : " - ") << c.months);

@@ -28,7 +28,8 @@ const std::string kEcdsa = "Ecdsa { size: 0, curve: None }";
 const std::string kRsa = "Rsa { size: 0 }";
 
 std::string aes(int size, const char* mode) {
-  return "Aes { size: " + std::to_string(size) + ", mode: " + (mode ? std::string("Some(") + mode + ")" : "None") + " }";
+  return "Aes { size: " + std::to_string(size) + ", mode: " + (mode ? std::string("Some(") + mode + ")" : "None") +
+         " }";
 }
 std::string sha(int size) { return "Sha { size: " + std::to_string(size) + " }"; }
 std::string hmac(int size) { return "HmacSha { size: " + std::to_string(size) + " }"; }
@@ -94,7 +95,8 @@ TEST(CipherSuites, TableRowsAndTheirFallbackReadings) {
     EXPECT_EQ(show(parse_tls_cipher_suite(row.suite)), row.want);
     // The fallback agrees except for the authentication of static RSA.
     std::string fallback = row.want;
-    if (row.suite.starts_with("TLS_RSA_WITH_")) fallback.replace(fallback.find(" | " + kRsa + " |"), kRsa.size() + 3, " | -");
+    if (row.suite.starts_with("TLS_RSA_WITH_"))
+      fallback.replace(fallback.find(" | " + kRsa + " |"), kRsa.size() + 3, " | -");
     EXPECT_EQ(show(fallback_parse_tls_cipher_suite(row.suite)), fallback);
   }
 }

@@ -94,9 +94,10 @@ TEST(ZeekConversion, SignatureAlgorithmsAndCurves) {
     EXPECT_EQ(quendrel::common::to_text(map_signature_alg(sig)), want);
   }
   const std::vector<std::pair<std::string, Curve>> curves = {
-      {"secp256r1", Curve::P256},  {"PRIME256V1", Curve::P256}, {"secp384r1", Curve::P384},
-      {"SECP521R1", Curve::P521},  {"secp256k1", Curve::K256},  {"x25519", Curve::X25519},
-      {"X448", Curve::X448},       {"brainpoolP256r1", Curve::other("brainpoolP256r1")},
+      {"secp256r1", Curve::P256}, {"PRIME256V1", Curve::P256},
+      {"secp384r1", Curve::P384}, {"SECP521R1", Curve::P521},
+      {"secp256k1", Curve::K256}, {"x25519", Curve::X25519},
+      {"X448", Curve::X448},      {"brainpoolP256r1", Curve::other("brainpoolP256r1")},
       {"", Curve::other("")},
   };
   for (const auto& [name, want] : curves) {
@@ -185,11 +186,12 @@ TEST(ZeekConversion, ConnectionRecords) {
   tls.server_name = "unused";
   auto bare = try_from(tls);
   ASSERT_TRUE(bare.has_value());
-  EXPECT_EQ(quendrel::common::to_text(*bare),
-            "TlsMetadata { log_metadata: LogMetadata { ts: MilliTime(5), uid: Some(\"c9\") }, crypto: TlsCryptoMetadata "
-            "{ cipher: None, version: None, curve: None, key_exchange: None, certificate_auth: None, bulk_cipher: None, "
-            "hash: None }, source_ip: Some(10.0.0.5), destination_ip: Some(2001:db8::1), source_port: Some(40000), "
-            "destination_port: Some(443) }");
+  EXPECT_EQ(
+      quendrel::common::to_text(*bare),
+      "TlsMetadata { log_metadata: LogMetadata { ts: MilliTime(5), uid: Some(\"c9\") }, crypto: TlsCryptoMetadata "
+      "{ cipher: None, version: None, curve: None, key_exchange: None, certificate_auth: None, bulk_cipher: None, "
+      "hash: None }, source_ip: Some(10.0.0.5), destination_ip: Some(2001:db8::1), source_port: Some(40000), "
+      "destination_port: Some(443) }");
   tls.cipher = "tls_ecdhe_ecdsa_with_aes_256_gcm_sha384";
   tls.version = "tlsv12";
   tls.curve = "x25519";

@@ -125,7 +125,9 @@ class NetworkEndToEnd : public ::testing::Test {
     user_ = user != nullptr ? user->pw_name : std::to_string(::getuid());
   }
 
-  void copy_in(const std::string& fixture, const std::string& as) { fs::copy_file(kFixtures + "/" + fixture, root_ + "/" + as); }
+  void copy_in(const std::string& fixture, const std::string& as) {
+    fs::copy_file(kFixtures + "/" + fixture, root_ + "/" + as);
+  }
 
   // Fixes every modification time, then scans the tree with the given switches.
   Outcome scan(bool filesystem, bool network) {
@@ -134,10 +136,15 @@ class NetworkEndToEnd : public ::testing::Test {
       EXPECT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0);
     }
     const fs::path config = dir_ / "scan.config.ron";
-    write_file(config, std::string("{\n    \"included_root_paths\": [\"") + root_ + "\"],\n"
+    write_file(config, std::string("{\n    \"included_root_paths\": [\"") + root_ +
+                           "\"],\n"
                            "    \"excluded_path_regexes\": [],\n"
-                           "    \"network_scan_enabled\": Some(" + (network ? "true" : "false") + "),\n"
-                           "    \"filesystem_scan_enabled\": Some(" + (filesystem ? "true" : "false") + "),\n"
+                           "    \"network_scan_enabled\": Some(" +
+                           (network ? "true" : "false") +
+                           "),\n"
+                           "    \"filesystem_scan_enabled\": Some(" +
+                           (filesystem ? "true" : "false") +
+                           "),\n"
                            "    \"send_to_stdout\": true,\n}\n");
     return run({"--config-file", config.string()});
   }
@@ -162,11 +169,13 @@ class NetworkEndToEnd : public ::testing::Test {
   // The listing line of one record of the log `name` in the tree.
   std::string network_line(const std::string& name, const std::string& record) const {
     const std::string path = root_ + "/" + name;
-    return "Ok(Network(NetworkLogScannedObject { file_info: FileInfo { file_path: \"" + path +
-           "\", file_size: Some(" + std::to_string(fs::file_size(path)) +
+    return "Ok(Network(NetworkLogScannedObject { file_info: FileInfo { file_path: \"" + path + "\", file_size: Some(" +
+           std::to_string(fs::file_size(path)) +
            "), file_permissions: Some(Permissions { user: OwnerAndFlags { id: \"" + std::to_string(::getuid()) +
-           "\", name: \"" + user_ + "\", flags: [] }, group: None, everyone: [] }), modification_unix_millis: "
-           "1609459200000 }, metadata: Zeek([" + record + "]) }))";
+           "\", name: \"" + user_ +
+           "\", flags: [] }, group: None, everyone: [] }), modification_unix_millis: "
+           "1609459200000 }, metadata: Zeek([" +
+           record + "]) }))";
   }
 
   test_support::TempDir scratch_{"quendrel-net-e2e"};
@@ -183,11 +192,8 @@ TEST_F(NetworkEndToEnd, NetworkOnlyListsOneObjectPerRecordOfEachLog) {
   // bad_middle.log is an http log with one unreadable line between two good
   // ones: it is offered, and gives nothing at all. The certificate is no log.
   const std::vector<Log> logs = {
-      {"dns.log", {kDns0, kDns1}},
-      {"ssl.log", {kSsl0, kSsl1}},  // lines end in CR LF
-      {"x509.log", {kX509}},
-      {"http.log", {kHttp}},
-      {"bad_middle.log", {}},
+      {"dns.log", {kDns0, kDns1}}, {"ssl.log", {kSsl0, kSsl1}},  // lines end in CR LF
+      {"x509.log", {kX509}},       {"http.log", {kHttp}},       {"bad_middle.log", {}},
   };
   for (const auto& log : logs) copy_in("network/" + log.name, log.name);
   copy_in("e2e/tree/server-cert.pem", "server-cert.pem");

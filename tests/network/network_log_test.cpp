@@ -62,7 +62,9 @@ TEST(NetworkLogMatch, DecidesOnTheUnchangedPrefix) {
   std::string pad_1025 = pad_1024;
   pad_1025.insert(pad_1025.size() - 2, "x");
   // Byte 1024 (the 1025th) is the second byte of a two-byte character.
-  std::string cut = R"({"query":"a"})" "\n" R"({"x":")";
+  std::string cut = R"({"query":"a"})"
+                    "\n"
+                    R"({"x":")";
   cut += std::string(1023 - cut.size(), 'y') + "\xc3\xa9\"}\n";
   std::string uncut = cut;
   uncut.replace(1023, 2, "zz");
@@ -74,8 +76,14 @@ TEST(NetworkLogMatch, DecidesOnTheUnchangedPrefix) {
   };
   const std::vector<Row> rows = {
       {"dns line", kDns + "\n", true},
-      {"keys in capitals", R"({"QUERY":"a","UID":"c"})" "\n", false},
-      {"values in capitals", R"({"query":"INTRANET"})" "\n", true},
+      {"keys in capitals",
+       R"({"QUERY":"a","UID":"c"})"
+       "\n",
+       false},
+      {"values in capitals",
+       R"({"query":"INTRANET"})"
+       "\n",
+       true},
       {"first line of 1024 bytes", pad_1024 + "\n" + kDns + "\n", true},
       {"first line of 1025 bytes", pad_1025 + "\n" + kDns + "\n", false},
       {"character cut at byte 1024", cut, false},
@@ -130,8 +138,11 @@ TEST(NetworkLogRead, OneRecordPerLineInEveryKind) {
        "ZeekHttp(HttpMetadata { log_metadata: LogMetadata { ts: MilliTime(3000), uid: Some(\"ch1\") }, source_ip: "
        "10.1.1.1, destination_ip: 10.1.1.2, source_port: 1234, destination_port: 80, method: Some(\"get\"), "
        "host: Some(\"intranet.local\") })"},
-      {"crlf, blank and padded lines", "\r\n  " + kDns + " \t\r\n\r\n\u3000" + kDns + "\u2003", kDnsText + "\n" + kDnsText},
-      {"keys in capitals are read lower-cased", R"({"TS":1700000000.123,"UID":"C1x9","ID.ORIG_H":"10.0.0.5","ID.RESP_H":"10.0.0.53","ID.ORIG_P":53000,"ID.RESP_P":53,"PROTO":"UDP","QUERY":"INTRANET"})", kDnsText},
+      {"crlf, blank and padded lines", "\r\n  " + kDns + " \t\r\n\r\n\u3000" + kDns + "\u2003",
+       kDnsText + "\n" + kDnsText},
+      {"keys in capitals are read lower-cased",
+       R"({"TS":1700000000.123,"UID":"C1x9","ID.ORIG_H":"10.0.0.5","ID.RESP_H":"10.0.0.53","ID.ORIG_P":53000,"ID.RESP_P":53,"PROTO":"UDP","QUERY":"INTRANET"})",
+       kDnsText},
       {"full Unicode lower-casing",
        R"({"ts":0,"uid":"ÀΣ","id.orig_h":"::1","id.resp_h":"::1","id.orig_p":1,"id.resp_p":2,"query":"ΟΔΟΣ İ"})",
        "ZeekDns(DnsMetadata { log_metadata: LogMetadata { ts: MilliTime(0), uid: Some(\"àς\") }, source_ip: ::1, "
@@ -167,8 +178,11 @@ TEST(NetworkLogRead, OneBadLineDiscardsTheWholeLog) {
       {"ssl line with a bad port",
        R"({"ts":1,"uid":"u","id.orig_h":"::1","id.resp_h":"::1","id.orig_p":1,"id.resp_p":70000,"cipher":"x"})",
        "Invalid JSON in TLS log"},
-      {"x509 line with a duplicate key", x509 + "\n" + R"({"ts":1,"ts":1,"fingerprint":"ab"})", "Invalid JSON in X509 log"},
-      {"x509 fingerprint that is not hexadecimal", x509 + "\n" + R"({"ts":1,"fingerprint":"xy:zz","certificate.not_valid_before":2,"certificate.not_valid_after":3})",
+      {"x509 line with a duplicate key", x509 + "\n" + R"({"ts":1,"ts":1,"fingerprint":"ab"})",
+       "Invalid JSON in X509 log"},
+      {"x509 fingerprint that is not hexadecimal",
+       x509 + "\n" +
+           R"({"ts":1,"fingerprint":"xy:zz","certificate.not_valid_before":2,"certificate.not_valid_after":3})",
        "Failed to convert X509 metadata"},
   };
   for (const auto& row : rows) {
@@ -180,8 +194,9 @@ TEST(NetworkLogRead, OneBadLineDiscardsTheWholeLog) {
       as_bytes(http + "\n" + R"({"ts":3,"uid":"h","id.orig_h":"10.1.1.1","password":["Hunter2"]})"));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text_form().find("hunter2"), std::string::npos);
-  EXPECT_NE(r.error().text_form().find("NetworkLogError { message: \"Invalid JSON in Http log\", cause: RecordReadError"),
-            std::string::npos)
+  EXPECT_NE(
+      r.error().text_form().find("NetworkLogError { message: \"Invalid JSON in Http log\", cause: RecordReadError"),
+      std::string::npos)
       << r.error().text_form();
 }
 
@@ -191,16 +206,19 @@ TEST(NetworkLogRead, EveryLineIsReadAsTheDetectedKind) {
   const std::string http =
       R"({"ts":3,"uid":"h","id.orig_h":"10.1.1.1","id.resp_h":"10.1.1.2","id.orig_p":1,"id.resp_p":80,"method":"get"})";
   EXPECT_EQ(read_log(kDns + "\n" + http),
-            kDnsText + "\nZeekDns(DnsMetadata { log_metadata: LogMetadata { ts: MilliTime(3000), uid: Some(\"h\") }, "
-                       "source_ip: 10.1.1.1, destination_ip: 10.1.1.2, source_port: 1, destination_port: 80, proto: None, "
-                       "query: None })");
+            kDnsText +
+                "\nZeekDns(DnsMetadata { log_metadata: LogMetadata { ts: MilliTime(3000), uid: Some(\"h\") }, "
+                "source_ip: 10.1.1.1, destination_ip: 10.1.1.2, source_port: 1, destination_port: 80, proto: None, "
+                "query: None })");
 }
 
 TEST(NetworkLogRead, ThousandLinesKeepTheirOrder) {
   std::string log;
   for (int i = 0; i < 1000; ++i) {
-    log += R"({"ts":)" + std::to_string(i) + R"(,"uid":"c)" + std::to_string(i) +
-           R"(","id.orig_h":"10.0.0.1","id.resp_h":"10.0.0.2","id.orig_p":1,"id.resp_p":443,"cipher":"TLS_AES_128_GCM_SHA256"})" "\n";
+    log +=
+        R"({"ts":)" + std::to_string(i) + R"(,"uid":"c)" + std::to_string(i) +
+        R"(","id.orig_h":"10.0.0.1","id.resp_h":"10.0.0.2","id.orig_p":1,"id.resp_p":443,"cipher":"TLS_AES_128_GCM_SHA256"})"
+        "\n";
   }
   auto r = NetworkLogMatchAndExtract::extract_from_zeek_log(as_bytes(log));
   ASSERT_TRUE(r.has_value() && *r);

@@ -28,8 +28,7 @@ struct Outcome {
   std::string error;  // a part of the message when not ok
 };
 
-template <class R>
-void expect_outcome(const quendrel::common::Result<R, RecordReadError>& r, const Outcome& want) {
+template <class R> void expect_outcome(const quendrel::common::Result<R, RecordReadError>& r, const Outcome& want) {
   if (want.ok) {
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
   } else {
@@ -67,8 +66,8 @@ TEST(ZeekRecordReader, TimestampsFollowTheMillisecondRule) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.ts);
-    const std::string line = "{\"ts\":" + row.ts +
-                             R"(,"uid":"c","id.orig_h":"1.2.3.4","id.resp_h":"::1","id.orig_p":1,"id.resp_p":2})";
+    const std::string line =
+        "{\"ts\":" + row.ts + R"(,"uid":"c","id.orig_h":"1.2.3.4","id.resp_h":"::1","id.orig_p":1,"id.resp_p":2})";
     auto r = read_dns_record(line);
     if (row.millis) {
       ASSERT_TRUE(r.has_value()) << r.error().message;
@@ -79,7 +78,8 @@ TEST(ZeekRecordReader, TimestampsFollowTheMillisecondRule) {
     }
   }
   // The certificate validity times use the same rule.
-  auto cert = read_x509_record(R"({"ts":1,"fingerprint":"ab","certificate.not_valid_before":-2,"certificate.not_valid_after":3})");
+  auto cert = read_x509_record(
+      R"({"ts":1,"fingerprint":"ab","certificate.not_valid_before":-2,"certificate.not_valid_after":3})");
   ASSERT_FALSE(cert.has_value());
   EXPECT_EQ(cert.error().message, "timestamp before Unix epoch");
 }
@@ -137,10 +137,13 @@ TEST(ZeekRecordReader, ObjectStructure) {
   deep_bad += std::string(129, ']');
   const std::vector<Row> rows = {
       {"required keys in another order",
-       R"({"id.resp_p":53,"id.orig_p":1,"id.resp_h":"::1","id.orig_h":"1.1.1.1","uid":"u","ts":3})", {true, ""}},
-      {"key differing in case is unknown", R"({"UID":"u","ts":3,"id.orig_h":"1.1.1.1","id.resp_h":"::1","id.orig_p":1,"id.resp_p":2})",
+       R"({"id.resp_p":53,"id.orig_p":1,"id.resp_h":"::1","id.orig_h":"1.1.1.1","uid":"u","ts":3})",
+       {true, ""}},
+      {"key differing in case is unknown",
+       R"({"UID":"u","ts":3,"id.orig_h":"1.1.1.1","id.resp_h":"::1","id.orig_p":1,"id.resp_p":2})",
        {false, "missing field `uid`"}},
-      {"missing required key", R"({"uid":"u","id.orig_h":"1.1.1.1","id.resp_h":"::1","id.orig_p":1,"id.resp_p":2})",
+      {"missing required key",
+       R"({"uid":"u","id.orig_h":"1.1.1.1","id.resp_h":"::1","id.orig_p":1,"id.resp_p":2})",
        {false, "missing field `ts`"}},
       {"known key twice with equal values", dns_with(R"("uid":"c1")"), {false, "duplicate field `uid`"}},
       {"known key twice after null", dns_with(R"("query":null,"query":"a")"), {false, "duplicate field `query`"}},
@@ -266,16 +269,21 @@ TEST(ZeekRecordReader, ArrayForm) {
   }
   // An x509 array must reach basic_constraints.ca: 15 to 17 elements.
   const std::vector<Row> x509_rows = {
-      {"fourteen elements", R"([1,"ab",3,"01","cn=a","cn=b",2,3,"rsa","sha256withrsa","rsa",2048,65537,["a"]])",
+      {"fourteen elements",
+       R"([1,"ab",3,"01","cn=a","cn=b",2,3,"rsa","sha256withrsa","rsa",2048,65537,["a"]])",
        {false, "expected struct RawX509Metadata with 17 elements"}},
-      {"fifteen elements", R"([1,"ab",3,"01","cn=a","cn=b",2,3,"rsa","sha256withrsa","rsa",2048,65537,["a"],true])",
+      {"fifteen elements",
+       R"([1,"ab",3,"01","cn=a","cn=b",2,3,"rsa","sha256withrsa","rsa",2048,65537,["a"],true])",
        {true, ""}},
       {"seventeen elements",
-       R"([1,"ab",3,"01","cn=a","cn=b",2,3,"rsa","sha256withrsa","rsa",2048,65537,["a"],true,false,true])", {true, ""}},
+       R"([1,"ab",3,"01","cn=a","cn=b",2,3,"rsa","sha256withrsa","rsa",2048,65537,["a"],true,false,true])",
+       {true, ""}},
       {"eighteen elements",
        R"([1,"ab",3,"01","cn=a","cn=b",2,3,"rsa","sha256withrsa","rsa",2048,65537,["a"],true,false,true,1])",
        {false, ""}},
-      {"eight elements", R"([1,"ab",null,null,null,null,2,3])", {false, "expected struct RawX509Metadata with 17 elements"}},
+      {"eight elements",
+       R"([1,"ab",null,null,null,null,2,3])",
+       {false, "expected struct RawX509Metadata with 17 elements"}},
   };
   for (const auto& row : x509_rows) {
     SCOPED_TRACE(row.name);
@@ -290,7 +298,8 @@ TEST(ZeekRecordReader, ArrayForm) {
   EXPECT_EQ(dns->query, "q");
   EXPECT_FALSE(dns->answers);
 
-  auto x509 = read_x509_record(R"([1,"ab",3,"01","cn=a","cn=b",2,3,"rsa","sha256withrsa","rsa",2048,65537,["a"],true])");
+  auto x509 =
+      read_x509_record(R"([1,"ab",3,"01","cn=a","cn=b",2,3,"rsa","sha256withrsa","rsa",2048,65537,["a"],true])");
   ASSERT_TRUE(x509.has_value());
   EXPECT_EQ(x509->certificate_exponent, 65537u);
   EXPECT_EQ(x509->basic_constraints_ca, true);
@@ -323,7 +332,10 @@ TEST(ZeekRecordReader, RequiredKeysOfEveryKind) {
   const std::vector<Kind> kinds = {
       {"tls", "{" + kDnsConn + "}", {"ts", "uid", "id.orig_h", "id.resp_h", "id.orig_p", "id.resp_p"}, tls},
       {"http", "{" + kDnsConn + "}", {"ts", "uid", "id.orig_h", "id.resp_h", "id.orig_p", "id.resp_p"}, http},
-      {"x509", x509_with(""), {"ts", "fingerprint", "certificate.not_valid_before", "certificate.not_valid_after"}, x509},
+      {"x509",
+       x509_with(""),
+       {"ts", "fingerprint", "certificate.not_valid_before", "certificate.not_valid_after"},
+       x509},
   };
   for (const auto& kind : kinds) {
     std::string err;
@@ -341,8 +353,9 @@ TEST(ZeekRecordReader, RequiredKeysOfEveryKind) {
 }
 
 TEST(ZeekRecordReader, EveryFieldOfTlsX509AndHttp) {
-  auto tls = read_tls_record("{" + kDnsConn +
-                             R"(,"version":"TLSv13","cipher":"TLS_AES_128_GCM_SHA256","curve":"x25519","server_name":"a.example","next_protocol":"h2","established":true,"cert_chain_fuids":["F1","F2"],"client_cert_chain_fuids":[],"subject":"CN=a","issuer":"CN=b","validation_status":"ok"})");
+  auto tls = read_tls_record(
+      "{" + kDnsConn +
+      R"(,"version":"TLSv13","cipher":"TLS_AES_128_GCM_SHA256","curve":"x25519","server_name":"a.example","next_protocol":"h2","established":true,"cert_chain_fuids":["F1","F2"],"client_cert_chain_fuids":[],"subject":"CN=a","issuer":"CN=b","validation_status":"ok"})");
   ASSERT_TRUE(tls.has_value()) << tls.error().message;
   EXPECT_EQ(tls->version, "TLSv13");
   EXPECT_EQ(tls->cipher, "TLS_AES_128_GCM_SHA256");
@@ -377,8 +390,9 @@ TEST(ZeekRecordReader, EveryFieldOfTlsX509AndHttp) {
   EXPECT_EQ(x509->host_cert, true);
   EXPECT_EQ(x509->client_cert, false);
 
-  auto http = read_http_record("{" + kDnsConn +
-                               R"(,"trans_depth":1,"method":"GET","host":"h","uri":"/","referrer":"r","version":"1.1","user_agent":"ua","origin":"o","request_body_len":0,"response_body_len":5,"status_code":200,"status_msg":"OK","info_code":100,"info_msg":"Continue","tags":["t"],"username":"alice","password":"s3cret","proxied":["p"],"orig_fuids":["of"],"orig_filenames":["on"],"orig_mime_types":["om"],"resp_fuids":["rf"],"resp_filenames":["rn"],"resp_mime_types":["text/html"]})");
+  auto http = read_http_record(
+      "{" + kDnsConn +
+      R"(,"trans_depth":1,"method":"GET","host":"h","uri":"/","referrer":"r","version":"1.1","user_agent":"ua","origin":"o","request_body_len":0,"response_body_len":5,"status_code":200,"status_msg":"OK","info_code":100,"info_msg":"Continue","tags":["t"],"username":"alice","password":"s3cret","proxied":["p"],"orig_fuids":["of"],"orig_filenames":["on"],"orig_mime_types":["om"],"resp_fuids":["rf"],"resp_filenames":["rn"],"resp_mime_types":["text/html"]})");
   ASSERT_TRUE(http.has_value()) << http.error().message;
   EXPECT_EQ(http->trans_depth, 1u);
   EXPECT_EQ(http->method, "GET");

@@ -1,8 +1,8 @@
 #include "platform/fd.hpp"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
@@ -82,7 +82,7 @@ TEST(WriteAll, GivesTheErrnoOfTheFailedWrite) {
   EXPECT_EQ(quendrel::platform::write_all(-1, "x"), EBADF);
   Pipe p;
   EXPECT_EQ(quendrel::platform::write_all(p.read_end.get(), "x"), EBADF);  // not open for writing
-  EXPECT_EQ(quendrel::platform::write_all(-1, ""), 0);                       // nothing to write, no write made
+  EXPECT_EQ(quendrel::platform::write_all(-1, ""), 0);                     // nothing to write, no write made
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
@@ -58,9 +58,12 @@ TEST(PlatformRead, RefusesWhatIsNotARegularFile) {
   EXPECT_EQ(quendrel::platform::read_file_prefix(fifo, 1024).error(), quendrel::platform::FileError::not_regular());
 
   EXPECT_EQ(quendrel::platform::read_whole_file(dir.path("")).error(), quendrel::platform::FileError::os(EISDIR));
-  EXPECT_EQ(quendrel::platform::read_whole_file(dir.path("missing")).error(), quendrel::platform::FileError::os(ENOENT));
-  EXPECT_EQ(quendrel::platform::read_file_prefix("/dev/null", 10).error(), quendrel::platform::FileError::not_regular());
-  EXPECT_EQ(quendrel::platform::read_whole_file(std::string("a\0b", 3)).error(), quendrel::platform::FileError::os(EINVAL));
+  EXPECT_EQ(quendrel::platform::read_whole_file(dir.path("missing")).error(),
+            quendrel::platform::FileError::os(ENOENT));
+  EXPECT_EQ(quendrel::platform::read_file_prefix("/dev/null", 10).error(),
+            quendrel::platform::FileError::not_regular());
+  EXPECT_EQ(quendrel::platform::read_whole_file(std::string("a\0b", 3)).error(),
+            quendrel::platform::FileError::os(EINVAL));
 }
 
 TEST(PlatformRead, NamedFileIsReadWhateverItIsButADirectory) {
@@ -200,8 +203,13 @@ TEST(PlatformRegularFile, OneOpenServesThePrefixAndTheWholeEvenWhenTheFileGrows)
   };
   const std::string big(70'000, 'b');
   const Case cases[] = {
-      {"abc", "", 1024}, {"abc", "def", 1024}, {"abc", "def", 2}, {"", "late", 1024},
-      {big, "", 1024},   {big, big, 1024},     {std::string(1024, 'k'), "x", 1024},
+      {"abc", "", 1024},
+      {"abc", "def", 1024},
+      {"abc", "def", 2},
+      {"", "late", 1024},
+      {big, "", 1024},
+      {big, big, 1024},
+      {std::string(1024, 'k'), "x", 1024},
   };
   for (const auto& c : cases) {
     const auto p = dir.file("f", c.before);

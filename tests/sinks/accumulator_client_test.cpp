@@ -18,9 +18,7 @@ client::FsAccumulatorClient http_client(std::uint16_t port) {
   return std::move(*c);
 }
 
-std::string url(std::uint16_t port, const char* path) {
-  return "http://127.0.0.1:" + std::to_string(port) + path;
-}
+std::string url(std::uint16_t port, const char* path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
 
 // A port on which nothing listens.
 std::uint16_t refused_port() {
@@ -61,7 +59,8 @@ TEST(AccumulatorClient, PermitStateMachine) {
 
   auto again = c.register_new_scan({other_permit(), sample_host()});
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().text_form(), "ScanAlreadyRegistered { previous_scan_permit: " + std::string(kPeerPermit) + " }");
+  EXPECT_EQ(again.error().text_form(),
+            "ScanAlreadyRegistered { previous_scan_permit: " + std::string(kPeerPermit) + " }");
 
   auto mismatch = c.accumulate_metadata({other_permit(), sample_object("/a")});
   ASSERT_FALSE(mismatch);
@@ -93,7 +92,8 @@ TEST(AccumulatorClient, RequestsOnOneConnectionWithExactBodiesAndHeaders) {
   ASSERT_EQ(log.size(), 4u);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"/v1/register_new_scan", quendrel::common::to_json(reg)},
-      {"/v1/accumulate_metadata", quendrel::common::to_json(api::AccumulateMetadataRequest{peer_permit(), sample_object("/a")})},
+      {"/v1/accumulate_metadata",
+       quendrel::common::to_json(api::AccumulateMetadataRequest{peer_permit(), sample_object("/a")})},
       {"/v1/accumulate_metadata", quendrel::common::to_json(api::AccumulateMetadataRequest{peer_permit(), big})},
       {"/v1/report_scan_completed", quendrel::common::to_json(api::ReportScanCompletedRequest{peer_permit()})},
   };
@@ -135,17 +135,30 @@ TEST(AccumulatorClient, ObjectCallAnswerTable) {
       {"blank only", {.status = 200, .body = "  \n"}, "Error parsing the response from '", 0, ""},
       {"empty object", {.status = 200, .body = "{}"}, "Error parsing the response from '", 0, ""},
       {"trailing garbage", {.status = 200, .body = "null;"}, "Error parsing the response from '", 0, ""},
-      {"cut body", {.status = 200, .body = "nullnullnull", .action = "truncate"},
-       "Error parsing the response from '", 0, ""},
+      {"cut body",
+       {.status = 200, .body = "nullnullnull", .action = "truncate"},
+       "Error parsing the response from '",
+       0,
+       ""},
       {"404", {.status = 404, .body = "no such scan", .content_type = "text/plain"}, "", 404, "no such scan"},
       {"302 not followed", {.status = 302, .body = "", .headers = {{"Location", "/elsewhere"}}}, "", 302, ""},
-      {"latin-1", {.status = 500, .body_hex = "6361 66e9", .content_type = "text/plain; charset=ISO-8859-1"},
-       "", 500, "caf\xc3\xa9"},
-      {"UTF-16 with BOM", {.status = 503, .body_hex = "fffe 6f00 6b00", .content_type = "text/plain"}, "", 503,
-       "ok"},
-      {"invalid UTF-8", {.status = 500, .body_hex = "61ff62"}, "", 500, "a\xef\xbf\xbd" "b"},
-      {"error body cut", {.status = 500, .body = "broken", .action = "truncate"},
-       "Error retrieving the error response after receiving HTTP status 500 from '", 0, ""},
+      {"latin-1",
+       {.status = 500, .body_hex = "6361 66e9", .content_type = "text/plain; charset=ISO-8859-1"},
+       "",
+       500,
+       "caf\xc3\xa9"},
+      {"UTF-16 with BOM", {.status = 503, .body_hex = "fffe 6f00 6b00", .content_type = "text/plain"}, "", 503, "ok"},
+      {"invalid UTF-8",
+       {.status = 500, .body_hex = "61ff62"},
+       "",
+       500,
+       "a\xef\xbf\xbd"
+       "b"},
+      {"error body cut",
+       {.status = 500, .body = "broken", .action = "truncate"},
+       "Error retrieving the error response after receiving HTTP status 500 from '",
+       0,
+       ""},
       {"no answer", {.action = "hang"}, "Error sending scanned object metadata: AccumulateMetadataRequest { ", 0, ""},
   };
   for (const auto& c : cases) {
@@ -164,9 +177,10 @@ TEST(AccumulatorClient, ObjectCallAnswerTable) {
       EXPECT_TRUE(e->message.starts_with(c.http_client_error_prefix)) << e->message;
       EXPECT_TRUE(e->message.ends_with(u + "'")) << e->message;
       if (std::string_view(c.http_client_error_prefix).starts_with("Error sending")) {
-        EXPECT_EQ(e->message, "Error sending scanned object metadata: " +
-                                  quendrel::common::to_text(api::AccumulateMetadataRequest{peer_permit(), sample_object("/a")}) +
-                                  " ==> '" + u + "'");
+        EXPECT_EQ(e->message,
+                  "Error sending scanned object metadata: " +
+                      quendrel::common::to_text(api::AccumulateMetadataRequest{peer_permit(), sample_object("/a")}) +
+                      " ==> '" + u + "'");
       }
     } else if (c.http_error_status) {
       ASSERT_TRUE(r) << r.error().text_form();
@@ -175,8 +189,9 @@ TEST(AccumulatorClient, ObjectCallAnswerTable) {
       EXPECT_EQ(r->error_answer()->body, c.http_error_body);
       auto raw = std::move(*r).try_into_raw();
       ASSERT_FALSE(raw);
-      EXPECT_EQ(raw.error(), client::Error(client::RequestError{
-                                 "HTTP Error (status " + std::to_string(c.http_error_status) + "): " + c.http_error_body}));
+      EXPECT_EQ(raw.error(),
+                client::Error(client::RequestError{"HTTP Error (status " + std::to_string(c.http_error_status) +
+                                                   "): " + c.http_error_body}));
     } else {
       ASSERT_TRUE(r) << r.error().text_form();
       EXPECT_TRUE(r->is_success());
@@ -236,8 +251,8 @@ TEST(AccumulatorClient, RefusedPortIsATransportError) {
   ASSERT_FALSE(r);
   const auto* e = r.error().get_if<client::HttpClientError>();
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->message,
-            "Error registering new scan: " + quendrel::common::to_text(req) + " ==> '" + url(port, "/v1/register_new_scan") + "'");
+  EXPECT_EQ(e->message, "Error registering new scan: " + quendrel::common::to_text(req) + " ==> '" +
+                            url(port, "/v1/register_new_scan") + "'");
   EXPECT_NE(e->cause.text().find("connect"), std::string::npos) << e->cause.text();
   EXPECT_FALSE(cl.scan_permit());
 }

@@ -20,6 +20,8 @@ inline client::HttpClientOptions quick() {
 }
 
 inline quendrel::common::Uuid peer_permit() { return *quendrel::common::Uuid::parse(kPeerPermit); }
-inline quendrel::common::Uuid other_permit() { return *quendrel::common::Uuid::parse("00000000-0000-4000-8000-000000000001"); }
+inline quendrel::common::Uuid other_permit() {
+  return *quendrel::common::Uuid::parse("00000000-0000-4000-8000-000000000001");
+}
 
 }  // namespace sink_tests

@@ -17,7 +17,7 @@ std::optional<PeerTls> peer_tls(const std::string& server) {
 }
 
 quendrel::common::Result<client::FsAccumulatorClient, client::Error> tls_client(std::uint16_t port,
-                                                                             client::TlsPaths paths) {
+                                                                                client::TlsPaths paths) {
   return client::FsAccumulatorClient::create_with_options("127.0.0.1", port, std::move(paths), quick());
 }
 
@@ -62,12 +62,12 @@ TEST(AccumulatorClientTls, CreationFailuresNameTheFiles) {
   TempDir dir;
   write_file(dir.path("junk.pem"), "no PEM here\n");
   write_file(dir.path("bad-cert.pem"), "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
-  write_file(dir.path("two-keys.pem"), read_file(pki("client.key")) + read_file(pki("client.key")) +
-                                           read_file(pki("client.pem")));
+  write_file(dir.path("two-keys.pem"),
+             read_file(pki("client.key")) + read_file(pki("client.key")) + read_file(pki("client.pem")));
   write_file(dir.path("key-mismatch.pem"), read_file(pki("server.key")) + read_file(pki("client.pem")));
   // The chain may come first: the certificate that matches the key is the one presented.
-  write_file(dir.path("chain-first.pem"), read_file(pki("ca.pem")) + read_file(pki("client.pem")) +
-                                              read_file(pki("client.key")));
+  write_file(dir.path("chain-first.pem"),
+             read_file(pki("ca.pem")) + read_file(pki("client.pem")) + read_file(pki("client.key")));
   struct Case {
     std::string ca;
     std::string id;
@@ -77,13 +77,15 @@ TEST(AccumulatorClientTls, CreationFailuresNameTheFiles) {
       {dir.path("missing.pem"), pki("identity.pem"), "reading CA failed: No such file or directory (os error 2)"},
       {dir.path("junk.pem"), pki("identity.pem"), "parsing CA failed: no certificate found"},
       {dir.path("bad-cert.pem"), pki("identity.pem"), "parsing CA failed: "},
-      {pki("ca.pem"), dir.path("missing.pem"), "reading client identity failed: No such file or directory (os error 2)"},
+      {pki("ca.pem"), dir.path("missing.pem"),
+       "reading client identity failed: No such file or directory (os error 2)"},
       {pki("ca.pem"), dir.root(), "reading client identity failed: "},
       {pki("ca.pem"), pki("cert-only-identity.pem"), "parsing client identity failed: no private key found"},
       {pki("ca.pem"), pki("client.key"), "parsing client identity failed: no certificate found"},
       {pki("ca.pem"), pki("encrypted-identity.pem"), "parsing client identity failed: the private key is encrypted"},
       {pki("ca.pem"), dir.path("two-keys.pem"), "parsing client identity failed: more than one private key found"},
-      {pki("ca.pem"), dir.path("key-mismatch.pem"), "parsing client identity failed: the private key matches no certificate"},
+      {pki("ca.pem"), dir.path("key-mismatch.pem"),
+       "parsing client identity failed: the private key matches no certificate"},
       {pki("ca.pem"), dir.path("chain-first.pem"), ""},
   };
   for (const auto& c : cases) {
@@ -105,8 +107,8 @@ TEST(AccumulatorClientTls, CreationFailuresNameTheFiles) {
 
 TEST(AccumulatorClientTls, ChainFirstIdentityPresentsTheMatchingCertificate) {
   TempDir dir;
-  write_file(dir.path("chain-first.pem"), read_file(pki("ca.pem")) + read_file(pki("client.pem")) +
-                                              read_file(pki("client.key")));
+  write_file(dir.path("chain-first.pem"),
+             read_file(pki("ca.pem")) + read_file(pki("client.pem")) + read_file(pki("client.key")));
   FakePeer peer({}, peer_tls("server"));
   auto c = tls_client(peer.port(), identity(dir.path("chain-first.pem")));
   ASSERT_TRUE(c);

@@ -9,8 +9,8 @@
 namespace {
 
 using namespace sink_tests;
-using quendrel::sinks::AccumulatorSink;
 using quendrel::sinks::AccumulatorSettings;
+using quendrel::sinks::AccumulatorSink;
 
 quendrel::common::Uuid group() { return *quendrel::common::Uuid::parse("0e7a4c1d-9b2f-4d3e-8a6b-5c4d3e2f1a0b"); }
 quendrel::common::Uuid peer_permit() { return *quendrel::common::Uuid::parse(kPeerPermit); }
@@ -39,7 +39,7 @@ struct SinkUnderTest {
   std::string err() const { return read_file(dir.path("stderr")); }
 
   quendrel::common::Result<void, quendrel::sinks::Error> consume(std::vector<quendrel::traversal::ScanItem> items,
-                                                          int* pulls) {
+                                                                 int* pulls) {
     return sink->consume_scanned_metadata(sample_host(), std::make_unique<CountingStream>(std::move(items), pulls));
   }
 };
@@ -68,9 +68,12 @@ TEST(AccumulatorSink, DeliversRegisterObjectsReportAndListsErrorItems) {
   EXPECT_EQ(paths_of(log), (std::vector<std::string>{"/v1/register_new_scan", "/v1/accumulate_metadata",
                                                      "/v1/accumulate_metadata", "/v1/report_scan_completed"}));
   ASSERT_EQ(log.size(), 4u);
-  EXPECT_TRUE(log[0].body == quendrel::common::to_json(quendrel::sinks::RegisterNewScanRequest{group(), sample_host()}));
-  EXPECT_TRUE(log[1].body == quendrel::common::to_json(quendrel::sinks::AccumulateMetadataRequest{peer_permit(), sample_object("/srv/a.pem")}));
-  EXPECT_TRUE(log[2].body == quendrel::common::to_json(quendrel::sinks::AccumulateMetadataRequest{peer_permit(), sample_object("/srv/b.pem")}));
+  EXPECT_TRUE(log[0].body ==
+              quendrel::common::to_json(quendrel::sinks::RegisterNewScanRequest{group(), sample_host()}));
+  EXPECT_TRUE(log[1].body == quendrel::common::to_json(quendrel::sinks::AccumulateMetadataRequest{
+                                 peer_permit(), sample_object("/srv/a.pem")}));
+  EXPECT_TRUE(log[2].body == quendrel::common::to_json(quendrel::sinks::AccumulateMetadataRequest{
+                                 peer_permit(), sample_object("/srv/b.pem")}));
   EXPECT_TRUE(log[3].body == quendrel::common::to_json(quendrel::sinks::ReportScanCompletedRequest{peer_permit()}));
   EXPECT_EQ(log[0].conn, log[3].conn);
   EXPECT_EQ(s.err(), "MiscError { message: \"owner lookup failed\" }\n");
@@ -110,8 +113,9 @@ TEST(AccumulatorSink, UnreachableServiceFailsRegistrationAndReadsNoFile) {
   auto r = s.consume(two_objects_around_an_error(), &pulls);
   ASSERT_FALSE(r);
   const std::string text = r.error().text_form();
-  EXPECT_TRUE(text.starts_with("AccumulatorClientError { message: \"Couldn't register a new scan\", cause: "
-                               "HttpClientError { message: \"Error registering new scan: RegisterNewScanRequest { "))
+  EXPECT_TRUE(
+      text.starts_with("AccumulatorClientError { message: \"Couldn't register a new scan\", cause: "
+                       "HttpClientError { message: \"Error registering new scan: RegisterNewScanRequest { "))
       << text;
   EXPECT_EQ(pulls, 0);
 }
@@ -146,8 +150,8 @@ TEST(AccumulatorSink, UndeliverableObjectNestsThreeTextForms) {
   const std::string url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/v1/accumulate_metadata";
   const std::string expected_start =
       "AccumulatorClientError { message: \"Couldn't send out a scanned object\", cause: HttpClientError { message: "
-      "\"Error sending scanned object metadata: AccumulateMetadataRequest { scan_permit: " + std::string(kPeerPermit) +
-      ", scanned_object: ";
+      "\"Error sending scanned object metadata: AccumulateMetadataRequest { scan_permit: " +
+      std::string(kPeerPermit) + ", scanned_object: ";
   EXPECT_TRUE(err.starts_with(expected_start)) << err;
   EXPECT_NE(err.find(" ==> '" + url + "'\", cause: CurlError { "), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
@@ -175,7 +179,8 @@ TEST(AccumulatorSink, ReportUnanswered) {
   EXPECT_TRUE(r.error().text_form().starts_with(
       "AccumulatorClientError { message: \"Couldn't report a scan id '" + std::string(kPeerPermit) +
       "' as complete\", cause: HttpClientError { message: \"Error reporting scan as completed: "
-      "ReportScanCompletedRequest { scan_permit: " + std::string(kPeerPermit) + " } ==> '"))
+      "ReportScanCompletedRequest { scan_permit: " +
+      std::string(kPeerPermit) + " } ==> '"))
       << r.error().text_form();
 }
 
@@ -187,8 +192,10 @@ TEST(AccumulatorSink, SecondConsumeFailsWithoutARequest) {
   int second_pulls = 0;
   auto r = s.consume(two_objects_around_an_error(), &second_pulls);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text_form(), "AccumulatorClientError { message: \"Couldn't register a new scan\", cause: "
-                                   "ScanAlreadyRegistered { previous_scan_permit: " + std::string(kPeerPermit) + " } }");
+  EXPECT_EQ(r.error().text_form(),
+            "AccumulatorClientError { message: \"Couldn't register a new scan\", cause: "
+            "ScanAlreadyRegistered { previous_scan_permit: " +
+                std::string(kPeerPermit) + " } }");
   EXPECT_EQ(second_pulls, 0);
   EXPECT_EQ(peer.requests(2).size(), 2u);
 }
@@ -205,12 +212,13 @@ TEST(AccumulatorSink, CreationFailureWithPlaceholderTlsPaths) {
   auto s = AccumulatorSink::create_with_options(AccumulatorSettings{"127.0.0.1", 1234, quendrel::sinks::TlsConfig{}},
                                                 group(), quick());
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().text_form(),
-            "AccumulatorClientError { message: \"Couldn't instantiate the `AccumulatorSink`\", cause: HttpClientError { "
-            "message: \"Error instantiating HTTPS client for '127.0.0.1':1234, ca_pem_path: "
-            "'build-with-quendrel-provided-script/pki/ca/ca-cert.pem', client_identity_pem_path: "
-            "'build-with-quendrel-provided-script/pki/clients/<client-name>/identity.pem'\", cause: \"reading CA "
-            "failed: No such file or directory (os error 2)\" } }");
+  EXPECT_EQ(
+      s.error().text_form(),
+      "AccumulatorClientError { message: \"Couldn't instantiate the `AccumulatorSink`\", cause: HttpClientError { "
+      "message: \"Error instantiating HTTPS client for '127.0.0.1':1234, ca_pem_path: "
+      "'build-with-quendrel-provided-script/pki/ca/ca-cert.pem', client_identity_pem_path: "
+      "'build-with-quendrel-provided-script/pki/clients/<client-name>/identity.pem'\", cause: \"reading CA "
+      "failed: No such file or directory (os error 2)\" } }");
 }
 
 }  // namespace

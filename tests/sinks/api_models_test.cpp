@@ -33,20 +33,25 @@ TEST(ApiRequests, CompactJsonAndTextFormInMemberOrder) {
             "\"4c4c4544-0042-3510-8052-b4c04f4e3332\",\"hostname\":\"scan-host\",\"ips\":[\"10.0.0.7\",\"fe80::1\"],"
             "\"os_string\":\"Debian GNU/Linux 12\"}}");
   EXPECT_TRUE(test_support::json_round_trips(reg_json));
-  EXPECT_EQ(quendrel::common::to_text(reg),
-            "RegisterNewScanRequest { agent_group_id: 6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d, agent_host_info: HostInfo { "
-            "id: \"4c4c4544-0042-3510-8052-b4c04f4e3332\", hostname: \"scan-host\", ips: [\"10.0.0.7\", \"fe80::1\"], "
-            "os_string: \"Debian GNU/Linux 12\" } }");
+  EXPECT_EQ(
+      quendrel::common::to_text(reg),
+      "RegisterNewScanRequest { agent_group_id: 6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d, agent_host_info: HostInfo { "
+      "id: \"4c4c4544-0042-3510-8052-b4c04f4e3332\", hostname: \"scan-host\", ips: [\"10.0.0.7\", \"fe80::1\"], "
+      "os_string: \"Debian GNU/Linux 12\" } }");
 
   const quendrel::sinks::AccumulateMetadataRequest acc{permit(), sample_object("C:\\k.pem")};
-  EXPECT_EQ(quendrel::common::to_json(acc), "{\"scan_permit\":\"6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d\",\"scanned_object\":" +
-                                      quendrel::common::to_json(sample_object("C:\\k.pem")) + "}");
-  EXPECT_EQ(quendrel::common::to_text(acc), "AccumulateMetadataRequest { scan_permit: 6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d, "
-                                  "scanned_object: " + quendrel::common::to_text(sample_object("C:\\k.pem")) + " }");
+  EXPECT_EQ(quendrel::common::to_json(acc),
+            "{\"scan_permit\":\"6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d\",\"scanned_object\":" +
+                quendrel::common::to_json(sample_object("C:\\k.pem")) + "}");
+  EXPECT_EQ(quendrel::common::to_text(acc),
+            "AccumulateMetadataRequest { scan_permit: 6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d, "
+            "scanned_object: " +
+                quendrel::common::to_text(sample_object("C:\\k.pem")) + " }");
 
   const quendrel::sinks::ReportScanCompletedRequest rep{permit()};
   EXPECT_EQ(quendrel::common::to_json(rep), "{\"scan_permit\":\"6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d\"}");
-  EXPECT_EQ(quendrel::common::to_text(rep), "ReportScanCompletedRequest { scan_permit: 6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d }");
+  EXPECT_EQ(quendrel::common::to_text(rep),
+            "ReportScanCompletedRequest { scan_permit: 6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d }");
 }
 
 TEST(ApiResponses, RegisterResponseReading) {
@@ -82,9 +87,9 @@ TEST(ApiResponses, RegisterResponseReading) {
 
 TEST(ApiResponses, UnitResponsesAcceptOnlyNull) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"null", true}, {" null\r\n\t", true}, {"", false},      {"  ", false},     {"{}", false},
-      {"[]", false},  {"\"null\"", false},   {"0", false},     {"nul", false},    {"null null", false},
-      {"null,", false}, {"nullx", false},    {"false", false},
+      {"null", true},   {" null\r\n\t", true}, {"", false},      {"  ", false},  {"{}", false},
+      {"[]", false},    {"\"null\"", false},   {"0", false},     {"nul", false}, {"null null", false},
+      {"null,", false}, {"nullx", false},      {"false", false},
   };
   for (const auto& [body, ok] : cases) {
     auto a = quendrel::sinks::parse_accumulate_metadata_response(body);
@@ -122,12 +127,14 @@ TEST(ResponseText, DecodingTable) {
       {"caf\xe9", "text/plain; charset=no-such-charset", "caf\xef\xbf\xbd"},
       {std::string("h\0i\0", 4), "text/plain; charset=utf-16le", "hi"},
       {std::string("\0h\0i", 4), "text/plain; charset=utf-16be", "hi"},
-      {std::string("\xff\xfeh\0i\0", 6), "", "hi"},                                  // BOM picks UTF-16LE
-      {std::string("\xfe\xff\0h\0i", 6), "text/plain; charset=iso-8859-1", "hi"},    // BOM beats charset
-      {"\xef\xbb\xbf" "caf\xc3\xa9", "text/plain; charset=iso-8859-1", "caf\xc3\xa9"},
+      {std::string("\xff\xfeh\0i\0", 6), "", "hi"},                                // BOM picks UTF-16LE
+      {std::string("\xfe\xff\0h\0i", 6), "text/plain; charset=iso-8859-1", "hi"},  // BOM beats charset
+      {"\xef\xbb\xbf"
+       "caf\xc3\xa9",
+       "text/plain; charset=iso-8859-1", "caf\xc3\xa9"},
       {std::string("\x00\xd8h\0", 4), "text/plain; charset=utf-16le", "\xef\xbf\xbdh"},  // lone surrogate
-      {std::string("h\0i", 3), "text/plain; charset=utf-16le", "h\xef\xbf\xbd"},       // odd length
-      {"\xa4", "text/plain; charset=iso-8859-15", "\xe2\x82\xac"},                     // through ICU
+      {std::string("h\0i", 3), "text/plain; charset=utf-16le", "h\xef\xbf\xbd"},         // odd length
+      {"\xa4", "text/plain; charset=iso-8859-15", "\xe2\x82\xac"},                       // through ICU
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode_response_text(c.body, c.content_type), c.text) << c.content_type;

@@ -49,7 +49,8 @@ std::string base_config(const std::string& root) {
 
 std::vector<std::string> listed_paths(const std::string& out) {
   std::vector<std::string> paths;
-  static const test_support::Regex kLine(R"re(^Ok\(Filesystem\(FilesystemScannedObject \{ file_info: FileInfo \{ file_path: "([^"]*)")re");
+  static const test_support::Regex kLine(
+      R"re(^Ok\(Filesystem\(FilesystemScannedObject \{ file_info: FileInfo \{ file_path: "([^"]*)")re");
   std::istringstream in(out);
   for (std::string l; std::getline(in, l);) {
     if (auto path = kLine.group(l, 1)) paths.push_back(*path);

@@ -11,7 +11,7 @@ namespace {
 using namespace sink_tests;
 
 quendrel::sinks::SinkSettings settings_with(std::optional<quendrel::sinks::AccumulatorSettings> acc, bool to_stdout,
-                                       std::optional<std::string> local_file = {}) {
+                                            std::optional<std::string> local_file = {}) {
   quendrel::sinks::SinkSettings s;
   s.send_to_stdout = to_stdout;
   s.send_to_local_file = std::move(local_file);
@@ -41,8 +41,9 @@ TEST(ProcessWideHttpClient, FailedBuildsLeaveNothingAndTheFirstClientStays) {
   auto failed = quendrel::sinks::sink_factory(settings_with(placeholder, true));
   ASSERT_FALSE(failed);
   const std::string text = failed.error().text_form();
-  EXPECT_TRUE(text.starts_with("SinkError { message: \"Error instantiating sink\", cause: AccumulatorClientError { "
-                               "message: \"Couldn't instantiate the `AccumulatorSink`\", cause: HttpClientError { "))
+  EXPECT_TRUE(
+      text.starts_with("SinkError { message: \"Error instantiating sink\", cause: AccumulatorClientError { "
+                       "message: \"Couldn't instantiate the `AccumulatorSink`\", cause: HttpClientError { "))
       << text;
   EXPECT_NE(text.find("cause: \"reading CA failed: No such file or directory (os error 2)\" } } }"), std::string::npos)
       << text;
@@ -58,7 +59,8 @@ TEST(ProcessWideHttpClient, FailedBuildsLeaveNothingAndTheFirstClientStays) {
   EXPECT_EQ(first->get(), second->get());
 
   // Stdout first, accumulator last: the orchestration keeps the last.
-  auto both = quendrel::sinks::sink_factory(settings_with(quendrel::sinks::AccumulatorSettings{"127.0.0.1", 1234, {}}, true));
+  auto both =
+      quendrel::sinks::sink_factory(settings_with(quendrel::sinks::AccumulatorSettings{"127.0.0.1", 1234, {}}, true));
   ASSERT_TRUE(both) << both.error().text_form();
   ASSERT_EQ(both->size(), 2u);
   EXPECT_NE(dynamic_cast<quendrel::sinks::StdoutSink*>(both->front().get()), nullptr);

@@ -60,8 +60,9 @@ std::string json_string_at(const std::string& text, const std::vector<std::strin
 FakePeer::FakePeer(const PeerScript& script, std::optional<PeerTls> tls, double lifetime_s) {
   write_file(dir_.path("script.json"), to_json(script).dump());
   log_ = dir_.path("log.jsonl");
-  std::vector<std::string> args = {"python3", QUENDREL_SOURCE_DIR "/tests/support/fake_accumulator.py",
-                                   "--log", log_, "--script", dir_.path("script.json"),
+  std::vector<std::string> args = {"python3",    QUENDREL_SOURCE_DIR "/tests/support/fake_accumulator.py",
+                                   "--log",      log_,
+                                   "--script",   dir_.path("script.json"),
                                    "--lifetime", std::to_string(lifetime_s)};
   if (tls) {
     args.insert(args.end(), {"--cert", tls->cert, "--key", tls->key});

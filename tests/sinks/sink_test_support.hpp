@@ -42,8 +42,7 @@ inline int run_shell(const std::string& command) { return std::system(command.c_
 inline const std::string& pki_dir() {
   static TempDir* dir = [] {
     auto* d = new TempDir();
-    const std::string cmd = std::string("sh '") + QUENDREL_FIXTURES "/sinks/make_test_pki.sh' '" +
-                            d->root() + "'";
+    const std::string cmd = std::string("sh '") + QUENDREL_FIXTURES "/sinks/make_test_pki.sh' '" + d->root() + "'";
     if (run_shell(cmd) != 0) ADD_FAILURE() << "certificate generation failed";
     return d;
   }();
@@ -111,8 +110,8 @@ class FakePeer {
 inline constexpr const char* kPeerPermit = "6f1c8a52-3d4e-4b7a-9c10-2e5f6a7b8c9d";
 
 inline quendrel::model::HostInfo sample_host() {
-  return quendrel::model::HostInfo{"4c4c4544-0042-3510-8052-b4c04f4e3332", "scan-host",
-                                  {"10.0.0.7", "fe80::1"}, "Debian GNU/Linux 12"};
+  return quendrel::model::HostInfo{
+      "4c4c4544-0042-3510-8052-b4c04f4e3332", "scan-host", {"10.0.0.7", "fe80::1"}, "Debian GNU/Linux 12"};
 }
 
 inline quendrel::model::OnPremAgentScannedObject sample_object(const std::string& path) {
@@ -133,7 +132,8 @@ inline quendrel::engine::Error sample_error(const std::string& message) {
 // A stream that counts how often it was pulled.
 class CountingStream final : public quendrel::traversal::ScanItemStream {
  public:
-  CountingStream(std::vector<quendrel::traversal::ScanItem> items, int* pulls) : items_(std::move(items)), pulls_(pulls) {}
+  CountingStream(std::vector<quendrel::traversal::ScanItem> items, int* pulls)
+      : items_(std::move(items)), pulls_(pulls) {}
   std::optional<quendrel::traversal::ScanItem> next() override {
     ++*pulls_;
     if (pos_ >= items_.size()) return std::nullopt;
@@ -150,8 +150,8 @@ class CountingStream final : public quendrel::traversal::ScanItemStream {
 class NoProxyEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                          "ALL_PROXY", "NO_PROXY"}) {
+    for (const char* v :
+         {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"}) {
       ::unsetenv(v);
     }
   }

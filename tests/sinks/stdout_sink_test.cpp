@@ -53,17 +53,22 @@ TEST(StdoutSink, HeaderThenItemsInOrder) {
       "OS Version: Debian GNU/Linux 12\n"
       "\n"
       "Err(MiscError { message: \"walk failed\" })\n"
-      "Ok(" + quendrel::common::to_text(sample_object("/srv/a.pem")) + ")\n"
-      "Ok(" + quendrel::common::to_text(sample_object("/srv/b.pem")) + ")\n";
+      "Ok(" +
+      quendrel::common::to_text(sample_object("/srv/a.pem")) +
+      ")\n"
+      "Ok(" +
+      quendrel::common::to_text(sample_object("/srv/b.pem")) + ")\n";
   EXPECT_EQ(out.text(), expected);
-  EXPECT_TRUE(out.text().find("Ok(Filesystem(FilesystemScannedObject { file_info: FileInfo { file_path: \"/srv/a.pem\"") !=
-              std::string::npos);
+  EXPECT_TRUE(
+      out.text().find("Ok(Filesystem(FilesystemScannedObject { file_info: FileInfo { file_path: \"/srv/a.pem\"") !=
+      std::string::npos);
 }
 
 TEST(StdoutSink, AwkwardHostNameIsQuotedAndEscapedOthersPlain) {
   Listing out;
   quendrel::model::HostInfo host{"id \"raw\"", "we\"ird\thost\n", {}, "OS \"x\""};
-  ASSERT_TRUE(StdoutSink(out.f()).consume_scanned_metadata(host, quendrel::traversal::stream_of<quendrel::traversal::ScanItem>({})));
+  ASSERT_TRUE(StdoutSink(out.f()).consume_scanned_metadata(
+      host, quendrel::traversal::stream_of<quendrel::traversal::ScanItem>({})));
   EXPECT_EQ(out.text(),
             "Hostname: \"we\\\"ird\\thost\\n\"\n"
             "non-local IPs: []\n"
@@ -89,7 +94,8 @@ class ObservingStream final : public quendrel::traversal::ScanItemStream {
 TEST(StdoutSink, HeaderWrittenBeforeFirstPull) {
   Listing out;
   std::string seen;
-  ASSERT_TRUE(StdoutSink(out.f()).consume_scanned_metadata(sample_host(), std::make_unique<ObservingStream>(out, &seen)));
+  ASSERT_TRUE(
+      StdoutSink(out.f()).consume_scanned_metadata(sample_host(), std::make_unique<ObservingStream>(out, &seen)));
   EXPECT_TRUE(seen.starts_with("Hostname: \"scan-host\"\n")) << seen;
   EXPECT_TRUE(seen.ends_with("OS Version: Debian GNU/Linux 12\n\n")) << seen;
 }
@@ -101,7 +107,7 @@ TEST(StdoutSink, FullDiskStopsTheScanWithAnError) {
   std::vector<quendrel::traversal::ScanItem> items;
   items.emplace_back(sample_object("/a"));
   auto r = StdoutSink(full.f).consume_scanned_metadata(sample_host(),
-                                                        std::make_unique<CountingStream>(std::move(items), &pulls));
+                                                       std::make_unique<CountingStream>(std::move(items), &pulls));
   ASSERT_FALSE(r);
   EXPECT_EQ(pulls, 0) << "no file may be read once the output is lost";
   EXPECT_EQ(r.error().text_form(),
@@ -163,8 +169,8 @@ std::string expected_listing(int items) {
 TEST(StdoutSink, ItemLinesWaitInTheBufferAndAllArriveAtTheEnd) {
   Listing out;
   std::vector<std::uintmax_t> seen;
-  ASSERT_TRUE(StdoutSink(out.f()).consume_scanned_metadata(sample_host(),
-                                                           std::make_unique<RecordingStream>(out, 3, &seen)));
+  ASSERT_TRUE(
+      StdoutSink(out.f()).consume_scanned_metadata(sample_host(), std::make_unique<RecordingStream>(out, 3, &seen)));
   const std::uintmax_t header = quendrel::sinks::stdout_header(sample_host()).size();
   EXPECT_EQ(seen, std::vector<std::uintmax_t>(4, header)) << "no write per item";
   EXPECT_EQ(out.text(), expected_listing(3));

@@ -32,7 +32,7 @@ inline Extraction run_extractor(const quendrel::engine::MatchAndExtract& extract
 // The finding of a file as the pipeline gets it: null when the extractor
 // does not match or finds nothing.
 inline quendrel::engine::Finding match_and_extract(const quendrel::engine::MatchAndExtract& extractor,
-                                                      const std::string& contents) {
+                                                   const std::string& contents) {
   auto run = run_extractor(extractor, contents);
   if (!run.matched) return nullptr;
   EXPECT_TRUE(run.result.has_value());

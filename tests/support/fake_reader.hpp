@@ -74,10 +74,18 @@ inline std::shared_ptr<FakeState> state(std::string contents) {
 class TextReader final : public quendrel::engine::ContentReader {
  public:
   explicit TextReader(std::string contents) : reader_(state(std::move(contents))) {}
-  quendrel::common::Result<quendrel::engine::ByteChunk, quendrel::common::IoError> read() override { return reader_.read(); }
-  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t n) override { return reader_.read_prefix(n); }
-  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override { return reader_.size(); }
-  quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> permissions() override { return reader_.permissions(); }
+  quendrel::common::Result<quendrel::engine::ByteChunk, quendrel::common::IoError> read() override {
+    return reader_.read();
+  }
+  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t n) override {
+    return reader_.read_prefix(n);
+  }
+  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override {
+    return reader_.size();
+  }
+  quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> permissions() override {
+    return reader_.permissions();
+  }
   quendrel::common::Result<quendrel::engine::FileTime, quendrel::common::IoError> modification_date_time() override {
     return reader_.modification_date_time();
   }

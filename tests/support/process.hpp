@@ -54,8 +54,7 @@ inline pid_t spawn(const Launch& l) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, l.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
   }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, l.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, l.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> args = l.argv;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -35,24 +35,24 @@
 namespace {
 
 using namespace std::chrono_literals;
-using quendrel::traversal::PathItem;
-using quendrel::model::CryptographicMetadata;
-using quendrel::model::CryptographicNetworkMetadata;
-using quendrel::model::FilesystemScannedObject;
-using quendrel::model::NetworkLogScannedObject;
-using quendrel::model::OnPremCryptographicMetadata;
-using quendrel::traversal::ScanItem;
-using quendrel::traversal::ScanItemStream;
-using quendrel::traversal::ScanItemStreamPtr;
-using quendrel::traversal::ContentReaderFactory;
-using quendrel::traversal::PipelineOptions;
-using quendrel::traversal::perform_local_fs_scan;
 using quendrel::engine::ByteChunk;
 using quendrel::engine::ContentReader;
 using quendrel::engine::ExtractResult;
 using quendrel::engine::FileContext;
 using quendrel::engine::FileTime;
 using quendrel::engine::MatchAndExtract;
+using quendrel::model::CryptographicMetadata;
+using quendrel::model::CryptographicNetworkMetadata;
+using quendrel::model::FilesystemScannedObject;
+using quendrel::model::NetworkLogScannedObject;
+using quendrel::model::OnPremCryptographicMetadata;
+using quendrel::traversal::ContentReaderFactory;
+using quendrel::traversal::PathItem;
+using quendrel::traversal::perform_local_fs_scan;
+using quendrel::traversal::PipelineOptions;
+using quendrel::traversal::ScanItem;
+using quendrel::traversal::ScanItemStream;
+using quendrel::traversal::ScanItemStreamPtr;
 using TempTree = test_support::TempDir;
 
 std::string prefix_of(ContentReader& reader) {
@@ -85,7 +85,8 @@ class KeyExtractor final : public MatchAndExtract {
     const std::string content = content_of(reader);
     quendrel::model::SymmetricKeyMetadata key{};
     key.fingerprint = quendrel::common::Bytes(content.begin(), content.end());
-    return std::make_unique<OnPremCryptographicMetadata>(CryptographicMetadata{CryptographicMetadata::SymmetricKey{key}});
+    return std::make_unique<OnPremCryptographicMetadata>(
+        CryptographicMetadata{CryptographicMetadata::SymmetricKey{key}});
   }
 };
 
@@ -170,22 +171,24 @@ struct ScanRun {
 ScanRun scan_tree(const std::string& root, const std::string& config, std::size_t workers) {
   quendrel::traversal::WalkerOptions walker_options;
   walker_options.read_dir = readdir_failing_in_broken;
-  auto walker = quendrel::traversal::BreadthFirstFsTraversalDal::create({root}, {".*/excluded-[0-9]+$"}, walker_options);
+  auto walker =
+      quendrel::traversal::BreadthFirstFsTraversalDal::create({root}, {".*/excluded-[0-9]+$"}, walker_options);
   EXPECT_TRUE(walker.has_value());
   static const KeyExtractor keys;
   static const LogExtractor logs;
   static const ErrorExtractor errors;
   ScanRun run;
-  auto sink = [&run](quendrel::model::HostInfo, ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
+  auto sink = [&run](quendrel::model::HostInfo,
+                     ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
     while (auto item = items->next()) run.listing += listing_line(*item);
     return {};
   };
   PipelineOptions options;
   options.workers = workers;
   options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  auto result = perform_local_fs_scan({&keys, &logs, &errors}, (*walker)->traverse_filesystem(), (*walker)->metrics(),
-                                      sink, quendrel::model::HostInfo{"id", "host", {}, "os"}, config,
-                                      real_reader_factory(), options);
+  auto result =
+      perform_local_fs_scan({&keys, &logs, &errors}, (*walker)->traverse_filesystem(), (*walker)->metrics(), sink,
+                            quendrel::model::HostInfo{"id", "host", {}, "os"}, config, real_reader_factory(), options);
   ::close(options.progress_fd);
   EXPECT_TRUE(result.has_value());
   if (result) {
@@ -286,21 +289,25 @@ class SizedReader final : public ContentReader {
     Contents& c = contents_;
     const std::uint64_t now = c.live.fetch_add(n) + n;
     std::uint64_t peak = c.peak.load();
-    while (now > peak && !c.peak.compare_exchange_weak(peak, now)) {
-    }
-    return ByteChunk(new quendrel::platform::ByteBuffer(n, std::uint8_t{'K'}), [&c, n](const quendrel::platform::ByteBuffer* b) {
-      c.live.fetch_sub(n);
-      delete b;
-    });
+    while (now > peak && !c.peak.compare_exchange_weak(peak, now)) {}
+    return ByteChunk(new quendrel::platform::ByteBuffer(n, std::uint8_t{'K'}),
+                     [&c, n](const quendrel::platform::ByteBuffer* b) {
+                       c.live.fetch_sub(n);
+                       delete b;
+                     });
   }
-  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t) override { return quendrel::common::Bytes{'K'}; }
+  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t) override {
+    return quendrel::common::Bytes{'K'};
+  }
   quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override {
     return std::optional<std::uint64_t>(contents_.size_of(path_));
   }
   quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> permissions() override {
     return quendrel::model::Permissions{};
   }
-  quendrel::common::Result<FileTime, quendrel::common::IoError> modification_date_time() override { return FileTime(0ns); }
+  quendrel::common::Result<FileTime, quendrel::common::IoError> modification_date_time() override {
+    return FileTime(0ns);
+  }
 
  private:
   std::string path_;
@@ -334,9 +341,7 @@ class HoldingExtractor final : public MatchAndExtract {
   std::atomic<int>* busy_;
 };
 
-std::string message_of(const ScanItem& item) {
-  return item ? std::string("object") : item.error().text_form();
-}
+std::string message_of(const ScanItem& item) { return item ? std::string("object") : item.error().text_form(); }
 
 TEST(ParallelPipeline, RunsAheadOfAStalledSinkByABoundedNumberOfFiles) {
   for (std::size_t workers : {2u, 8u}) {
@@ -345,7 +350,8 @@ TEST(ParallelPipeline, RunsAheadOfAStalledSinkByABoundedNumberOfFiles) {
     const HoldingExtractor one(0ms);
     int taken_while_stalled = 0;
     std::vector<std::string> got;
-    auto sink = [&](quendrel::model::HostInfo, ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
+    auto sink = [&](quendrel::model::HostInfo,
+                    ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
       got.push_back(message_of(*items->next()));
       std::this_thread::sleep_for(150ms);
       taken_while_stalled = taken.load();
@@ -365,7 +371,8 @@ TEST(ParallelPipeline, RunsAheadOfAStalledSinkByABoundedNumberOfFiles) {
     EXPECT_LE(taken_while_stalled, 1 + 2 * static_cast<int>(workers)) << workers;
     EXPECT_GT(taken_while_stalled, 1) << workers;
     ASSERT_EQ(got.size(), 100u);
-    for (int i = 0; i < 100; ++i) EXPECT_THAT(got[static_cast<std::size_t>(i)], ::testing::HasSubstr("\"/f" + std::to_string(i) + "\""));
+    for (int i = 0; i < 100; ++i)
+      EXPECT_THAT(got[static_cast<std::size_t>(i)], ::testing::HasSubstr("\"/f" + std::to_string(i) + "\""));
   }
 }
 
@@ -433,7 +440,8 @@ TEST(ParallelPipeline, AFailingSinkStopsAndJoinsTheWorkersBeforeTheScanReturns) 
   std::atomic<int> taken{0};
   std::atomic<int> busy{0};
   const HoldingExtractor slow(5ms, &busy);
-  auto sink = [&](quendrel::model::HostInfo, ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
+  auto sink = [&](quendrel::model::HostInfo,
+                  ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
     for (int i = 0; i < 3; ++i) (void)items->next();
     return std::unexpected(quendrel::common::AnyError::from_text("StdoutWriteError { }"));
   };
@@ -442,8 +450,8 @@ TEST(ParallelPipeline, AFailingSinkStopsAndJoinsTheWorkersBeforeTheScanReturns) 
   options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   quendrel::traversal::FilesystemTraversalMetrics walk;
   TempTree tree;
-  auto result = perform_local_fs_scan({&slow}, std::make_unique<CountedPaths>(numbered_paths(10000), taken), walk,
-                                      sink, {}, tree.path("none.yaml"), sized_factory(contents), options);
+  auto result = perform_local_fs_scan({&slow}, std::make_unique<CountedPaths>(numbered_paths(10000), taken), walk, sink,
+                                      {}, tree.path("none.yaml"), sized_factory(contents), options);
   ::close(options.progress_fd);
   ASSERT_FALSE(result.has_value());
   EXPECT_THAT(result.error().text_form(), ::testing::StartsWith("SinkError {"));
@@ -469,9 +477,9 @@ TEST(ParallelPipeline, AnExceptionInAWorkerReachesTheSinkAsWithOneWorker) {
     Contents contents;
     std::atomic<int> taken{0};
     const ThrowingExtractor thrower;
-    auto sink = [](quendrel::model::HostInfo, ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
-      while (items->next()) {
-      }
+    auto sink = [](quendrel::model::HostInfo,
+                   ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
+      while (items->next()) {}
       return {};
     };
     PipelineOptions options;
@@ -493,8 +501,8 @@ class FailingWalk final : public quendrel::traversal::PathStream {
   std::optional<PathItem> next() override {
     const int i = pos_++;
     if (i == 5) {
-      return PathItem(std::unexpected(
-          quendrel::traversal::TraversalError{"listing failed", quendrel::common::AnyError::from_text("Os { code: 5 }")}));
+      return PathItem(std::unexpected(quendrel::traversal::TraversalError{
+          "listing failed", quendrel::common::AnyError::from_text("Os { code: 5 }")}));
     }
     if (i <= 10) return PathItem("/f" + std::to_string(i < 5 ? i : i - 1));
     throw std::runtime_error("walker gave up");
@@ -519,7 +527,8 @@ TEST(ParallelPipeline, WalkFailuresAndAThrowingWalkerReachTheSinkInWalkOrder) {
     Contents contents;
     const JitteryExtractor jittery;
     std::vector<std::string> got;
-    auto sink = [&got](quendrel::model::HostInfo, ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
+    auto sink = [&got](quendrel::model::HostInfo,
+                       ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
       while (auto item = items->next()) got.push_back(message_of(*item));
       return {};
     };
@@ -568,9 +577,9 @@ void scan_with_one_hung_file(const std::string& config) {
     }
   } picky;
   std::atomic<int> taken{0};
-  auto sink = [](quendrel::model::HostInfo, ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
-    while (items->next()) {
-    }
+  auto sink = [](quendrel::model::HostInfo,
+                 ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
+    while (items->next()) {}
     return {};
   };
   PipelineOptions options;
@@ -633,9 +642,9 @@ void scan_past_one_slow_file() {
     mutable std::vector<std::string> seen;
   } slow;
   std::atomic<int> taken{0};
-  auto sink = [](quendrel::model::HostInfo, ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
-    while (items->next()) {
-    }
+  auto sink = [](quendrel::model::HostInfo,
+                 ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
+    while (items->next()) {}
     return {};
   };
   PipelineOptions options;
@@ -647,8 +656,8 @@ void scan_past_one_slow_file() {
     std::this_thread::sleep_for(600ms);
     contents.release = true;
   }).detach();
-  auto result = perform_local_fs_scan({&slow}, std::make_unique<CountedPaths>(numbered_paths(100), taken), walk,
-                                      sink, {}, "/nonexistent/scan.config.yaml", sized_factory(contents), options);
+  auto result = perform_local_fs_scan({&slow}, std::make_unique<CountedPaths>(numbered_paths(100), taken), walk, sink,
+                                      {}, "/nonexistent/scan.config.yaml", sized_factory(contents), options);
   std::sort(slow.seen.begin(), slow.seen.end());
   std::vector<std::string> expected = numbered_paths(100);
   std::sort(expected.begin(), expected.end());

@@ -23,24 +23,24 @@
 namespace {
 
 using namespace std::chrono_literals;
-using quendrel::traversal::PathItem;
+using quendrel::engine::ContentReader;
+using quendrel::engine::ExtractResult;
+using quendrel::engine::FileContext;
+using quendrel::engine::FileTime;
+using quendrel::engine::MatchAndExtract;
 using quendrel::model::CryptographicMetadata;
 using quendrel::model::CryptographicNetworkMetadata;
 using quendrel::model::FilesystemScannedObject;
 using quendrel::model::NetworkLogScannedObject;
 using quendrel::model::OnPremCryptographicMetadata;
 using quendrel::model::Permissions;
-using quendrel::traversal::ScanItem;
-using quendrel::traversal::ScanItemStreamPtr;
-using quendrel::traversal::PipelineOptions;
+using quendrel::traversal::PathItem;
 using quendrel::traversal::perform_local_fs_scan;
+using quendrel::traversal::PipelineOptions;
 using quendrel::traversal::progress_clearing_line;
 using quendrel::traversal::progress_line;
-using quendrel::engine::ContentReader;
-using quendrel::engine::ExtractResult;
-using quendrel::engine::FileContext;
-using quendrel::engine::FileTime;
-using quendrel::engine::MatchAndExtract;
+using quendrel::traversal::ScanItem;
+using quendrel::traversal::ScanItemStreamPtr;
 using TempTree = test_support::TempDir;
 using ::testing::ElementsAre;
 
@@ -94,8 +94,10 @@ std::function<ExtractResult()> yields(std::function<OnPremCryptographicMetadata(
 }
 
 struct ReaderScript {
-  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size = std::optional<std::uint64_t>(42);
-  quendrel::common::Result<Permissions, quendrel::common::IoError> permissions = Permissions{{"S-1-5-21", "alice", {}}, std::nullopt, {}};
+  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size =
+      std::optional<std::uint64_t>(42);
+  quendrel::common::Result<Permissions, quendrel::common::IoError> permissions =
+      Permissions{{"S-1-5-21", "alice", {}}, std::nullopt, {}};
   quendrel::common::Result<FileTime, quendrel::common::IoError> modified = FileTime(1700000000123456789ns);
 };
 
@@ -145,7 +147,8 @@ class LoggedPaths final : public quendrel::traversal::PathStream {
 };
 
 PathItem walk_failure(std::string message) {
-  return std::unexpected(quendrel::traversal::TraversalError{std::move(message), quendrel::common::AnyError::from_text("Os { code: 13 }")});
+  return std::unexpected(quendrel::traversal::TraversalError{std::move(message),
+                                                             quendrel::common::AnyError::from_text("Os { code: 13 }")});
 }
 
 // Everything one pipeline run needs, with a sink that keeps what it pulls.
@@ -160,9 +163,7 @@ struct Harness {
   bool sink_fails = false;
   std::chrono::milliseconds sink_delay{0};
 
-  Harness() {
-    options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  }
+  Harness() { options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC); }
   ~Harness() { ::close(options.progress_fd); }
 
   auto run(const std::vector<const MatchAndExtract*>& extractors, std::vector<PathItem> paths) {
@@ -171,15 +172,16 @@ struct Harness {
       auto it = readers.find(std::string(path));
       return std::make_unique<FakeReader>(std::string(path), log, it == readers.end() ? ReaderScript{} : it->second);
     };
-    auto sink = [this](quendrel::model::HostInfo host, ScanItemStreamPtr items)
-        -> quendrel::common::Result<void, quendrel::common::AnyError> {
+    auto sink = [this](quendrel::model::HostInfo host,
+                       ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
       log.push_back("sink " + host.hostname);
       std::this_thread::sleep_for(sink_delay);
       while (auto item = items->next()) {
         log.push_back(*item ? "item" : "error item");
         received.push_back(std::move(*item));
       }
-      if (sink_fails) return std::unexpected(quendrel::common::AnyError::from_text("AccumulatorClientError { message: \"down\" }"));
+      if (sink_fails)
+        return std::unexpected(quendrel::common::AnyError::from_text("AccumulatorClientError { message: \"down\" }"));
       return {};
     };
     quendrel::model::HostInfo host{"id", "host-1", {}, "os"};
@@ -207,16 +209,17 @@ std::string query_of(const ScanItem& item) {
 TEST(Pipeline, ObjectsFollowFileThenExtractorThenRecordOrderWithTheCounterRules) {
   Harness h;
   FakeExtractor sniff("sniff", h.log, {{"/a", {true, [] { return ExtractResult(nullptr); }}}});
-  FakeExtractor keys("keys", h.log, {{"/a", {true, yields([] { return file_finding(1); })}},
-                                     {"/b", {true, yields([] { return file_finding(2); })}}});
+  FakeExtractor keys(
+      "keys", h.log,
+      {{"/a", {true, yields([] { return file_finding(1); })}}, {"/b", {true, yields([] { return file_finding(2); })}}});
   FakeExtractor logs("logs", h.log, {{"/b", {true, yields([] { return network_finding({"q1", "q2", "q3"}); })}}});
-  FakeExtractor broken("broken", h.log, {{"/d", {true, [] {
-                                               return ExtractResult(std::unexpected(
-                                                   quendrel::engine::misc_error("extractor failed")));
-                                             }}}});
-  auto result = h.run({&sniff, &keys, &logs, &broken},
-                      {PathItem("/a"), walk_failure("Error traversing through path '/': boom"), PathItem("/b"),
-                       PathItem("/c"), PathItem("/d")});
+  FakeExtractor broken(
+      "broken", h.log,
+      {{"/d",
+        {true, [] { return ExtractResult(std::unexpected(quendrel::engine::misc_error("extractor failed"))); }}}});
+  auto result =
+      h.run({&sniff, &keys, &logs, &broken}, {PathItem("/a"), walk_failure("Error traversing through path '/': boom"),
+                                              PathItem("/b"), PathItem("/c"), PathItem("/d")});
   ASSERT_TRUE(result.has_value());
 
   ASSERT_EQ(h.received.size(), 7u);
@@ -308,9 +311,10 @@ TEST(Pipeline, ModificationTimeBefore1970GivesZeroAndAbsentSizeStaysAbsent) {
 TEST(Pipeline, DeadListedPathIsNeverOffered) {
   Harness h;
   std::ofstream(h.config, std::ios::binary) << "roots: [/]\n# dl:\"/dead\\xff\"\n# dl:/gone";
-  FakeExtractor one("x", h.log, {{"/dead\xff", {true, yields([] { return file_finding(1); })}},
-                                 {"/gone", {true, yields([] { return file_finding(2); })}},
-                                 {"/dead\xfe", {true, yields([] { return file_finding(3); })}}});
+  FakeExtractor one("x", h.log,
+                    {{"/dead\xff", {true, yields([] { return file_finding(1); })}},
+                     {"/gone", {true, yields([] { return file_finding(2); })}},
+                     {"/dead\xfe", {true, yields([] { return file_finding(3); })}}});
   // The list names exact bytes: a path that differs only in an invalid byte,
   // which would read as the same text, is still scanned.
   ASSERT_TRUE(h.run({&one}, {PathItem("/dead\xff"), PathItem("/gone"), PathItem("/dead\xfe")}).has_value());
@@ -328,7 +332,8 @@ TEST(Pipeline, UnreadableDeadLetterListFailsBeforeAnyPathIsRead) {
   FakeExtractor one("x", h.log, {});
   auto result = h.run({&one}, {PathItem("/a")});
   ASSERT_FALSE(result.has_value());
-  EXPECT_THAT(result.error().text_form(), ::testing::StartsWith("DeadLetterError { message: \"Can't load the dead-letter list:\""));
+  EXPECT_THAT(result.error().text_form(),
+              ::testing::StartsWith("DeadLetterError { message: \"Can't load the dead-letter list:\""));
   EXPECT_TRUE(h.log.empty());
 }
 
@@ -426,12 +431,14 @@ void slow_files_then_the_rest() {
   h.options.watchdog = kShort;
   // Both slow files outlast the timeout and end within the grace period; the
   // second yields nothing, so only the end of its items frees its slot.
-  FakeExtractor x("x", h.log,
-                  {{"/slow", {true, [] { return after(450ms, ExtractResult(std::make_unique<OnPremCryptographicMetadata>(
-                                                                  file_finding(1)))); }}},
-                   {"/next", {true, yields([] { return file_finding(2); })}},
-                   {"/slow-quiet", {true, [] { return after(450ms, ExtractResult(nullptr)); }}},
-                   {"/last", {true, yields([] { return file_finding(3); })}}});
+  FakeExtractor x(
+      "x", h.log,
+      {{"/slow",
+        {true,
+         [] { return after(450ms, ExtractResult(std::make_unique<OnPremCryptographicMetadata>(file_finding(1)))); }}},
+       {"/next", {true, yields([] { return file_finding(2); })}},
+       {"/slow-quiet", {true, [] { return after(450ms, ExtractResult(nullptr)); }}},
+       {"/last", {true, yields([] { return file_finding(3); })}}});
   const std::string err_path = h.tree.path("stderr");
   const int saved = ::dup(STDERR_FILENO);
   const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -448,8 +455,7 @@ void slow_files_then_the_rest() {
   for (const std::string name : {"/slow", "/slow-quiet"}) {
     // One line of its own, written once: line feeds around it, seconds with one decimal.
     const test_support::Regex line("\n## watchdog: slow file \"" + name + "\" took [0-9]+\\.[0-9] s\n");
-    if (line.count(err) != 1 ||
-        occurrences(err, "\"" + name + "\"") != 1)
+    if (line.count(err) != 1 || occurrences(err, "\"" + name + "\"") != 1)
       problems += "no single line for " + name + "; ";
   }
   if (occurrences(err, "## watchdog") != 2) problems += "other watchdog lines; ";
@@ -468,7 +474,9 @@ TEST(PipelineWatchdog, SlowFilesAreReportedOnceAndTheScanGoesOnWithTheNextPath) 
 
 // The meltdown ends the process, so it runs in a child; the configuration
 // file lives in a scratch directory that the child finds in the environment.
-std::string shared_scratch_dir() { return test_support::shared_scratch_dir("QUENDREL_PIPELINE_SCRATCH", "quendrel-pipeline"); }
+std::string shared_scratch_dir() {
+  return test_support::shared_scratch_dir("QUENDREL_PIPELINE_SCRATCH", "quendrel-pipeline");
+}
 
 void drop_shared_scratch_dir(const std::string& dir) {
   ::rmdir(dir.c_str());

@@ -27,13 +27,13 @@
 
 namespace {
 
-using quendrel::traversal::ScanItem;
-using quendrel::traversal::ScanItemStreamPtr;
+using quendrel::engine::CachedFileReader;
+using quendrel::engine::ContentReader;
+using quendrel::engine::PosixUncachedFileReader;
 using quendrel::traversal::ContentReaderFactory;
 using quendrel::traversal::PipelineOptions;
-using quendrel::engine::CachedFileReader;
-using quendrel::engine::PosixUncachedFileReader;
-using quendrel::engine::ContentReader;
+using quendrel::traversal::ScanItem;
+using quendrel::traversal::ScanItemStreamPtr;
 using TempTree = test_support::TempDir;
 
 const std::string kCertFixture = QUENDREL_FIXTURES "/certs/rsa.pem";
@@ -125,13 +125,14 @@ Outcome scan(quendrel::traversal::PathStreamPtr paths, const quendrel::traversal
   PipelineOptions options;
   options.workers = workers;
   options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  auto sink = [&out](quendrel::model::HostInfo, ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
+  auto sink = [&out](quendrel::model::HostInfo,
+                     ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
     while (auto item = items->next()) out.items.push_back(std::move(*item));
     return {};
   };
-  auto metrics = quendrel::traversal::perform_local_fs_scan(
-      {&sniff, &certificates}, std::move(paths), walk, sink, quendrel::model::HostInfo{"id", "host", {}, "os"}, config,
-      factory, options);
+  auto metrics = quendrel::traversal::perform_local_fs_scan({&sniff, &certificates}, std::move(paths), walk, sink,
+                                                            quendrel::model::HostInfo{"id", "host", {}, "os"}, config,
+                                                            factory, options);
   ::close(options.progress_fd);
   EXPECT_TRUE(metrics.has_value());
   if (metrics) {
@@ -195,9 +196,15 @@ class RemovedAfterReading final : public ContentReader {
     ::unlinkat(dir_fd_, name_.c_str(), 0);
     return r;
   }
-  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t n) override { return inner_.read_prefix(n); }
-  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override { return inner_.size(); }
-  quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> permissions() override { return inner_.permissions(); }
+  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t n) override {
+    return inner_.read_prefix(n);
+  }
+  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override {
+    return inner_.size();
+  }
+  quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> permissions() override {
+    return inner_.permissions();
+  }
   quendrel::common::Result<quendrel::engine::FileTime, quendrel::common::IoError> modification_date_time() override {
     return inner_.modification_date_time();
   }
@@ -216,7 +223,8 @@ TEST(LongPaths, AFileBeyondPathMaxThatVanishesAfterReadingGivesAnErrorItem) {
   const std::string path = chain.bottom() + "/cert.pem";
   const int dir_fd = chain.bottom_fd();
   const ContentReaderFactory factory = [dir_fd](std::string_view p) -> std::unique_ptr<ContentReader> {
-    return std::make_unique<CachedFileReader<RemovedAfterReading>>(RemovedAfterReading(std::string(p), dir_fd, "cert.pem"));
+    return std::make_unique<CachedFileReader<RemovedAfterReading>>(
+        RemovedAfterReading(std::string(p), dir_fd, "cert.pem"));
   };
   const Outcome o = scan_tree(WalkerKind::Sync, t.root(), factory, t.path("scan.config.yaml"));
   ASSERT_EQ(o.items.size(), 1u);
@@ -275,39 +283,41 @@ TEST(UnreadableFiles, EachRegularFileTheAccountMayNotReadIsCountedOnce) {
   // With one worker and with a pool of them: the count is the file's, not
   // the pipeline's.
   for (const std::size_t workers : {std::size_t{1}, std::size_t{4}})
-  for (WalkerKind kind : {WalkerKind::Sync, WalkerKind::Async}) {
-    SCOPED_TRACE(std::string(kind == WalkerKind::Sync ? "sync walker, " : "async walker, ") +
-                 std::to_string(workers) + " workers");
-    t.file("mine/gone.pem", bytes);
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    for (WalkerKind kind : {WalkerKind::Sync, WalkerKind::Async}) {
+      SCOPED_TRACE(std::string(kind == WalkerKind::Sync ? "sync walker, " : "async walker, ") +
+                   std::to_string(workers) + " workers");
+      t.file("mine/gone.pem", bytes);
+      int report[2];
+      ASSERT_EQ(::pipe(report), 0);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(report[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+        auto walker = make_walker(kind, t.root());
+        if (walker == nullptr) ::_exit(4);
+        const Outcome o =
+            scan(std::make_unique<RemovedOnceListed>(walker->traverse_filesystem(), t.path("mine/gone.pem")),
+                 walker->metrics(), real_readers(), t.path("scan.config.yaml"), workers);
+        std::string text = std::to_string(o.inspection_errors) + " " + std::to_string(o.extraction_errors) + " " +
+                           std::to_string(o.traversal_errors);
+        for (const auto& item : o.items) text += "\n" + describe(item);
+        (void)!::write(report[1], text.data(), text.size());
+        ::_exit(0);
+      }
+      ::close(report[1]);
+      std::string text;
+      char buf[4096];
+      for (ssize_t got; (got = ::read(report[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(got));
       ::close(report[0]);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(3);
-      auto walker = make_walker(kind, t.root());
-      if (walker == nullptr) ::_exit(4);
-      const Outcome o = scan(std::make_unique<RemovedOnceListed>(walker->traverse_filesystem(), t.path("mine/gone.pem")),
-                             walker->metrics(), real_readers(), t.path("scan.config.yaml"), workers);
-      std::string text = std::to_string(o.inspection_errors) + " " + std::to_string(o.extraction_errors) + " " +
-                         std::to_string(o.traversal_errors);
-      for (const auto& item : o.items) text += "\n" + describe(item);
-      (void)!::write(report[1], text.data(), text.size());
-      ::_exit(0);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+      // Two inspection errors (secret.pem and deep-secret.pem): the FIFO is no
+      // file to inspect and gone.pem was no longer there.
+      EXPECT_EQ(text, "2 0 0\nOk " + t.path("open.pem"));
     }
-    ::close(report[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t got; (got = ::read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(got));
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    // Two inspection errors (secret.pem and deep-secret.pem): the FIFO is no
-    // file to inspect and gone.pem was no longer there.
-    EXPECT_EQ(text, "2 0 0\nOk " + t.path("open.pem"));
-  }
 }
 
 }  // namespace

@@ -12,13 +12,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using quendrel::traversal::Clock;
+using quendrel::traversal::no_op;
+using quendrel::traversal::period_for_rate;
 using quendrel::traversal::Stream;
 using quendrel::traversal::StreamPtr;
-using quendrel::traversal::no_op;
-using quendrel::traversal::with_finalization;
-using quendrel::traversal::Clock;
-using quendrel::traversal::period_for_rate;
 using quendrel::traversal::throttle_stream;
+using quendrel::traversal::with_finalization;
 
 class FakeClock final : public Clock {
  public:
@@ -76,7 +76,8 @@ TEST(RateLimit, FastInputAndConsumerLeaveOnePerPeriod) {
 TEST(RateLimit, InputSilentForSeveralPeriodsThenTwoBackToBack) {
   auto clock = std::make_shared<FakeClock>();
   const auto t0 = clock->now();
-  auto limited = throttle_stream<int>(std::make_unique<SlowInput>(clock, std::vector<std::chrono::nanoseconds>{5s, 0ns, 0ns, 0ns}), 1.0, clock);
+  auto limited = throttle_stream<int>(
+      std::make_unique<SlowInput>(clock, std::vector<std::chrono::nanoseconds>{5s, 0ns, 0ns, 0ns}), 1.0, clock);
   std::vector<std::chrono::nanoseconds> at;
   while (auto item = limited->next()) at.push_back(clock->now() - t0);
   // The tick held since 1 s and the one due at 2 s let two items go at 5 s;
@@ -87,7 +88,8 @@ TEST(RateLimit, InputSilentForSeveralPeriodsThenTwoBackToBack) {
 TEST(RateLimit, ConsumerAwayForSeveralPeriodsGetsOneAtOnceThenWaits) {
   auto clock = std::make_shared<FakeClock>();
   const auto t0 = clock->now();
-  auto limited = throttle_stream<int>(std::make_unique<SlowInput>(clock, std::vector<std::chrono::nanoseconds>(3, 0ns)), 1.0, clock);
+  auto limited = throttle_stream<int>(std::make_unique<SlowInput>(clock, std::vector<std::chrono::nanoseconds>(3, 0ns)),
+                                      1.0, clock);
   ASSERT_TRUE(limited->next());
   EXPECT_EQ(clock->now() - t0, 1s);
   clock->advance(5s);  // a slow file
@@ -99,7 +101,8 @@ TEST(RateLimit, ConsumerAwayForSeveralPeriodsGetsOneAtOnceThenWaits) {
 
 TEST(RateLimit, InputEndingWhileATickIsHeldEndsAtOnceAndKeepsEveryItem) {
   auto clock = std::make_shared<FakeClock>();
-  auto limited = throttle_stream<int>(std::make_unique<SlowInput>(clock, std::vector<std::chrono::nanoseconds>{0ns, 0ns}), 1.0, clock);
+  auto limited = throttle_stream<int>(
+      std::make_unique<SlowInput>(clock, std::vector<std::chrono::nanoseconds>{0ns, 0ns}), 1.0, clock);
   std::vector<int> items;
   while (auto item = limited->next()) items.push_back(*item);
   EXPECT_THAT(items, ::testing::ElementsAre(0, 1));
@@ -113,7 +116,8 @@ TEST(RateLimit, InputEndingWhileATickIsHeldEndsAtOnceAndKeepsEveryItem) {
 TEST(Finalization, CompletionRunsOnceWhenEndedAndCancelNever) {
   int completed = 0, cancelled = 0;
   {
-    auto s = with_finalization<int>(quendrel::traversal::stream_of<int>({1, 2}), [&] { ++completed; }, [&] { ++cancelled; });
+    auto s = with_finalization<int>(
+        quendrel::traversal::stream_of<int>({1, 2}), [&] { ++completed; }, [&] { ++cancelled; });
     EXPECT_EQ(s->next(), 1);
     EXPECT_EQ(s->next(), 2);
     EXPECT_EQ(completed, 0);
@@ -127,13 +131,15 @@ TEST(Finalization, CompletionRunsOnceWhenEndedAndCancelNever) {
 TEST(Finalization, DroppedBeforeItsEndRunsOnlyCancel) {
   int completed = 0, cancelled = 0;
   {
-    auto s = with_finalization<int>(quendrel::traversal::stream_of<int>({1, 2}), [&] { ++completed; }, [&] { ++cancelled; });
+    auto s = with_finalization<int>(
+        quendrel::traversal::stream_of<int>({1, 2}), [&] { ++completed; }, [&] { ++cancelled; });
     EXPECT_EQ(s->next(), 1);
   }
   EXPECT_EQ(completed, 0);
   EXPECT_EQ(cancelled, 1);
   // The do-nothing cancel action is accepted as is.
-  auto quiet = with_finalization<int>(quendrel::traversal::stream_of<int>({}), [&] { ++completed; }, no_op);
+  auto quiet = with_finalization<int>(
+      quendrel::traversal::stream_of<int>({}), [&] { ++completed; }, no_op);
   quiet.reset();
   EXPECT_EQ(completed, 0);
 }

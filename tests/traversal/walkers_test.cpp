@@ -30,7 +30,7 @@ struct Walked {
   std::vector<std::string> paths;   // relative to the tree root where possible
   std::vector<std::string> errors;  // messages
   std::vector<std::string> error_texts;
-  std::vector<std::string> order;   // "P:" path or "E:" message, as yielded
+  std::vector<std::string> order;  // "P:" path or "E:" message, as yielded
 };
 
 std::string relative(const std::string& root, const std::string& p) {
@@ -148,20 +148,21 @@ TEST(Walkers, MissingRootYieldsOneErrorWithTheExactText) {
   auto depth_first = make<DepthFirstFsTraversalDal>({root});
   const Walked s = drain(*depth_first, t.root());
   ASSERT_EQ(s.errors.size(), 1u);
-  const std::string depth_first_message =
-      "Error traversing through path '" + root + "': IO error for operation on " + root +
-      ": No such file or directory (os error 2)";
+  const std::string depth_first_message = "Error traversing through path '" + root + "': IO error for operation on " +
+                                          root + ": No such file or directory (os error 2)";
   EXPECT_EQ(s.errors[0], depth_first_message);
   EXPECT_EQ(s.error_texts[0],
             "TraversalError { cause: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }, "
-            "message: \"" + depth_first_message + "\" }");
+            "message: \"" +
+                depth_first_message + "\" }");
   EXPECT_EQ(depth_first->metrics().get_errors_count(), 1u);
   EXPECT_EQ(depth_first->metrics().get_traversed_entries_count(), 0u);
 
   auto breadth_first = make<BreadthFirstFsTraversalDal>({root});
   const Walked a = drain(*breadth_first, t.root());
   ASSERT_EQ(a.errors.size(), 1u);
-  EXPECT_EQ(a.errors[0], "Error traversing through directory '\"" + root + "\"': No such file or directory (os error 2)");
+  EXPECT_EQ(a.errors[0],
+            "Error traversing through directory '\"" + root + "\"': No such file or directory (os error 2)");
   // The quoted directory inside the message is escaped once more in the text form.
   EXPECT_THAT(a.error_texts[0], HasSubstr("message: \"Error traversing through directory '\\\"" + root + "\\\"'"));
 }
@@ -258,8 +259,12 @@ TEST(Exclusion, UnanchoredCaseSensitiveAnyOfThePatterns) {
     const char* text;
     bool excluded;
   } cases[] = {
-      {"/etc/ssl/cert.pem", true},      {"/etc/ssl/cert.PEM", false}, {"/etc/ssl/cert.pem.bak", false},
-      {"/home/x/SeCrEt/notes", true},   {"/proc/1/maps", true},       {"/x/proc/1", false},
+      {"/etc/ssl/cert.pem", true},
+      {"/etc/ssl/cert.PEM", false},
+      {"/etc/ssl/cert.pem.bak", false},
+      {"/home/x/SeCrEt/notes", true},
+      {"/proc/1/maps", true},
+      {"/x/proc/1", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(dal->is_excluded(c.text), c.excluded) << c.text;

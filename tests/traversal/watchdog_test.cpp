@@ -23,10 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using quendrel::traversal::Hooks;
-using quendrel::traversal::Timings;
-using quendrel::traversal::Watchdog;
 using quendrel::traversal::load_dead_letter_list;
 using quendrel::traversal::start_watchdog_services;
+using quendrel::traversal::Timings;
+using quendrel::traversal::Watchdog;
 using TempTree = test_support::TempDir;
 
 struct Recorder {
@@ -58,8 +58,7 @@ class RecordingHooks final : public Hooks<std::uint64_t, std::string> {
 using TestWatchdog = Watchdog<std::uint64_t, std::string, RecordingHooks>;
 constexpr Timings kShort{100ms, 10ms};
 
-template <class Pred>
-bool wait_for(Pred pred, std::chrono::milliseconds limit = 3000ms) {
+template <class Pred> bool wait_for(Pred pred, std::chrono::milliseconds limit = 3000ms) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
     if (pred()) return true;
@@ -204,7 +203,9 @@ TEST(DeadLetters, UnreadableOrNonUtf8FileIsAnError) {
 
 // The meltdown ends the process, so it runs in a child; the scratch
 // directory is handed to the child through the environment.
-std::string shared_scratch_dir() { return test_support::shared_scratch_dir("QUENDREL_WATCHDOG_SCRATCH", "quendrel-watchdog"); }
+std::string shared_scratch_dir() {
+  return test_support::shared_scratch_dir("QUENDREL_WATCHDOG_SCRATCH", "quendrel-watchdog");
+}
 
 void hang_on(const std::string& config_path, const std::string& path) {
   auto services = start_watchdog_services(config_path, kShort);

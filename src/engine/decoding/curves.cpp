@@ -155,7 +155,8 @@ struct Row {
   Curve::Kind curve;
 };
 
-#define ROW(group, arc, name) Row{group, arc, Curve::name}
+#define ROW(group, arc, name) \
+  Row { group, arc, Curve::name }
 constexpr Row kRows[] = {
     ROW(kPrime, 1, Prime192V1),
     ROW(kPrime, 2, Prime192V2),

@@ -14,8 +14,8 @@
 
 namespace quendrel::engine::decoding {
 
-using model::CryptographicAlgorithm;
 using engine::misc_error;
+using model::CryptographicAlgorithm;
 
 namespace {
 
@@ -40,8 +40,7 @@ std::string capitalise_first(std::string_view name) {
   U16_APPEND(src.data(), src_len, 2, static_cast<UChar32>(*cp), error);
   std::array<UChar, 16> upper{};
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()), src.data(), src_len,
-                           "", &status);
+  int32_t n = u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()), src.data(), src_len, "", &status);
   if (error || U_FAILURE(status) || n > static_cast<int32_t>(upper.size())) {
     common::append_utf8(out, *cp);
   } else {
@@ -88,8 +87,7 @@ std::string der_hex_form(const ASN1_STRING* value) {
 }
 
 // `md` is asked for only after set-up, so nothing reaches OpenSSL first.
-common::Result<common::Bytes, Error> digest(const EVP_MD* (*md_of)(),
-                                            std::span<const std::uint8_t> bytes) {
+common::Result<common::Bytes, Error> digest(const EVP_MD* (*md_of)(), std::span<const std::uint8_t> bytes) {
   ensure_openssl_initialised();
   const EVP_MD* md = md_of();
   auto fail = [](std::string_view what) {
@@ -98,10 +96,8 @@ common::Result<common::Bytes, Error> digest(const EVP_MD* (*md_of)(),
     return std::unexpected(misc_error(message));
   };
   EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-  if (!ctx || md == nullptr || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
-    return fail("Failed to create Hasher: ");
-  if (EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1)
-    return fail("Failed to update Hasher: ");
+  if (!ctx || md == nullptr || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return fail("Failed to create Hasher: ");
+  if (EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1) return fail("Failed to update Hasher: ");
   common::Bytes out(EVP_MAX_MD_SIZE);
   unsigned int len = 0;
   if (EVP_DigestFinal_ex(ctx.get(), out.data(), &len) != 1) return fail("Failed to finish Hasher: ");
@@ -109,8 +105,7 @@ common::Result<common::Bytes, Error> digest(const EVP_MD* (*md_of)(),
   return out;
 }
 
-template <std::size_t N>
-bool oid_is(OidContent oid, const std::array<std::uint8_t, N>& expected) {
+template <std::size_t N> bool oid_is(OidContent oid, const std::array<std::uint8_t, N>& expected) {
   return oid.size() == N && std::equal(expected.begin(), expected.end(), oid.begin());
 }
 
@@ -168,11 +163,24 @@ const std::string* common_attribute_key(std::span<const std::uint8_t> oid_conten
     std::string key;
   };
   static const std::vector<Row> table = [] {
-    static constexpr const char* kTypes[] = {
-        "2.5.4.3",  "2.5.4.4",  "2.5.4.5",  "2.5.4.6",  "2.5.4.7",  "2.5.4.8",  "2.5.4.9",
-        "2.5.4.10", "2.5.4.11", "2.5.4.12", "2.5.4.15", "2.5.4.17", "2.5.4.42", "2.5.4.97",
-        "1.2.840.113549.1.9.1", "0.9.2342.19200300.100.1.1", "0.9.2342.19200300.100.1.25",
-        "1.3.6.1.4.1.311.60.2.1.3"};
+    static constexpr const char* kTypes[] = {"2.5.4.3",
+                                             "2.5.4.4",
+                                             "2.5.4.5",
+                                             "2.5.4.6",
+                                             "2.5.4.7",
+                                             "2.5.4.8",
+                                             "2.5.4.9",
+                                             "2.5.4.10",
+                                             "2.5.4.11",
+                                             "2.5.4.12",
+                                             "2.5.4.15",
+                                             "2.5.4.17",
+                                             "2.5.4.42",
+                                             "2.5.4.97",
+                                             "1.2.840.113549.1.9.1",
+                                             "0.9.2342.19200300.100.1.1",
+                                             "0.9.2342.19200300.100.1.25",
+                                             "1.3.6.1.4.1.311.60.2.1.3"};
     std::vector<Row> rows;
     ensure_openssl_initialised();
     for (const char* dotted : kTypes) {
@@ -211,8 +219,7 @@ std::optional<std::string> attribute_text(const der::Tlv& value) {
       text.reserve(bytes.size());
       for (char c : bytes) common::append_utf8(text, static_cast<unsigned char>(c));
       break;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
   text.resize(std::min(text.size(), text.find('\0')));
   return text;
@@ -267,16 +274,11 @@ CryptographicAlgorithm openssl_pkey_to_crypto_alg(const EVP_PKEY* key) {
   if (bits <= 0) ERR_clear_error();
   switch (EVP_PKEY_get_id(key)) {
     case EVP_PKEY_RSA:
-    case EVP_PKEY_RSA_PSS:
-      return CryptographicAlgorithm::Rsa{.size = size};
-    case EVP_PKEY_DSA:
-      return CryptographicAlgorithm::Dsa{.size = size};
-    case EVP_PKEY_EC:
-      return CryptographicAlgorithm::Ecdsa{.size = size, .curve = std::nullopt};
-    case EVP_PKEY_ED25519:
-      return CryptographicAlgorithm::EdDsa{.size = size, .curve = model::Curve::Ed25519};
-    default:
-      return CryptographicAlgorithm::Unknown{};
+    case EVP_PKEY_RSA_PSS: return CryptographicAlgorithm::Rsa{.size = size};
+    case EVP_PKEY_DSA: return CryptographicAlgorithm::Dsa{.size = size};
+    case EVP_PKEY_EC: return CryptographicAlgorithm::Ecdsa{.size = size, .curve = std::nullopt};
+    case EVP_PKEY_ED25519: return CryptographicAlgorithm::EdDsa{.size = size, .curve = model::Curve::Ed25519};
+    default: return CryptographicAlgorithm::Unknown{};
   }
 }
 
@@ -310,15 +312,11 @@ common::Result<std::string, Error> openssl_asn1_integer_to_string(const ASN1_INT
 CryptographicAlgorithm alg_id_to_crypt_alg(OidContent oid) {
   // Content octets of the five identifiers told apart, in the order of
   // comparison.
-  static constexpr std::array<std::uint8_t, 9> kSha256 = {0x60, 0x86, 0x48, 0x01, 0x65,
-                                                          0x03, 0x04, 0x02, 0x01};
+  static constexpr std::array<std::uint8_t, 9> kSha256 = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
   static constexpr std::array<std::uint8_t, 5> kSha1 = {0x2B, 0x0E, 0x03, 0x02, 0x1A};
-  static constexpr std::array<std::uint8_t, 9> kAes128Cbc = {0x60, 0x86, 0x48, 0x01, 0x65,
-                                                             0x03, 0x04, 0x01, 0x02};
-  static constexpr std::array<std::uint8_t, 9> kMgf1 = {0x2A, 0x86, 0x48, 0x86, 0xF7,
-                                                        0x0D, 0x01, 0x01, 0x08};
-  static constexpr std::array<std::uint8_t, 9> kSha256WithRsa = {0x2A, 0x86, 0x48, 0x86, 0xF7,
-                                                                 0x0D, 0x01, 0x01, 0x0B};
+  static constexpr std::array<std::uint8_t, 9> kAes128Cbc = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x02};
+  static constexpr std::array<std::uint8_t, 9> kMgf1 = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x08};
+  static constexpr std::array<std::uint8_t, 9> kSha256WithRsa = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0B};
   if (oid_is(oid, kSha256)) return CryptographicAlgorithm::Sha{.size = 256};
   if (oid_is(oid, kSha1)) return CryptographicAlgorithm::Sha{.size = 160};
   if (oid_is(oid, kAes128Cbc)) return CryptographicAlgorithm::Aes{.size = 128, .mode = std::nullopt};
@@ -331,9 +329,7 @@ CryptographicAlgorithm alg_id_to_crypt_alg(const der::AlgorithmIdentifier& id) {
   return alg_id_to_crypt_alg(id.algorithm.content);
 }
 
-common::Result<common::Bytes, Error> md5_hash(std::span<const std::uint8_t> bytes) {
-  return digest(&EVP_md5, bytes);
-}
+common::Result<common::Bytes, Error> md5_hash(std::span<const std::uint8_t> bytes) { return digest(&EVP_md5, bytes); }
 
 common::Result<common::Bytes, Error> sha256_hash(std::span<const std::uint8_t> bytes) {
   return digest(&EVP_sha256, bytes);

@@ -9,9 +9,7 @@ namespace quendrel::engine::decoding {
 void ensure_openssl_initialised() {
   // Must run before anything else initialises the library: once OpenSSL has
   // read a configuration file this flag no longer has any effect.
-  static const bool initialised = [] {
-    return OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
-  }();
+  static const bool initialised = [] { return OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1; }();
   (void)initialised;
 }
 

@@ -39,26 +39,21 @@ void ensure_openssl_initialised();
 std::string openssl_error_stack_text();
 
 namespace openssl_detail {
-template <auto Free>
-struct Deleter {
-  template <class T>
-  void operator()(T* p) const noexcept {
-    Free(p);
-  }
+template <auto Free> struct Deleter {
+  template <class T> void operator()(T* p) const noexcept { Free(p); }
 };
 struct CryptoFree {
   void operator()(void* p) const noexcept { OPENSSL_free(p); }
 };
 struct X509StackFree {
-  void operator()(STACK_OF(X509)* p) const noexcept { sk_X509_pop_free(p, X509_free); }
+  void operator()(STACK_OF(X509) * p) const noexcept { sk_X509_pop_free(p, X509_free); }
 };
 struct X509CrlStackFree {
-  void operator()(STACK_OF(X509_CRL)* p) const noexcept { sk_X509_CRL_pop_free(p, X509_CRL_free); }
+  void operator()(STACK_OF(X509_CRL) * p) const noexcept { sk_X509_CRL_pop_free(p, X509_CRL_free); }
 };
 }  // namespace openssl_detail
 
-template <class T, auto Free>
-using OpensslPtr = std::unique_ptr<T, openssl_detail::Deleter<Free>>;
+template <class T, auto Free> using OpensslPtr = std::unique_ptr<T, openssl_detail::Deleter<Free>>;
 
 // The low-level key types are deprecated in OpenSSL 3, but several decoders
 // have to use them; their handles are declared here once, warnings silenced.

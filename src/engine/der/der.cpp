@@ -19,9 +19,18 @@ Form required_form(std::uint32_t number) {
     case 16:  // SEQUENCE
     case 17:  // SET
       return Form::Constructed;
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 9: case 10:
-    case 12: case 13: case 14:
-      return Form::Primitive;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 9:
+    case 10:
+    case 12:
+    case 13:
+    case 14: return Form::Primitive;
     default:
       // The string types (18 to 30, which DER keeps primitive) and the
       // date and time types up to RELATIVE-OID-IRI (36).
@@ -35,17 +44,23 @@ bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 bool is_printable_char(std::uint8_t c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c)) return true;
   switch (c) {
-    case ' ': case '\'': case '(': case ')': case '+': case ',': case '-': case '.':
-    case '/': case ':': case '=': case '?':
-      return true;
-    default:
-      return false;
+    case ' ':
+    case '\'':
+    case '(':
+    case ')':
+    case '+':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case '=':
+    case '?': return true;
+    default: return false;
   }
 }
 
-std::string_view as_text(ByteView b) {
-  return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
-}
+std::string_view as_text(ByteView b) { return std::string_view(reinterpret_cast<const char*>(b.data()), b.size()); }
 
 Result<void> require_primitive(const Tlv& tlv) {
   if (tlv.tag.constructed) return std::unexpected(err(ErrorKind::WrongForm, tlv.offset));
@@ -65,8 +80,8 @@ unsigned two_digits(const std::uint8_t* p) { return unsigned(p[0] - '0') * 10 + 
 bool fill_time(Time& t, const std::uint8_t* p) {
   for (int i = 0; i < 10; ++i)
     if (!is_digit(p[i])) return false;
-  const unsigned month = two_digits(p), day = two_digits(p + 2), hour = two_digits(p + 4),
-                 minute = two_digits(p + 6), second = two_digits(p + 8);
+  const unsigned month = two_digits(p), day = two_digits(p + 2), hour = two_digits(p + 4), minute = two_digits(p + 6),
+                 second = two_digits(p + 8);
   if (month < 1 || month > 12) return false;
   if (day < 1 || day > days_in_month(t.year, month)) return false;
   if (hour > 23 || minute > 59 || second > 59) return false;
@@ -153,8 +168,7 @@ Result<Tlv> Reader::read_any() {
     for (;;) {
       if (i >= n) return std::unexpected(err(ErrorKind::Truncated, base_ + start));
       const std::uint8_t b = data_[i++];
-      if (number > (UINT32_MAX >> 7))
-        return std::unexpected(err(ErrorKind::TagNumberTooLarge, base_ + start));
+      if (number > (UINT32_MAX >> 7)) return std::unexpected(err(ErrorKind::TagNumberTooLarge, base_ + start));
       number = (number << 7) | (b & 0x7F);
       if ((b & 0x80) == 0) break;
     }
@@ -249,8 +263,7 @@ QUENDREL_DER_READ(read_oid, tags::kObjectIdentifier, decode_oid, ObjectIdentifie
 QUENDREL_DER_READ(read_octet_string, tags::kOctetString, decode_octet_string, ByteView)
 QUENDREL_DER_READ(read_bit_string, tags::kBitString, decode_bit_string, BitString)
 QUENDREL_DER_READ(read_utf8_string, tags::kUtf8String, decode_utf8_string, std::string_view)
-QUENDREL_DER_READ(read_printable_string, tags::kPrintableString, decode_printable_string,
-                  std::string_view)
+QUENDREL_DER_READ(read_printable_string, tags::kPrintableString, decode_printable_string, std::string_view)
 QUENDREL_DER_READ(read_ia5_string, tags::kIa5String, decode_ia5_string, std::string_view)
 #undef QUENDREL_DER_READ
 
@@ -260,10 +273,8 @@ Result<Time> Reader::read_time() {
   auto tlv = copy.read_any();
   if (!tlv) return std::unexpected(tlv.error());
   Result<Time> t = std::unexpected(err(ErrorKind::UnexpectedTag, at));
-  if (tlv->tag == tags::kUtcTime)
-    t = decode_utc_time(*tlv);
-  else if (tlv->tag == tags::kGeneralizedTime)
-    t = decode_generalized_time(*tlv);
+  if (tlv->tag == tags::kUtcTime) t = decode_utc_time(*tlv);
+  else if (tlv->tag == tags::kGeneralizedTime) t = decode_generalized_time(*tlv);
   if (t) *this = copy;
   return t;
 }
@@ -334,18 +345,15 @@ Result<void> decode_null(const Tlv& tlv) {
 Result<ObjectIdentifier> decode_oid(const Tlv& tlv) {
   if (auto r = require_primitive(tlv); !r) return std::unexpected(r.error());
   const ByteView c = tlv.content;
-  if (c.empty() || (c.back() & 0x80) != 0)
-    return std::unexpected(err(ErrorKind::InvalidObjectIdentifier, tlv.offset));
+  if (c.empty() || (c.back() & 0x80) != 0) return std::unexpected(err(ErrorKind::InvalidObjectIdentifier, tlv.offset));
   // Each subidentifier in its shortest form: it never starts with 0x80.
   // Printing an arc costs the square of its length, so absurdly long arcs
   // are refused rather than left to stall a scan.
   std::size_t arc_len = 0;
   for (std::uint8_t b : c) {
-    if (arc_len == 0 && b == 0x80)
-      return std::unexpected(err(ErrorKind::InvalidObjectIdentifier, tlv.offset));
+    if (arc_len == 0 && b == 0x80) return std::unexpected(err(ErrorKind::InvalidObjectIdentifier, tlv.offset));
     ++arc_len;
-    if (arc_len > kMaxOidArcOctets)
-      return std::unexpected(err(ErrorKind::InvalidObjectIdentifier, tlv.offset));
+    if (arc_len > kMaxOidArcOctets) return std::unexpected(err(ErrorKind::InvalidObjectIdentifier, tlv.offset));
     if ((b & 0x80) == 0) arc_len = 0;
   }
   return ObjectIdentifier{c};
@@ -475,9 +483,8 @@ Result<std::vector<Tlv>> set_of_elements(const Tlv& set) {
 Result<std::vector<Tlv>> set_of_elements_sorted(const Tlv& set) {
   auto elements = collect_elements(set);
   if (!elements) return elements;
-  std::stable_sort(elements->begin(), elements->end(), [](const Tlv& a, const Tlv& b) {
-    return compare_set_of_encodings(a.encoding, b.encoding) < 0;
-  });
+  std::stable_sort(elements->begin(), elements->end(),
+                   [](const Tlv& a, const Tlv& b) { return compare_set_of_encodings(a.encoding, b.encoding) < 0; });
   return elements;
 }
 

@@ -38,16 +38,16 @@ inline constexpr std::size_t kMaxOidArcOctets = 1024;
 
 enum class ErrorKind : std::uint8_t {
   InputTooLarge,
-  Truncated,             // the input ends inside an identifier or a length
-  MissingElement,        // an element was required but the contents ended
-  InvalidTag,            // end-of-contents (universal 0) where a value must be
+  Truncated,       // the input ends inside an identifier or a length
+  MissingElement,  // an element was required but the contents ended
+  InvalidTag,      // end-of-contents (universal 0) where a value must be
   NonMinimalTag,
   TagNumberTooLarge,
   IndefiniteLength,
   NonMinimalLength,
-  InvalidLength,         // the reserved length octet 0xFF
+  InvalidLength,  // the reserved length octet 0xFF
   LengthExceedsInput,
-  WrongForm,             // primitive where constructed is required, or the reverse
+  WrongForm,  // primitive where constructed is required, or the reverse
   UnexpectedTag,
   TrailingData,
   TooDeep,
@@ -58,8 +58,8 @@ enum class ErrorKind : std::uint8_t {
   InvalidBitString,
   InvalidString,
   InvalidTime,
-  SetOrder,              // SET OF elements out of canonical order
-  InvalidStructure,      // a well-formed value that breaks the expected schema
+  SetOrder,          // SET OF elements out of canonical order
+  InvalidStructure,  // a well-formed value that breaks the expected schema
 };
 
 std::string_view error_kind_name(ErrorKind kind);
@@ -74,8 +74,7 @@ struct Error {
   friend bool operator==(const Error&, const Error&) = default;
 };
 
-template <class T>
-using Result = std::expected<T, Error>;
+template <class T> using Result = std::expected<T, Error>;
 
 enum class TagClass : std::uint8_t { Universal = 0, Application = 1, ContextSpecific = 2, Private = 3 };
 
@@ -117,8 +116,8 @@ class Reader;
 // One encoded value: identifier, length and contents.
 struct Tlv {
   Tag tag;
-  ByteView encoding;      // the whole value as it stands in the input
-  ByteView content;       // the contents octets
+  ByteView encoding;               // the whole value as it stands in the input
+  ByteView content;                // the contents octets
   std::size_t offset = 0;          // of the identifier octet, from the outermost input
   std::size_t content_offset = 0;  // of the first contents octet
   std::size_t depth = 0;           // constructed values that enclose this one

@@ -123,10 +123,8 @@ std::string ObjectIdentifier::to_dotted() const {
       }
       continue;
     }
-    if (small)
-      common::append_u64(out, *small);
-    else
-      append_big(out, big_value(content, subids[k]));
+    if (small) common::append_u64(out, *small);
+    else append_big(out, big_value(content, subids[k]));
   }
   return out;
 }

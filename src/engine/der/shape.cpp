@@ -67,19 +67,17 @@ constexpr ShapeField kTbsCertificateFields[] = {
     {tags::kSequence},              // subjectPublicKeyInfo
 };
 constexpr Shape kTbsCertificate{kTbsCertificateFields};
-constexpr ShapeField kCertificateFields[] = {
-    signed_field(&kTbsCertificate), {tags::kSequence}, {tags::kBitString}};
+constexpr ShapeField kCertificateFields[] = {signed_field(&kTbsCertificate), {tags::kSequence}, {tags::kBitString}};
 constexpr Shape kCertificate{kCertificateFields, true};
 
 constexpr ShapeField kTbsCertListFields[] = {
-    {tags::kInteger, true},      // version
-    {tags::kSequence},           // signature
-    {tags::kSequence},           // issuer
-    {kAnyTime, false, true},     // thisUpdate
+    {tags::kInteger, true},   // version
+    {tags::kSequence},        // signature
+    {tags::kSequence},        // issuer
+    {kAnyTime, false, true},  // thisUpdate
 };
 constexpr Shape kTbsCertList{kTbsCertListFields};
-constexpr ShapeField kCertificateListFields[] = {
-    signed_field(&kTbsCertList), {tags::kSequence}, {tags::kBitString}};
+constexpr ShapeField kCertificateListFields[] = {signed_field(&kTbsCertList), {tags::kSequence}, {tags::kBitString}};
 constexpr Shape kCertificateList{kCertificateListFields, true};
 
 constexpr ShapeField kRequestInfoFields[] = {

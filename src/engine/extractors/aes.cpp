@@ -41,7 +41,7 @@ engine::ExtractResult AesMatchAndExtract::operation(std::string_view file_path, 
 }
 
 engine::ExtractResult AesMatchAndExtract::extract_from_bytes_file_path(std::string_view file_path, ByteView,
-                                                                     std::size_t length) {
+                                                                       std::size_t length) {
   const std::string path = common::lossy_utf8(file_path);
   const auto has = [&path](std::string_view word) { return path.find(word) != std::string::npos; };
 
@@ -59,8 +59,8 @@ engine::ExtractResult AesMatchAndExtract::extract_from_bytes_file_path(std::stri
   } else {
     return engine::Finding{};
   }
-  return std::make_unique<model::OnPremCryptographicMetadata>(model::CryptographicMetadata{
-      model::CryptographicMetadata::SymmetricKey{model::SymmetricKeyMetadata{
+  return std::make_unique<model::OnPremCryptographicMetadata>(
+      model::CryptographicMetadata{model::CryptographicMetadata::SymmetricKey{model::SymmetricKeyMetadata{
           std::move(algorithm), model::EncryptionMetadata{model::EncryptionMetadata::Unencrypted{}}, std::nullopt}}});
 }
 

@@ -26,7 +26,7 @@ class AesMatchAndExtract final : public FileExtractor<AesMatchAndExtract> {
   // the size to 8 bits a byte, else "hex" to 4; "aes" names AES, else "hs"
   // or "hmac" HMAC-SHA; without one of those there is no finding.
   static engine::ExtractResult extract_from_bytes_file_path(std::string_view file_path, ByteView bytes,
-                                                                         std::size_t length);
+                                                            std::size_t length);
 };
 
 }  // namespace quendrel::engine::extractors

@@ -19,8 +19,7 @@ using der::Reader;
 using der::Tag;
 using der::Tlv;
 
-template <class T>
-der::Result<T> fail(ErrorKind kind, std::size_t offset) {
+template <class T> der::Result<T> fail(ErrorKind kind, std::size_t offset) {
   return std::unexpected(der::Error{kind, offset});
 }
 
@@ -76,8 +75,7 @@ der::Result<void> read_spki(Reader& r, der::AlgorithmIdentifier& algorithm, der:
 }
 
 // The whole input as one value that `read` takes, with nothing after it.
-template <class T>
-der::Result<T> decode_whole(der::ByteView bytes, der::Result<T> (*read)(Reader&)) {
+template <class T> der::Result<T> decode_whole(der::ByteView bytes, der::Result<T> (*read)(Reader&)) {
   auto r = Reader::open(bytes);
   if (!r) return std::unexpected(r.error());
   auto value = read(*r);
@@ -87,9 +85,7 @@ der::Result<T> decode_whole(der::ByteView bytes, der::Result<T> (*read)(Reader&)
   return value;
 }
 
-bool is_time_tag(std::optional<Tag> t) {
-  return t && (*t == der::tags::kUtcTime || *t == der::tags::kGeneralizedTime);
-}
+bool is_time_tag(std::optional<Tag> t) { return t && (*t == der::tags::kUtcTime || *t == der::tags::kGeneralizedTime); }
 
 }  // namespace
 
@@ -259,7 +255,8 @@ der::Result<der::AlgorithmIdentifier> read_certificate_list(Reader& r) {
     const std::size_t at = tbs->offset();
     auto version = tbs->read_integer();
     if (!version) return std::unexpected(version.error());
-    if (version->to_u64() != std::optional<std::uint64_t>(1)) return fail<der::AlgorithmIdentifier>(ErrorKind::InvalidStructure, at);
+    if (version->to_u64() != std::optional<std::uint64_t>(1))
+      return fail<der::AlgorithmIdentifier>(ErrorKind::InvalidStructure, at);
   }
   auto inner_signature = der::read_algorithm_identifier(*tbs);
   if (!inner_signature) return std::unexpected(inner_signature.error());
@@ -341,25 +338,25 @@ std::span<const SignaturePairing> signature_pairings() {
   using enum SignatureDigest;
   static constexpr SignaturePairing kRows[] = {
       // RSA PKCS#1 v1.5
-      {"1.2.840.113549.1.1.2", Hidden},   // md2WithRSAEncryption
-      {"1.2.840.113549.1.1.4", Hidden},   // md5WithRSAEncryption
-      {"1.3.14.3.2.15", Hidden},          // shaWithRSASignature
-      {"1.2.840.113549.1.1.5", Hidden},   // sha1WithRSAEncryption
-      {"1.2.840.113549.1.1.3", Hidden},   // md4WithRSAEncryption
-      {"1.2.840.113549.1.1.11", Sha256},  // sha256WithRSAEncryption
-      {"1.2.840.113549.1.1.12", Sha384},  // sha384WithRSAEncryption
-      {"1.2.840.113549.1.1.13", Hidden},  // sha512WithRSAEncryption
-      {"1.2.840.113549.1.1.14", Hidden},  // sha224WithRSAEncryption
-      {"2.5.8.3.100", Hidden},            // mdc2WithRSA
-      {"1.3.36.3.3.1.2", Hidden},         // ripemd160WithRSA
+      {"1.2.840.113549.1.1.2", Hidden},     // md2WithRSAEncryption
+      {"1.2.840.113549.1.1.4", Hidden},     // md5WithRSAEncryption
+      {"1.3.14.3.2.15", Hidden},            // shaWithRSASignature
+      {"1.2.840.113549.1.1.5", Hidden},     // sha1WithRSAEncryption
+      {"1.2.840.113549.1.1.3", Hidden},     // md4WithRSAEncryption
+      {"1.2.840.113549.1.1.11", Sha256},    // sha256WithRSAEncryption
+      {"1.2.840.113549.1.1.12", Sha384},    // sha384WithRSAEncryption
+      {"1.2.840.113549.1.1.13", Hidden},    // sha512WithRSAEncryption
+      {"1.2.840.113549.1.1.14", Hidden},    // sha224WithRSAEncryption
+      {"2.5.8.3.100", Hidden},              // mdc2WithRSA
+      {"1.3.36.3.3.1.2", Hidden},           // ripemd160WithRSA
       {"2.16.840.1.101.3.4.3.13", Hidden},  // RSA with SHA3-224
       {"2.16.840.1.101.3.4.3.14", Hidden},  // RSA with SHA3-256
       {"2.16.840.1.101.3.4.3.15", Hidden},  // RSA with SHA3-384
       {"2.16.840.1.101.3.4.3.16", Hidden},  // RSA with SHA3-512
       // Algorithms that name their digest elsewhere or need none.
-      {"1.2.840.113549.1.1.10", Hidden},  // RSASSA-PSS
-      {"1.3.101.112", Hidden},            // Ed25519
-      {"1.3.101.113", Hidden},            // Ed448
+      {"1.2.840.113549.1.1.10", Hidden},    // RSASSA-PSS
+      {"1.3.101.112", Hidden},              // Ed25519
+      {"1.3.101.113", Hidden},              // Ed448
       {"2.16.840.1.101.3.4.3.17", Hidden},  // ML-DSA-44
       {"2.16.840.1.101.3.4.3.18", Hidden},  // ML-DSA-65
       {"2.16.840.1.101.3.4.3.19", Hidden},  // ML-DSA-87
@@ -376,19 +373,19 @@ std::span<const SignaturePairing> signature_pairings() {
       {"2.16.840.1.101.3.4.3.30", Hidden},  // SLH-DSA-SHAKE-256s
       {"2.16.840.1.101.3.4.3.31", Hidden},  // SLH-DSA-SHAKE-256f
       // Older OIWSEC identifiers.
-      {"1.3.14.3.2.3", Hidden},   // md5WithRSA
-      {"1.3.14.3.2.29", Hidden},  // sha1WithRSA
-      {"1.3.14.3.2.13", Hidden},  // dsaWithSHA
+      {"1.3.14.3.2.3", Hidden},       // md5WithRSA
+      {"1.3.14.3.2.29", Hidden},      // sha1WithRSA
+      {"1.3.14.3.2.13", Hidden},      // dsaWithSHA
       {"1.2.840.10040.4.3", Hidden},  // dsaWithSHA1
       {"1.3.14.3.2.27", Hidden},      // dsaWithSHA1 (OIWSEC)
       // ECDSA
-      {"1.2.840.10045.4.1", Hidden},    // ecdsa-with-SHA1
-      {"1.2.840.10045.4.3.1", Hidden},  // ecdsa-with-SHA224
-      {"1.2.840.10045.4.3.2", Sha256},  // ecdsa-with-SHA256
-      {"1.2.840.10045.4.3.3", Sha384},  // ecdsa-with-SHA384
-      {"1.2.840.10045.4.3.4", Hidden},  // ecdsa-with-SHA512
-      {"1.2.840.10045.4.2", Hidden},    // ecdsa-with-Recommended
-      {"1.2.840.10045.4.3", Hidden},    // ecdsa-with-Specified
+      {"1.2.840.10045.4.1", Hidden},        // ecdsa-with-SHA1
+      {"1.2.840.10045.4.3.1", Hidden},      // ecdsa-with-SHA224
+      {"1.2.840.10045.4.3.2", Sha256},      // ecdsa-with-SHA256
+      {"1.2.840.10045.4.3.3", Sha384},      // ecdsa-with-SHA384
+      {"1.2.840.10045.4.3.4", Hidden},      // ecdsa-with-SHA512
+      {"1.2.840.10045.4.2", Hidden},        // ecdsa-with-Recommended
+      {"1.2.840.10045.4.3", Hidden},        // ecdsa-with-Specified
       {"2.16.840.1.101.3.4.3.9", Hidden},   // ecdsa-with-SHA3-224
       {"2.16.840.1.101.3.4.3.10", Hidden},  // ecdsa-with-SHA3-256
       {"2.16.840.1.101.3.4.3.11", Hidden},  // ecdsa-with-SHA3-384
@@ -397,12 +394,12 @@ std::span<const SignaturePairing> signature_pairings() {
       {"2.16.840.1.101.3.4.3.1", Hidden},  // dsa_with_SHA224
       {"2.16.840.1.101.3.4.3.2", Sha256},  // dsa_with_SHA256
       // GOST
-      {"1.2.643.2.2.3", Hidden},       // GOST R 34.11-94 with GOST R 34.10-2001
-      {"1.2.643.2.2.4", Hidden},       // GOST R 34.11-94 with GOST R 34.10-94
-      {"1.2.643.2.9.1.3.3", Hidden},   // the same, CryptoCom
-      {"1.2.643.2.9.1.3.4", Hidden},   // the same, CryptoCom
-      {"1.2.643.7.1.1.3.2", Hidden},   // GOST R 34.10-2012 with 34.11-2012 (256 bit)
-      {"1.2.643.7.1.1.3.3", Hidden},   // GOST R 34.10-2012 with 34.11-2012 (512 bit)
+      {"1.2.643.2.2.3", Hidden},      // GOST R 34.11-94 with GOST R 34.10-2001
+      {"1.2.643.2.2.4", Hidden},      // GOST R 34.11-94 with GOST R 34.10-94
+      {"1.2.643.2.9.1.3.3", Hidden},  // the same, CryptoCom
+      {"1.2.643.2.9.1.3.4", Hidden},  // the same, CryptoCom
+      {"1.2.643.7.1.1.3.2", Hidden},  // GOST R 34.10-2012 with 34.11-2012 (256 bit)
+      {"1.2.643.7.1.1.3.3", Hidden},  // GOST R 34.10-2012 with 34.11-2012 (512 bit)
       // ECDH key-derivation schemes
       {"1.3.133.16.840.63.0.2", Hidden},  // dhSinglePass-stdDH-sha1kdf-scheme
       {"1.3.132.1.11.0", Hidden},         // dhSinglePass-stdDH-sha224kdf-scheme
@@ -584,8 +581,7 @@ std::optional<std::string_view> text_value(const Tlv& value) {
       for (std::uint8_t c : value.content)
         if (c >= 0x80) return std::nullopt;
       break;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
   if (!common::is_valid_utf8(s)) return std::nullopt;
   return s;

@@ -13,10 +13,10 @@
 
 namespace quendrel::engine::extractors {
 
-using model::CryptographicAlgorithm;
-using model::CryptographicMetadata;
 using engine::ExtractResult;
 using engine::Finding;
+using model::CryptographicAlgorithm;
+using model::CryptographicMetadata;
 
 ExtractResult CrlMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
@@ -47,8 +47,7 @@ ExtractResult CrlMatchAndExtract::extract_from_der(ByteView bytes) {
     }
   }
   auto signature = cert_common::decode_certificate_list(bytes);
-  out.signature_algorithm =
-      signature ? decoding::alg_id_to_crypt_alg(*signature) : CryptographicAlgorithm::Unknown{};
+  out.signature_algorithm = signature ? decoding::alg_id_to_crypt_alg(*signature) : CryptographicAlgorithm::Unknown{};
   out.issuer_cn = decoding::openssl_x509_name_to_map(X509_CRL_get_issuer(list.get()));
   if (const ASN1_TIME* next = X509_CRL_get0_nextUpdate(list.get())) out.next_update = cert_common::asn1_time_text(next);
   out.last_update = cert_common::asn1_time_text(X509_CRL_get0_lastUpdate(list.get()));

@@ -13,10 +13,10 @@
 
 namespace quendrel::engine::extractors {
 
-using model::CryptographicAlgorithm;
-using model::CryptographicMetadata;
 using engine::ExtractResult;
 using engine::Finding;
+using model::CryptographicAlgorithm;
+using model::CryptographicMetadata;
 
 ExtractResult CsrMatchAndExtract::operation(std::string_view, const FileContents& content) {
   if (auto der = complete_der_bytes(content)) return extract_from_der(*der);
@@ -42,8 +42,7 @@ ExtractResult CsrMatchAndExtract::extract_from_der(ByteView bytes) {
   // OpenSSL does not hand out the outer algorithm of a request on its own
   // terms, so it comes from the strict decoding.
   auto signature = cert_common::decode_certification_request(bytes);
-  out.signature_algorithm =
-      signature ? decoding::alg_id_to_crypt_alg(*signature) : CryptographicAlgorithm::Unknown{};
+  out.signature_algorithm = signature ? decoding::alg_id_to_crypt_alg(*signature) : CryptographicAlgorithm::Unknown{};
   out.subject_cn = decoding::openssl_x509_name_to_map(X509_REQ_get_subject_name(request.get()));
   return std::make_unique<model::OnPremCryptographicMetadata>(
       CryptographicMetadata{CryptographicMetadata::CertificateSigningRequest{std::move(out)}});

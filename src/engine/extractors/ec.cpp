@@ -42,9 +42,9 @@ engine::ExtractResult private_key_finding(const EC_KEY* key) {
   if (!digest) return std::unexpected(digest.error());
   auto alg = ec_algorithm(key);
   if (!alg) return key_common::no_finding();
-  return key_common::make_finding(model::CryptographicMetadata{model::CryptographicMetadata::PrivateKey{
-      model::PrivateKeyMetadata{std::move(*alg), model::EncryptionMetadata{model::EncryptionMetadata::Unencrypted{}},
-                              std::move(*digest)}}});
+  return key_common::make_finding(
+      model::CryptographicMetadata{model::CryptographicMetadata::PrivateKey{model::PrivateKeyMetadata{
+          std::move(*alg), model::EncryptionMetadata{model::EncryptionMetadata::Unencrypted{}}, std::move(*digest)}}});
 }
 
 // d2i into `target` (which may already hold a group) of exactly `der`.

@@ -26,9 +26,9 @@ std::optional<Alg> ed25519_algorithm(const EVP_PKEY* key) {
 }
 
 engine::ExtractResult private_finding(Alg alg) {
-  return key_common::make_finding(model::CryptographicMetadata{model::CryptographicMetadata::PrivateKey{
-      model::PrivateKeyMetadata{std::move(alg), model::EncryptionMetadata{model::EncryptionMetadata::Unencrypted{}},
-                              std::nullopt}}});
+  return key_common::make_finding(
+      model::CryptographicMetadata{model::CryptographicMetadata::PrivateKey{model::PrivateKeyMetadata{
+          std::move(alg), model::EncryptionMetadata{model::EncryptionMetadata::Unencrypted{}}, std::nullopt}}});
 }
 
 // id-Ed25519 (RFC 8410), which takes no parameters.

@@ -187,9 +187,9 @@ engine::ExtractResult EncryptedMatchAndExtract::operation(std::string_view, cons
 engine::ExtractResult EncryptedMatchAndExtract::extract_from_der(ByteView der) {
   auto cipher = decode_cipher(der);
   if (!cipher) return key_common::no_finding();
-  return key_common::make_finding(model::CryptographicMetadata{model::CryptographicMetadata::PrivateKey{
-      model::PrivateKeyMetadata{Alg::Hidden{}, model::EncryptionMetadata{model::EncryptionMetadata::Encrypted{*cipher}},
-                              std::nullopt}}});
+  return key_common::make_finding(
+      model::CryptographicMetadata{model::CryptographicMetadata::PrivateKey{model::PrivateKeyMetadata{
+          Alg::Hidden{}, model::EncryptionMetadata{model::EncryptionMetadata::Encrypted{*cipher}}, std::nullopt}}});
 }
 
 }  // namespace quendrel::engine::extractors

@@ -22,10 +22,10 @@ engine::ExtractResult owned(model::CryptographicMetadata finding) {
 }
 
 // The fields a JWS and a JWE header record share.
-template <class Record>
-void fill_common(Record& rec, jose::Header& h) {
+template <class Record> void fill_common(Record& rec, jose::Header& h) {
   rec.algorithm = std::move(h.alg);
-  if (h.jwk) rec.jwk = model::Box<model::CryptographicMetadata>(JoseMatchAndExtract::jwk_to_crypto_metadata(std::move(*h.jwk)));
+  if (h.jwk)
+    rec.jwk = model::Box<model::CryptographicMetadata>(JoseMatchAndExtract::jwk_to_crypto_metadata(std::move(*h.jwk)));
   rec.content_type = std::move(h.cty);
   rec.token_type = std::move(h.typ);
   rec.url = std::move(h.url);
@@ -68,7 +68,8 @@ std::string_view signature_segment(std::string_view rest) {
   std::size_t n = 0;
   while (n < rest.size()) {
     const unsigned char c = static_cast<unsigned char>(rest[n]);
-    const bool b64url = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool b64url =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!b64url) break;
     ++n;
   }

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "engine/contracts.hpp"
-#include "engine/file_extractor.hpp"
 #include "engine/extractors/jose_reader.hpp"
 #include "engine/file_data.hpp"
+#include "engine/file_extractor.hpp"
 #include "model/fwd.hpp"
 
 namespace quendrel::engine::extractors {

@@ -81,7 +81,7 @@ KeyMember key_member(std::string_view name) {
   if (name == "use" || name == "kid" || name == "x5u" || name == "crv") return KeyMember::Text;
   if (name == "key_ops") return KeyMember::TextList;
   if (name == "x5c") return KeyMember::CertificateChain;
-  static constexpr std::array<std::string_view, 11> kBase64Url = {"k", "d",  "p",  "q",  "x",  "y",
+  static constexpr std::array<std::string_view, 11> kBase64Url = {"k",  "d",  "p",  "q",   "x",       "y",
                                                                   "dp", "dq", "qi", "x5t", "x5t#S256"};
   if (std::ranges::find(kBase64Url, name) != kBase64Url.end()) return KeyMember::Base64Url;
   return KeyMember::Other;
@@ -232,8 +232,7 @@ namespace {
 // token may have: a large file that is no token is not searched to its end.
 std::size_t count_dots_up_to_five(std::string_view bytes) {
   std::size_t dots = 0;
-  for (std::size_t at = bytes.find('.'); at != std::string_view::npos && dots < 5; at = bytes.find('.', at + 1))
-    ++dots;
+  for (std::size_t at = bytes.find('.'); at != std::string_view::npos && dots < 5; at = bytes.find('.', at + 1)) ++dots;
   return dots;
 }
 }  // namespace
@@ -241,8 +240,8 @@ std::size_t count_dots_up_to_five(std::string_view bytes) {
 std::optional<Header> decode_compact_header(std::string_view bytes) {
   const std::size_t dots = count_dots_up_to_five(bytes);
   if (dots != 2 && dots != 4) return std::nullopt;
-  const auto json = common::base64_decode(bytes.substr(0, bytes.find('.')), Base64Alphabet::UrlSafe,
-                                          Base64Padding::Forbidden);
+  const auto json =
+      common::base64_decode(bytes.substr(0, bytes.find('.')), Base64Alphabet::UrlSafe, Base64Padding::Forbidden);
   if (!json) return std::nullopt;
 
   JsonReader r(std::string_view(reinterpret_cast<const char*>(json->data()), json->size()));
@@ -260,8 +259,7 @@ std::optional<Header> decode_compact_header(std::string_view bytes) {
   if (!next_is(r, JsonEvent::End)) return std::nullopt;
 
   // RFC 7797: an unencoded payload must be declared critical.
-  if (h.kind == TokenKind::Jws && b64 == false && h.crit &&
-      std::ranges::find(*h.crit, "b64") == h.crit->end()) {
+  if (h.kind == TokenKind::Jws && b64 == false && h.crit && std::ranges::find(*h.crit, "b64") == h.crit->end()) {
     return std::nullopt;
   }
   return h;

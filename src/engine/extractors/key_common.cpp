@@ -55,8 +55,6 @@ std::optional<der::AlgorithmIdentifier> subject_public_key_algorithm(ByteView by
   return *alg;
 }
 
-bool oid_is(const der::ObjectIdentifier& oid, std::initializer_list<std::uint64_t> arcs) {
-  return oid.has_arcs(arcs);
-}
+bool oid_is(const der::ObjectIdentifier& oid, std::initializer_list<std::uint64_t> arcs) { return oid.has_arcs(arcs); }
 
 }  // namespace quendrel::engine::extractors::key_common

@@ -54,9 +54,8 @@ engine::ExtractResult DhParamsMatchAndExtract::extract_from_der(ByteView der) {
   if (bn_p == nullptr || bn_g == nullptr) return key_common::no_finding();
   model::DiffieHellmanParamsMetadata params{bn_bytes(bn_p), bn_bytes(bn_g), std::nullopt};
   if (bn_q != nullptr) params.q = bn_bytes(bn_q);
-  return key_common::make_finding(model::CryptographicMetadata{
-      model::CryptographicMetadata::Parameters{model::ParametersMetadata{model::ParametersMetadata::DiffieHellman{
-          std::move(params)}}}});
+  return key_common::make_finding(model::CryptographicMetadata{model::CryptographicMetadata::Parameters{
+      model::ParametersMetadata{model::ParametersMetadata::DiffieHellman{std::move(params)}}}});
 }
 
 bool EcParamsMatchAndExtract::matches(std::string_view path, engine::ContentReader& content_reader,

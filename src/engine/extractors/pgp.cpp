@@ -41,8 +41,12 @@ common::Bytes new_header(std::uint8_t tag, std::uint32_t length) {
   if (length < 8384)
     return {first, static_cast<std::uint8_t>(((length - 192) >> 8) + 192),
             static_cast<std::uint8_t>((length - 192) & 0xFF)};
-  return {first, 0xFF, static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-          static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+  return {first,
+          0xFF,
+          static_cast<std::uint8_t>(length >> 24),
+          static_cast<std::uint8_t>(length >> 16),
+          static_cast<std::uint8_t>(length >> 8),
+          static_cast<std::uint8_t>(length)};
 }
 
 engine::Finding pgp_finding(model::PgpMetadata pgp) {

@@ -19,8 +19,7 @@ namespace quendrel::engine::extractors {
 // `matches`: old-format headers for the lengths 255, 65535 and 65537, then
 // new-format ones for 191, 8383 and 8385, then the one-octet old-format
 // header of indeterminate length, each for every tag in order. 126 headers.
-common::Result<std::vector<common::Bytes>, engine::Error>
-get_possible_pgp_header_first_byte_values();
+common::Result<std::vector<common::Bytes>, engine::Error> get_possible_pgp_header_first_byte_values();
 
 // The headers above, built once per process on first use.
 struct PgpHeaderBytes {

@@ -51,7 +51,8 @@ std::optional<ArmorKind> kind_of(std::string_view type) {
   if (type.starts_with(kPart)) {
     const std::string_view n = type.substr(kPart.size());
     const std::size_t slash = n.find('/');
-    if (slash == std::string_view::npos ? all_digits(n) : all_digits(n.substr(0, slash)) && all_digits(n.substr(slash + 1)))
+    if (slash == std::string_view::npos ? all_digits(n)
+                                        : all_digits(n.substr(0, slash)) && all_digits(n.substr(slash + 1)))
       return ArmorKind::MessagePart;
   }
   return std::nullopt;

@@ -37,8 +37,8 @@ bool known_hash(std::uint8_t h) { return (h >= 1 && h <= 3) || (h >= 8 && h <= 1
 
 // Block size of a symmetric cipher, 0 when unknown.
 std::size_t cipher_block(std::uint8_t c) {
-  if (c >= 1 && c <= 4) return 8;      // IDEA, TripleDES, CAST5, Blowfish
-  if (c >= 7 && c <= 13) return 16;    // AES, Twofish, Camellia
+  if (c >= 1 && c <= 4) return 8;    // IDEA, TripleDES, CAST5, Blowfish
+  if (c >= 7 && c <= 13) return 16;  // AES, Twofish, Camellia
   return 0;
 }
 
@@ -54,20 +54,34 @@ std::size_t aead_nonce(std::uint8_t a) {
 
 bool known_signature_type(std::uint8_t t) {
   switch (t) {
-    case 0x00: case 0x01: case 0x02: case 0x10: case 0x11: case 0x12: case 0x13: case 0x18:
-    case 0x19: case 0x1F: case 0x20: case 0x28: case 0x30: case 0x40: case 0x50:
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case 0x01:
+    case 0x02:
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x18:
+    case 0x19:
+    case 0x1F:
+    case 0x20:
+    case 0x28:
+    case 0x30:
+    case 0x40:
+    case 0x50: return true;
+    default: return false;
   }
 }
 
 // The salt a v6 signature carries for its hash.
 std::size_t v6_salt_size(std::uint8_t hash) {
   switch (hash) {
-    case 8: case 11: case 12: return 16;  // SHA2-256, SHA2-224, SHA3-256
-    case 9: return 24;                    // SHA2-384
-    case 10: case 14: return 32;          // SHA2-512, SHA3-512
+    case 8:
+    case 11:
+    case 12: return 16;  // SHA2-256, SHA2-224, SHA3-256
+    case 9: return 24;   // SHA2-384
+    case 10:
+    case 14: return 32;  // SHA2-512, SHA3-512
     default: return 0;
   }
 }
@@ -134,10 +148,13 @@ void curve_oid(Cursor& c) {
 
 void public_material(Cursor& c, std::uint8_t algo) {
   switch (algo) {
-    case 1: case 2: case 3: c.mpis(2); return;  // RSA: n, e
-    case 16: case 20: c.mpis(3); return;        // Elgamal: p, g, y
-    case 17: c.mpis(4); return;                 // DSA: p, q, g, y
-    case 18: {                                  // ECDH: curve, point, KDF
+    case 1:
+    case 2:
+    case 3: c.mpis(2); return;  // RSA: n, e
+    case 16:
+    case 20: c.mpis(3); return;  // Elgamal: p, g, y
+    case 17: c.mpis(4); return;  // DSA: p, q, g, y
+    case 18: {                   // ECDH: curve, point, KDF
       curve_oid(c);
       c.mpi();
       const std::uint8_t n = c.u8();
@@ -145,19 +162,30 @@ void public_material(Cursor& c, std::uint8_t algo) {
       c.take(n - 3u);
       return;
     }
-    case 19: case 22: curve_oid(c); c.mpi(); return;  // ECDSA, EdDSA
-    case 25: c.take(32); return;                      // X25519
-    case 26: c.take(56); return;                      // X448
-    case 27: c.take(32); return;                      // Ed25519
-    case 28: c.take(57); return;                      // Ed448
+    case 19:
+    case 22:
+      curve_oid(c);
+      c.mpi();
+      return;                     // ECDSA, EdDSA
+    case 25: c.take(32); return;  // X25519
+    case 26: c.take(56); return;  // X448
+    case 27: c.take(32); return;  // Ed25519
+    case 28: c.take(57); return;  // Ed448
     default: c.fail(); return;
   }
 }
 
 void secret_material(Cursor& c, std::uint8_t algo) {
   switch (algo) {
-    case 1: case 2: case 3: c.mpis(4); return;  // RSA: d, p, q, u
-    case 16: case 17: case 18: case 19: case 20: case 22: c.mpi(); return;
+    case 1:
+    case 2:
+    case 3: c.mpis(4); return;  // RSA: d, p, q, u
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 22: c.mpi(); return;
     case 25: c.take(32); return;
     case 26: c.take(56); return;
     case 27: c.take(32); return;
@@ -197,9 +225,7 @@ S2k s2k(Cursor& c) {
         default: c.fail(); return S2k::Plain;
       }
     }
-    default:
-      c.fail();
-      return S2k::Plain;
+    default: c.fail(); return S2k::Plain;
   }
 }
 
@@ -290,8 +316,7 @@ std::optional<std::uint8_t> key_packet(ByteView body, bool secret) {
       if (!material.at_end()) return std::nullopt;
       break;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
   if (secret) secret_part(c, version, algo);
   if (!c.at_end()) return std::nullopt;
@@ -319,8 +344,12 @@ bool signing_algo(std::uint8_t a) {
 
 void signature_material(Cursor& c, std::uint8_t algo) {
   switch (algo) {
-    case 1: case 3: c.mpi(); return;
-    case 17: case 19: case 20: case 22: c.mpis(2); return;
+    case 1:
+    case 3: c.mpi(); return;
+    case 17:
+    case 19:
+    case 20:
+    case 22: c.mpis(2); return;
     case 27: c.take(64); return;
     case 28: c.take(114); return;
     default: c.fail(); return;
@@ -394,10 +423,11 @@ bool pkesk_packet(ByteView body) {
   }
   const std::uint8_t algo = c.u8();
   switch (algo) {
-    case 1: case 2: c.mpi(); break;  // RSA
-    case 16: c.mpis(2); break;       // Elgamal
-    case 18:                         // ECDH: a point, then a counted wrapped key
-    case 25:                         // X25519 and X448: the same with a native point
+    case 1:
+    case 2: c.mpi(); break;     // RSA
+    case 16: c.mpis(2); break;  // Elgamal
+    case 18:                    // ECDH: a point, then a counted wrapped key
+    case 25:                    // X25519 and X448: the same with a native point
     case 26: {
       if (algo == 18) c.mpi();
       if (algo != 18) c.take(algo == 25 ? 32 : 56);
@@ -449,7 +479,12 @@ bool skesk_packet(ByteView body) {
 bool literal_packet(ByteView head) {
   Cursor c(head);
   switch (c.u8()) {
-    case 'b': case 't': case 'u': case 'l': case '1': case 'm': break;
+    case 'b':
+    case 't':
+    case 'u':
+    case 'l':
+    case '1':
+    case 'm': break;
     default: return false;
   }
   c.take(c.u8());  // file name
@@ -479,8 +514,7 @@ bool deflate_start(ByteView d) {
       const std::uint32_t nlen = d[at + 2] | (std::uint32_t{d[at + 3]} << 8);
       return (len ^ 0xFFFF) == nlen;
     }
-    case 1:
-      return true;
+    case 1: return true;
     case 2: {
       const auto hlit = bits(5), hdist = bits(5), hclen = bits(4);
       if (!hlit || !hdist || !hclen || *hlit > 29 || *hdist > 29) return false;
@@ -492,8 +526,7 @@ bool deflate_start(ByteView d) {
       }
       return kraft == 128;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -519,8 +552,7 @@ bool compressed_packet(ByteView head, bool chunked, std::size_t depth) {
              ((m[4] == 0x31 && m[5] == 0x41 && m[6] == 0x59 && m[7] == 0x26 && m[8] == 0x53 && m[9] == 0x59) ||
               (m[4] == 0x17 && m[5] == 0x72 && m[6] == 0x45 && m[7] == 0x38 && m[8] == 0x50 && m[9] == 0x90));
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -577,8 +609,7 @@ class PacketReader {
       auto p = read_one();
       if (!p) return std::unexpected(p.error());
       if (!skip_[p->tag]) return std::optional<Packet>{*p};
-      if (p->tag == kMarker && !(p->body.size() == 3 && p->body[0] == 'P' && p->body[1] == 'G' &&
-                                 p->body[2] == 'P'))
+      if (p->tag == kMarker && !(p->body.size() == 3 && p->body[0] == 'P' && p->body[1] == 'G' && p->body[2] == 'P'))
         return std::unexpected(error_at(p->offset, "malformed marker packet"));
     }
   }
@@ -651,9 +682,15 @@ class PacketReader {
       p.tag = (first >> 2) & 0x0F;
       if (p.tag == 0) return std::unexpected(error_at(p.offset, "reserved packet tag"));
       switch (first & 3) {
-        case 0: if (const auto n = length_octets(1)) body = body_of(*n); break;
-        case 1: if (const auto n = length_octets(2)) body = body_of(*n); break;
-        case 2: if (const auto n = length_octets(4)) body = body_of(*n); break;
+        case 0:
+          if (const auto n = length_octets(1)) body = body_of(*n);
+          break;
+        case 1:
+          if (const auto n = length_octets(2)) body = body_of(*n);
+          break;
+        case 2:
+          if (const auto n = length_octets(4)) body = body_of(*n);
+          break;
         default:
           // Indeterminate: the body runs to the end of the input.
           if (!is_data_packet(p.tag))
@@ -754,7 +791,8 @@ Read<MessageKind> message(PacketReader& r, std::size_t depth) {
   if (depth > kMaxNesting) return std::unexpected(error_at(packet.offset, "messages nested too deeply"));
   switch (packet.tag) {
     case kLiteral:
-      if (!literal_packet(packet.body)) return std::unexpected(error_at(packet.offset, "malformed literal data packet"));
+      if (!literal_packet(packet.body))
+        return std::unexpected(error_at(packet.offset, "malformed literal data packet"));
       r.consume();
       return MessageKind::Literal;
     case kCompressed:
@@ -799,10 +837,8 @@ Read<MessageKind> message(PacketReader& r, std::size_t depth) {
     }
     case kSed:
     case kSeipd:
-    case kAead:
-      return std::unexpected(error_at(packet.offset, "encrypted data without a session key packet"));
-    default:
-      return std::unexpected(error_at(packet.offset, "not a message packet"));
+    case kAead: return std::unexpected(error_at(packet.offset, "encrypted data without a session key packet"));
+    default: return std::unexpected(error_at(packet.offset, "not a message packet"));
   }
 }
 

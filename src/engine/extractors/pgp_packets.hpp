@@ -26,8 +26,7 @@ struct ReadError {
   friend bool operator==(const ReadError&, const ReadError&) = default;
 };
 
-template <class T>
-using Read = std::expected<T, ReadError>;
+template <class T> using Read = std::expected<T, ReadError>;
 
 // How deeply messages may nest inside one another (a signed message holds a
 // message, which may be signed again, and so on). The outermost message is

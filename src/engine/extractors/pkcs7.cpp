@@ -16,14 +16,14 @@
 
 namespace quendrel::engine::extractors {
 
+using engine::ExtractResult;
+using engine::Finding;
 using model::CryptographicAlgorithm;
 using model::CryptographicMetadata;
 using model::Pkcs7Metadata;
 using model::Pkcs7SignedDataMetadata;
 using model::Pkcs7SignerIdentifieroMetadata;
 using model::Pkcs7SignerInfoMetadata;
-using engine::ExtractResult;
-using engine::Finding;
 
 namespace {
 
@@ -365,8 +365,7 @@ std::optional<std::uint32_t> decode_enveloped_data(const Tlv& content) {
 std::optional<Pkcs7DataType> Pkcs7DataType::from_oid(decoding::OidContent oid) {
   // 1.2.840.113549.1.7.n: the arc prefix, then one octet 1 to 8.
   static constexpr std::array<std::uint8_t, 8> kPrefix = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07};
-  if (oid.size() != kPrefix.size() + 1 || !std::equal(kPrefix.begin(), kPrefix.end(), oid.begin()))
-    return std::nullopt;
+  if (oid.size() != kPrefix.size() + 1 || !std::equal(kPrefix.begin(), kPrefix.end(), oid.begin())) return std::nullopt;
   const std::uint8_t last = oid.back();
   if (last < 1 || last > 8) return std::nullopt;
   return Pkcs7DataType(static_cast<Kind>(last - 1));

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "engine/contracts.hpp"
-#include "engine/file_extractor.hpp"
 #include "engine/decoding/curves.hpp"
 #include "engine/file_data.hpp"
+#include "engine/file_extractor.hpp"
 
 namespace quendrel::engine::extractors {
 

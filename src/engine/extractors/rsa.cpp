@@ -49,16 +49,16 @@ engine::ExtractResult private_key_finding(const RSA* rsa) {
   const int len = i2d_RSAPrivateKey(rsa, &out);
   decoding::OpensslBytesPtr owned(out);
   if (len <= 0) {
-    return std::unexpected(engine::misc_error("Failed to convert RSA private key to DER: " +
-                                                   decoding::openssl_error_stack_text()));
+    return std::unexpected(
+        engine::misc_error("Failed to convert RSA private key to DER: " + decoding::openssl_error_stack_text()));
   }
   auto digest = decoding::md5_hash(ByteView(owned.get(), static_cast<std::size_t>(len)));
   if (!digest) return std::unexpected(digest.error());
   const auto bits = rsa_bits(rsa);
   if (!bits) return std::unexpected(engine::misc_error("RSA key size out of range"));
-  return key_common::make_finding(model::CryptographicMetadata{model::CryptographicMetadata::PrivateKey{
-      model::PrivateKeyMetadata{Alg::Rsa{*bits}, model::EncryptionMetadata{model::EncryptionMetadata::Unencrypted{}},
-                              std::move(*digest)}}});
+  return key_common::make_finding(
+      model::CryptographicMetadata{model::CryptographicMetadata::PrivateKey{model::PrivateKeyMetadata{
+          Alg::Rsa{*bits}, model::EncryptionMetadata{model::EncryptionMetadata::Unencrypted{}}, std::move(*digest)}}});
 }
 
 // The RSAPrivateKey inside a PKCS#8 PrivateKeyInfo whose algorithm is
@@ -93,8 +93,8 @@ engine::ExtractResult RsaMatchAndExtract::extract_from_der(ByteView der) {
   // kept from them.
   const unsigned char* p = der.data();
   decoding::RsaPtr pub(der::shapes::may_be_subject_public_key_info(der)
-                 ? d2i_RSA_PUBKEY(nullptr, &p, static_cast<long>(der.size()))
-                 : nullptr);
+                           ? d2i_RSA_PUBKEY(nullptr, &p, static_cast<long>(der.size()))
+                           : nullptr);
   if (pub) {
     auto digest = decoding::md5_hash(der);
     if (!digest) return std::unexpected(digest.error());

@@ -11,9 +11,8 @@ bool SharedMatchAndExtract::matches(std::string_view path, engine::ContentReader
   return false;
 }
 
-engine::ExtractResult SharedMatchAndExtract::extract(std::string_view,
-                                                                  engine::ContentReader&,
-                                                                  engine::FileContext&) const {
+engine::ExtractResult SharedMatchAndExtract::extract(std::string_view, engine::ContentReader&,
+                                                     engine::FileContext&) const {
   return engine::Finding{};
 }
 

@@ -15,9 +15,8 @@ class SharedMatchAndExtract final : public engine::MatchAndExtract {
   bool matches(std::string_view path, engine::ContentReader& content_reader,
                engine::FileContext& file_context) const override;
   // No finding, without looking at the file.
-  engine::ExtractResult extract(std::string_view path,
-                                             engine::ContentReader& content_reader,
-                                             engine::FileContext& file_context) const override;
+  engine::ExtractResult extract(std::string_view path, engine::ContentReader& content_reader,
+                                engine::FileContext& file_context) const override;
   static engine::ExtractResult operation(std::string_view file_path, const FileContents& content);
 };
 

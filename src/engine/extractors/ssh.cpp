@@ -109,15 +109,15 @@ engine::ExtractResult putty_finding(const PuttyKey& putty) {
   meta.version = putty.version;
   meta.comment = putty.comment;
   meta.public_key = SshMatchAndExtract::get_openssh_public_key_metadata(*public_key).public_key;
-  meta.private_key = model::PrivateKeyMetadata{putty_private_algorithm(putty.algorithm), std::move(encryption),
-                                           std::nullopt};
+  meta.private_key =
+      model::PrivateKeyMetadata{putty_private_algorithm(putty.algorithm), std::move(encryption), std::nullopt};
   meta.private_mac = putty.private_mac;
   return ssh_finding(model::SshMetadata{model::SshMetadata::PuttyKey{std::move(meta)}});
 }
 
 engine::ExtractResult public_key_finding(const openssh::PublicKey& key) {
-  return ssh_finding(
-      model::SshMetadata{model::SshMetadata::OpenSshPublicKey{SshMatchAndExtract::get_openssh_public_key_metadata(key)}});
+  return ssh_finding(model::SshMetadata{
+      model::SshMetadata::OpenSshPublicKey{SshMatchAndExtract::get_openssh_public_key_metadata(key)}});
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ engine::ExtractResult SshMatchAndExtract::extract_from_bytes(ByteView bytes) {
     model::OpenSshPrivateKeyMetadata meta;
     meta.comment = common::lossy_utf8(key->comment);
     meta.private_key = model::PrivateKeyMetadata{private_algorithm(key->kind), openssh_encryption(key->cipher),
-                                             public_meta.public_key.fingerprint};
+                                                 public_meta.public_key.fingerprint};
     meta.public_key = std::move(public_meta.public_key);
     return ssh_finding(model::SshMetadata{model::SshMetadata::OpenSshPrivateKey{std::move(meta)}});
   }

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "engine/contracts.hpp"
-#include "engine/file_extractor.hpp"
 #include "engine/extractors/ssh_openssh.hpp"
 #include "engine/file_data.hpp"
+#include "engine/file_extractor.hpp"
 #include "model/fwd.hpp"
 
 namespace quendrel::engine::extractors {
@@ -30,8 +30,7 @@ class SshMatchAndExtract final : public FileExtractor<SshMatchAndExtract> {
   static engine::ExtractResult extract_from_bytes(ByteView bytes);
 
   // Comment, algorithm and SHA-256 fingerprint of the key's binary encoding.
-  static model::OpenSshPublicKeyMetadata get_openssh_public_key_metadata(
-      const openssh::PublicKey& key);
+  static model::OpenSshPublicKeyMetadata get_openssh_public_key_metadata(const openssh::PublicKey& key);
 };
 
 }  // namespace quendrel::engine::extractors

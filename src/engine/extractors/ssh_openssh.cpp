@@ -136,22 +136,14 @@ bool ecdsa_curve_and_point(Wire& w, std::string_view curve_name, std::size_t poi
 
 bool public_fields(Wire& w, KeyAlgorithm algorithm) {
   switch (algorithm) {
-    case KeyAlgorithm::Rsa:
-      return w.mpint(true) && w.mpint(true);  // e, n
-    case KeyAlgorithm::Dsa:
-      return w.mpint(true) && w.mpint(true) && w.mpint(true) && w.mpint(true);  // p, q, g, y
-    case KeyAlgorithm::EcdsaP256:
-      return ecdsa_curve_and_point(w, "nistp256", 65);
-    case KeyAlgorithm::EcdsaP384:
-      return ecdsa_curve_and_point(w, "nistp384", 97);
-    case KeyAlgorithm::EcdsaP521:
-      return ecdsa_curve_and_point(w, "nistp521", 133);
-    case KeyAlgorithm::Ed25519:
-      return w.string_of_size(32);
-    case KeyAlgorithm::SkEcdsaP256:
-      return ecdsa_curve_and_point(w, "nistp256", 65) && w.string();  // application
-    case KeyAlgorithm::SkEd25519:
-      return w.string_of_size(32) && w.string();  // application
+    case KeyAlgorithm::Rsa: return w.mpint(true) && w.mpint(true);                                    // e, n
+    case KeyAlgorithm::Dsa: return w.mpint(true) && w.mpint(true) && w.mpint(true) && w.mpint(true);  // p, q, g, y
+    case KeyAlgorithm::EcdsaP256: return ecdsa_curve_and_point(w, "nistp256", 65);
+    case KeyAlgorithm::EcdsaP384: return ecdsa_curve_and_point(w, "nistp384", 97);
+    case KeyAlgorithm::EcdsaP521: return ecdsa_curve_and_point(w, "nistp521", 133);
+    case KeyAlgorithm::Ed25519: return w.string_of_size(32);
+    case KeyAlgorithm::SkEcdsaP256: return ecdsa_curve_and_point(w, "nistp256", 65) && w.string();  // application
+    case KeyAlgorithm::SkEd25519: return w.string_of_size(32) && w.string();                        // application
     case KeyAlgorithm::Other: {
       // Layout unknown: accept one or more length-prefixed fields that use
       // up the data exactly.
@@ -191,9 +183,9 @@ bool certificate_fields(Wire& w, KeyAlgorithm certified) {
   ByteView signing_key;
   ByteView signature;
   if (!w.string() || !public_fields(w, certified)) return false;
-  if (!w.skip_u64() || !w.u32(type) || (type != 1 && type != 2)) return false;  // user or host
-  if (!w.string() || !w.string() || !w.skip_u64() || !w.skip_u64()) return false;   // key id, principals, validity
-  if (!w.string() || !w.string() || !w.string()) return false;             // options, extensions, reserved
+  if (!w.skip_u64() || !w.u32(type) || (type != 1 && type != 2)) return false;     // user or host
+  if (!w.string() || !w.string() || !w.skip_u64() || !w.skip_u64()) return false;  // key id, principals, validity
+  if (!w.string() || !w.string() || !w.string()) return false;                     // options, extensions, reserved
   if (!w.string(signing_key) || !w.string(signature)) return false;
   return is_plain_public_key(signing_key) && is_signature(signature);
 }
@@ -225,8 +217,7 @@ bool private_fields(Wire& w, std::string_view type) {
       std::uint8_t flags = 0;
       return w.string_of_size(32) && w.string() && w.u8(flags) && w.string() && w.string();
     }
-    case KeyAlgorithm::Other:
-      return false;
+    case KeyAlgorithm::Other: return false;
   }
   return false;
 }
@@ -339,8 +330,8 @@ std::optional<PrivateKey> read_binary_private_key(ByteView bytes) {
   std::uint32_t key_count = 0;
   ByteView public_blob;
   ByteView section;
-  if (!w.string(cipher_name) || !w.string(kdf_name) || !w.string(kdf_options) || !w.u32(key_count) ||
-      key_count != 1 || !w.string(public_blob) || !w.string(section)) {
+  if (!w.string(cipher_name) || !w.string(kdf_name) || !w.string(kdf_options) || !w.u32(key_count) || key_count != 1 ||
+      !w.string(public_blob) || !w.string(section)) {
     return std::nullopt;
   }
   const CipherEntry* cipher = nullptr;

@@ -52,7 +52,7 @@ enum class Cipher : std::uint8_t {
   Aes192Ctr,
   Aes256Cbc,
   Aes256Ctr,
-  Aes256Gcm,  // "aes256-gcm@openssh.com"
+  Aes256Gcm,         // "aes256-gcm@openssh.com"
   ChaCha20Poly1305,  // "chacha20-poly1305@openssh.com"
   TripleDesCbc,
 };

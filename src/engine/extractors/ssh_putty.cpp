@@ -6,8 +6,7 @@ namespace quendrel::engine::extractors {
 
 namespace {
 
-template <class T>
-std::optional<T> parse_decimal(std::string_view text) {
+template <class T> std::optional<T> parse_decimal(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   T value = 0;
@@ -98,8 +97,9 @@ std::optional<PuttyKey> PuttyKey::from_str(std::string_view text) {
     } else if (k == "Argon2-Memory" || k == "Argon2-Passes" || k == "Argon2-Parallelism") {
       const auto n = parse_decimal_u32(v);
       if (!n) return std::nullopt;
-      (k == "Argon2-Memory" ? key.argon2_memory : k == "Argon2-Passes" ? key.argon2_passes : key.argon2_parallelism) =
-          *n;
+      (k == "Argon2-Memory"   ? key.argon2_memory
+       : k == "Argon2-Passes" ? key.argon2_passes
+                              : key.argon2_parallelism) = *n;
     } else if (k == "Argon2-Salt") {
       key.argon2_salt.emplace(v);
     }

@@ -13,11 +13,11 @@
 
 namespace quendrel::engine::extractors {
 
+using engine::ExtractResult;
+using engine::Finding;
 using model::CryptographicMetadata;
 using model::ExtendedKeyUsage;
 using model::ExtendedUsage;
-using engine::ExtractResult;
-using engine::Finding;
 
 namespace {
 
@@ -83,7 +83,7 @@ ExtractResult TrustedCertMatchAndExtract::operation(std::string_view, const File
 }
 
 ExtractResult TrustedCertMatchAndExtract::extract_from_cert_and_usage_bytes(ByteView certificate,
-                                                                          std::optional<ByteView> trust_section) {
+                                                                            std::optional<ByteView> trust_section) {
   auto cert = X509MatchAndExtract::certificate_from_der(certificate);
   if (!cert) return std::unexpected(cert.error());
   if (!*cert) return Finding{};

@@ -18,13 +18,13 @@
 
 namespace quendrel::engine::extractors {
 
+using engine::ExtractResult;
+using engine::Finding;
+using engine::misc_error;
 using model::CertificateMetadata;
 using model::CryptographicAlgorithm;
 using model::CryptographicMetadata;
 using model::MlDsaParameter;
-using engine::ExtractResult;
-using engine::Finding;
-using engine::misc_error;
 
 namespace {
 
@@ -164,8 +164,7 @@ std::optional<CertificateMetadata> certificate_without_decoder(const cert_common
   if (!plain_parameters(view.tbs_signature_algorithm) || !plain_parameters(view.spki_algorithm) ||
       !plain_parameters(view.signature_algorithm))
     return std::nullopt;
-  if ((view.has_extensions && view.version != 2) || (view.has_unique_ids && view.version == 0))
-    return std::nullopt;
+  if ((view.has_extensions && view.version != 2) || (view.has_unique_ids && view.version == 0)) return std::nullopt;
   auto pubkey = pubkey_without_decoder(view);
   if (!pubkey) return std::nullopt;
 
@@ -209,8 +208,8 @@ ExtractResult X509MatchAndExtract::extract_from_der(ByteView bytes) {
       CryptographicMetadata{CryptographicMetadata::Certificate{std::move(**cert)}});
 }
 
-common::Result<std::optional<CertificateMetadata>, engine::Error>
-X509MatchAndExtract::certificate_from_der(ByteView bytes) {
+common::Result<std::optional<CertificateMetadata>, engine::Error> X509MatchAndExtract::certificate_from_der(
+    ByteView bytes) {
   decoding::ensure_openssl_initialised();
   if (auto view = cert_common::decode_certificate(bytes)) {
     if (auto out = certificate_without_decoder(*view)) return std::optional<CertificateMetadata>(std::move(*out));
@@ -221,8 +220,8 @@ X509MatchAndExtract::certificate_from_der(ByteView bytes) {
   return certificate_from_openssl_x509(bytes);
 }
 
-common::Result<std::optional<CertificateMetadata>, engine::Error>
-X509MatchAndExtract::certificate_from_openssl_x509(ByteView bytes) {
+common::Result<std::optional<CertificateMetadata>, engine::Error> X509MatchAndExtract::certificate_from_openssl_x509(
+    ByteView bytes) {
   decoding::ensure_openssl_initialised();
   const unsigned char* p = bytes.data();
   decoding::X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));
@@ -267,8 +266,7 @@ X509MatchAndExtract::certificate_from_openssl_x509(ByteView bytes) {
     if (algorithm != nullptr) X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
     if (object != nullptr && OBJ_length(object) > 0 && OBJ_get0_data(object) != nullptr)
       out.signature_algorithm = signature_algorithm_of(decoding::OidContent(OBJ_get0_data(object), OBJ_length(object)));
-    else
-      out.signature_algorithm = CryptographicAlgorithm::Unknown{};
+    else out.signature_algorithm = CryptographicAlgorithm::Unknown{};
   }
 
   out.subject_cn = decoding::openssl_x509_name_to_map(X509_get_subject_name(x509.get()));

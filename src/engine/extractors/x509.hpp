@@ -27,13 +27,12 @@ class X509MatchAndExtract final : public PemOrDerExtractor<X509MatchAndExtract> 
   // OpenSSL reads none; MiscError when its serial or digest cannot be had.
   static engine::ExtractResult extract_from_der(ByteView bytes);
   // The record itself, for the extractors that embed certificates.
-  static common::Result<std::optional<model::CertificateMetadata>, engine::Error>
-  certificate_from_der(ByteView bytes);
+  static common::Result<std::optional<model::CertificateMetadata>, engine::Error> certificate_from_der(ByteView bytes);
   // The same from OpenSSL's reading of the whole certificate alone. The
   // strictly DER-encoded certificates of the common key kinds skip it, as it
   // sets up a key decoder for each certificate; the rest come here.
-  static common::Result<std::optional<model::CertificateMetadata>, engine::Error>
-  certificate_from_openssl_x509(ByteView bytes);
+  static common::Result<std::optional<model::CertificateMetadata>, engine::Error> certificate_from_openssl_x509(
+      ByteView bytes);
 
   // ML-DSA from the SubjectPublicKeyInfo identifier of a strictly decoded
   // certificate that is the whole of `bytes`; nothing otherwise.
