@@ -33,14 +33,8 @@ using quendrel::model::Pkcs7SignerIdentifieroMetadata;
 
 std::string fixture(const std::string& name) { return test_support::read_fixture("certs/" + name); }
 
-ByteView view(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
-
-std::string hex(std::string_view h) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
-    out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
-  return out;
-}
+ByteView view(const std::string& s) { return as_bytes(s); }
+using test_support::from_hex;
 
 quendrel::engine::Finding run(const std::string& contents) {
   return test_support::match_and_extract(Pkcs7MatchAndExtract{}, contents);
@@ -151,11 +145,11 @@ TEST(Pkcs7Extractor, GivesNothing) {
   // a SignedData whose certificate fails the strict decoding.
   EXPECT_EQ(run(fixture("p7_signed_ber.der")), nullptr);
   EXPECT_EQ(run(fixture("p7_data.der")), nullptr);
-  EXPECT_EQ(run(hex("300B06092A864886F70D010702")), nullptr);
+  EXPECT_EQ(run(from_hex("300B06092A864886F70D010702")), nullptr);
   EXPECT_EQ(run(fixture("rsa.der")), nullptr);
   // version 1, no digests, data, certificates [0] { SEQUENCE {} }, no signers.
-  EXPECT_EQ(run(hex("302706092A864886F70D010702A01A30180201013100300B06092A864886F70D010701A00230003100")), nullptr);
-  const std::string empty_set = hex("302506092A864886F70D010702A01830160201013100300B06092A864886F70D010701A0003100");
+  EXPECT_EQ(run(from_hex("302706092A864886F70D010702A01A30180201013100300B06092A864886F70D010701A00230003100")), nullptr);
+  const std::string empty_set = from_hex("302506092A864886F70D010702A01830160201013100300B06092A864886F70D010701A0003100");
   auto finding = Pkcs7MatchAndExtract::extract_from_der(view(empty_set));
   ASSERT_NE(finding, nullptr);
   // An empty certificates field is an empty list, not absent.
@@ -183,7 +177,7 @@ TEST(Pkcs7DataType, FromOidIsExact) {
 TEST(Rfc4514, RelativeDistinguishedNames) {
   // Built piecewise to keep each attribute readable.
   auto atv = [](const std::string& oid_hex, const std::string& value) {
-    const std::string oid = hex(oid_hex);
+    const std::string oid = from_hex(oid_hex);
     std::string body = std::string("\x06", 1) + static_cast<char>(oid.size()) + oid + value;
     return std::string("\x30", 1) + static_cast<char>(body.size()) + body;
   };

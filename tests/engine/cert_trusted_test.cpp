@@ -24,14 +24,8 @@ using Usages = std::optional<std::vector<ExtendedKeyUsage>>;
 
 std::string fixture(const std::string& name) { return test_support::read_fixture("certs/" + name); }
 
-ByteView view(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
-
-std::string hex(std::string_view h) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
-    out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
-  return out;
-}
+ByteView view(const std::string& s) { return as_bytes(s); }
+using test_support::from_hex;
 
 quendrel::engine::Finding run(const std::string& contents) {
   return test_support::match_and_extract(TrustedCertMatchAndExtract{}, contents);
@@ -110,7 +104,7 @@ TEST(TrustSection, OnlyTheLayoutOpenSslWrites) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hex);
-    const std::string bytes = hex(c.hex);
+    const std::string bytes = from_hex(c.hex);
     EXPECT_EQ(TrustedCertMatchAndExtract::decode_trust_section(view(bytes)), c.usage);
   }
 }
