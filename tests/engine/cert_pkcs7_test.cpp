@@ -148,8 +148,10 @@ TEST(Pkcs7Extractor, GivesNothing) {
   EXPECT_EQ(run(from_hex("300B06092A864886F70D010702")), nullptr);
   EXPECT_EQ(run(fixture("rsa.der")), nullptr);
   // version 1, no digests, data, certificates [0] { SEQUENCE {} }, no signers.
-  EXPECT_EQ(run(from_hex("302706092A864886F70D010702A01A30180201013100300B06092A864886F70D010701A00230003100")), nullptr);
-  const std::string empty_set = from_hex("302506092A864886F70D010702A01830160201013100300B06092A864886F70D010701A0003100");
+  EXPECT_EQ(run(from_hex("302706092A864886F70D010702A01A30180201013100300B06092A864886F70D010701A00230003100")),
+            nullptr);
+  const std::string empty_set =
+      from_hex("302506092A864886F70D010702A01830160201013100300B06092A864886F70D010701A0003100");
   auto finding = Pkcs7MatchAndExtract::extract_from_der(view(empty_set));
   ASSERT_NE(finding, nullptr);
   // An empty certificates field is an empty list, not absent.
