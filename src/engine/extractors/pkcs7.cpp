@@ -83,6 +83,13 @@ bool is_context_constructed(const Tag& tag, std::uint32_t low, std::uint32_t hig
   return tag.cls == der::TagClass::ContextSpecific && tag.constructed && tag.number >= low && tag.number <= high;
 }
 
+// OtherCertificateFormat and OtherRevocationInfoFormat: SEQUENCE { format
+// OID, value ANY }, checked for form only.
+bool is_other_format(const Tlv& tlv) {
+  auto inner = tlv.open();
+  return inner && inner->read_oid() && inner->read_any() && inner->finish();
+}
+
 // CertificateChoices: true for a certificate, false for the other choices,
 // which are checked for form only and not reported.
 std::optional<bool> read_certificate_choice(Reader& r, const Tlv& element) {
@@ -95,17 +102,8 @@ std::optional<bool> read_certificate_choice(Reader& r, const Tlv& element) {
   if (!is_context_constructed(element.tag, 0, 3)) return std::nullopt;
   auto tlv = r.read_any();
   if (!tlv) return std::nullopt;
-  if (tlv->tag.number == 3) {
-    // OtherCertificateFormat ::= SEQUENCE { otherCertFormat OID, otherCert ANY }
-    auto inner = tlv->open();
-    if (!inner) return std::nullopt;
-    auto format = inner->read_oid();
-    if (!format) return std::nullopt;
-    auto value = inner->read_any();
-    if (!value) return std::nullopt;
-    auto end = inner->finish();
-    if (!end) return std::nullopt;
-  }
+  // OtherCertificateFormat ::= SEQUENCE { otherCertFormat OID, otherCert ANY }
+  if (tlv->tag.number == 3 && !is_other_format(*tlv)) return std::nullopt;
   return false;
 }
 
@@ -120,14 +118,7 @@ std::optional<bool> read_revocation_choice(Reader& r, const Tlv& element) {
   if (!is_context_constructed(element.tag, 1, 1)) return std::nullopt;
   auto tlv = r.read_any();
   if (!tlv) return std::nullopt;
-  auto inner = tlv->open();
-  if (!inner) return std::nullopt;
-  auto format = inner->read_oid();
-  if (!format) return std::nullopt;
-  auto value = inner->read_any();
-  if (!value) return std::nullopt;
-  auto end = inner->finish();
-  if (!end) return std::nullopt;
+  if (!is_other_format(*tlv)) return std::nullopt;
   return false;
 }
 
