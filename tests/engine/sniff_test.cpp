@@ -5,6 +5,7 @@
 
 #include "engine/content_readers.hpp"
 #include "engine/extractors/shared.hpp"
+#include "model/finding.hpp"
 #include "support/fake_reader.hpp"
 #include "support/temp_dir.hpp"
 

@@ -3,10 +3,7 @@
 
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "engine/contracts.hpp"
-#include "support/fake_reader.hpp"
 
 namespace test_support {
 
@@ -19,24 +16,12 @@ struct Extraction {
 // case, to show what extract alone makes of a file that does not match.
 enum class Extract { OnMatch, Always };
 
-inline Extraction run_extractor(const quendrel::engine::MatchAndExtract& extractor, const std::string& contents,
-                                const std::string& path = "f", Extract when = Extract::OnMatch) {
-  engine_test::FakeReader reader(engine_test::state(contents));
-  quendrel::engine::FileContext context;
-  Extraction out;
-  out.matched = extractor.matches(path, reader, context);
-  if (out.matched || when == Extract::Always) out.result = extractor.extract(path, reader, context);
-  return out;
-}
+Extraction run_extractor(const quendrel::engine::MatchAndExtract& extractor, const std::string& contents,
+                         const std::string& path = "f", Extract when = Extract::OnMatch);
 
 // The finding of a file as the pipeline gets it: null when the extractor
 // does not match or finds nothing.
-inline quendrel::engine::Finding match_and_extract(const quendrel::engine::MatchAndExtract& extractor,
-                                                   const std::string& contents) {
-  auto run = run_extractor(extractor, contents);
-  if (!run.matched) return nullptr;
-  EXPECT_TRUE(run.result.has_value());
-  return run.result ? std::move(*run.result) : nullptr;
-}
+quendrel::engine::Finding match_and_extract(const quendrel::engine::MatchAndExtract& extractor,
+                                            const std::string& contents);
 
 }  // namespace test_support

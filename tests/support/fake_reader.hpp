@@ -1,20 +1,15 @@
 #pragma once
 // Test doubles for the engine: an in-memory content reader that counts its
-// calls, and one that only hands out a fixed text.
+// calls, and one that only hands out a fixed text. Their bodies are in
+// fake_reader.cpp, compiled once for every test.
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "engine/contracts.hpp"
-#include "model/finding.hpp"
-#include "model/scanned_object.hpp"
 
 namespace engine_test {
 
@@ -32,63 +27,29 @@ struct FakeState {
 
 class FakeReader final : public quendrel::engine::ContentReader {
  public:
-  explicit FakeReader(std::shared_ptr<FakeState> s) : s_(std::move(s)) {}
+  explicit FakeReader(std::shared_ptr<FakeState> s);
 
-  quendrel::common::Result<quendrel::engine::ByteChunk, quendrel::common::IoError> read() override {
-    ++s_->reads;
-    if (s_->read_failures > 0) {
-      --s_->read_failures;
-      return std::unexpected(s_->error);
-    }
-    return std::make_shared<const quendrel::platform::ByteBuffer>(s_->contents.begin(), s_->contents.end());
-  }
-  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t n) override {
-    ++s_->prefix_reads;
-    s_->last_prefix_n = n;
-    if (s_->prefix_error) return std::unexpected(*s_->prefix_error);
-    const auto len = std::min(n, s_->contents.size());
-    return quendrel::common::Bytes(s_->contents.begin(), s_->contents.begin() + static_cast<std::ptrdiff_t>(len));
-  }
-  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override {
-    ++s_->size_calls;
-    return s_->reported_size ? s_->reported_size : std::optional<std::uint64_t>(s_->contents.size());
-  }
-  quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> permissions() override {
-    return quendrel::model::Permissions{};
-  }
-  quendrel::common::Result<quendrel::engine::FileTime, quendrel::common::IoError> modification_date_time() override {
-    return quendrel::engine::FileTime{};
-  }
+  quendrel::common::Result<quendrel::engine::ByteChunk, quendrel::common::IoError> read() override;
+  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t n) override;
+  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override;
+  quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> permissions() override;
+  quendrel::common::Result<quendrel::engine::FileTime, quendrel::common::IoError> modification_date_time() override;
 
  private:
   std::shared_ptr<FakeState> s_;
 };
 
-inline std::shared_ptr<FakeState> state(std::string contents) {
-  auto s = std::make_shared<FakeState>();
-  s->contents = std::move(contents);
-  return s;
-}
+std::shared_ptr<FakeState> state(std::string contents);
 
 // A reader of `contents` for tests that count nothing.
 class TextReader final : public quendrel::engine::ContentReader {
  public:
-  explicit TextReader(std::string contents) : reader_(state(std::move(contents))) {}
-  quendrel::common::Result<quendrel::engine::ByteChunk, quendrel::common::IoError> read() override {
-    return reader_.read();
-  }
-  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t n) override {
-    return reader_.read_prefix(n);
-  }
-  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override {
-    return reader_.size();
-  }
-  quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> permissions() override {
-    return reader_.permissions();
-  }
-  quendrel::common::Result<quendrel::engine::FileTime, quendrel::common::IoError> modification_date_time() override {
-    return reader_.modification_date_time();
-  }
+  explicit TextReader(std::string contents);
+  quendrel::common::Result<quendrel::engine::ByteChunk, quendrel::common::IoError> read() override;
+  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t n) override;
+  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override;
+  quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> permissions() override;
+  quendrel::common::Result<quendrel::engine::FileTime, quendrel::common::IoError> modification_date_time() override;
 
  private:
   FakeReader reader_;
