@@ -17,6 +17,7 @@
 #include "common/result.hpp"
 #include "config/config_value.hpp"
 #include "config/error.hpp"
+#include "config/scanner_config.hpp"
 
 namespace quendrel::config {
 
@@ -134,5 +135,13 @@ common::Result<C, config::Error> load_or_create_default(const std::filesystem::p
         "Error deserializing config after loading from " + path_text_form(path), config.error()));
   return std::move(*config);
 }
+
+// The program's own configuration is loaded and saved by code compiled once,
+// in loader.cpp.
+extern template common::Result<void, config::Error> save_to_file<ScannerConfig>(const ScannerConfig&,
+                                                                               const std::filesystem::path&,
+                                                                               std::string_view, std::string_view);
+extern template common::Result<ScannerConfig, config::Error> load_or_create_default<ScannerConfig>(
+    const std::filesystem::path&, std::string_view);
 
 }  // namespace quendrel::config

@@ -394,3 +394,7 @@ common::Result<ScannerConfig, CodecError> ScannerConfig::from_key_values(const K
 }
 
 }  // namespace quendrel::config
+
+namespace quendrel::common {
+template void append_text<config::ScannerConfig>(std::string&, const config::ScannerConfig&, bool);
+}  // namespace quendrel::common

@@ -226,3 +226,8 @@ struct ScannerConfig {
 };
 
 }  // namespace quendrel::config
+
+namespace quendrel::common {
+// The configuration's text forms are compiled once, in scanner_config.cpp.
+extern template void append_text<config::ScannerConfig>(std::string&, const config::ScannerConfig&, bool);
+}  // namespace quendrel::common

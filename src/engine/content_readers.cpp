@@ -120,4 +120,6 @@ common::Result<engine::FileTime, common::IoError> PosixUncachedFileReader::modif
   return engine::FileTime(seconds(st->mtime_sec) + nanoseconds(st->mtime_nsec));
 }
 
+template class CachedFileReader<PosixUncachedFileReader>;
+
 }  // namespace quendrel::engine

@@ -72,65 +72,17 @@ template <class UncachedContentReaderType> class CachedFileReader final : public
  public:
   explicit CachedFileReader(UncachedContentReaderType inner) : inner_(std::move(inner)) {}
 
-  common::Result<engine::ByteChunk, common::IoError> read() override {
-    std::lock_guard lock(mutex_);
-    if (!cache_) {
-      auto r = inner_.read();
-      if (!r) return std::unexpected(std::move(r.error()));
-      cache_ = *r ? std::move(*r) : std::make_shared<const platform::ByteBuffer>();
-      permissions_.reset();
-      modified_.reset();
-    }
-    return cache_;
-  }
-
+  common::Result<engine::ByteChunk, common::IoError> read() override;
   // From the cache once the file is read; otherwise from the inner reader,
   // without loading the whole file.
-  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override {
-    std::lock_guard lock(mutex_);
-    if (cache_) {
-      const std::size_t len = std::min(n, cache_->size());
-      return common::Bytes(cache_->begin(), cache_->begin() + static_cast<std::ptrdiff_t>(len));
-    }
-    return inner_.read_prefix(n);
-  }
-
-  common::Result<std::optional<std::uint64_t>, common::IoError> size() override {
-    std::lock_guard lock(mutex_);
-    if (cache_) return std::optional<std::uint64_t>(cache_->size());
-    return inner_.size();
-  }
-
-  common::Result<model::Permissions, common::IoError> permissions() override {
-    std::lock_guard lock(mutex_);
-    if (!permissions_) {
-      auto r = inner_.permissions();
-      if (!r) return std::unexpected(std::move(r.error()));
-      permissions_ = std::move(*r);
-    }
-    return *permissions_;
-  }
-
-  common::Result<engine::FileTime, common::IoError> modification_date_time() override {
-    std::lock_guard lock(mutex_);
-    if (!modified_) {
-      auto r = inner_.modification_date_time();
-      if (!r) return std::unexpected(std::move(r.error()));
-      modified_ = *r;
-    }
-    return *modified_;
-  }
-
-  bool read_failed() const override {
-    std::lock_guard lock(mutex_);
-    return inner_.read_failed();
-  }
+  common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override;
+  common::Result<std::optional<std::uint64_t>, common::IoError> size() override;
+  common::Result<model::Permissions, common::IoError> permissions() override;
+  common::Result<engine::FileTime, common::IoError> modification_date_time() override;
+  bool read_failed() const override;
 
   UncachedContentReaderType& inner() { return inner_; }
-  bool is_cached() const {
-    std::lock_guard lock(mutex_);
-    return cache_ != nullptr;
-  }
+  bool is_cached() const;
 
  private:
   UncachedContentReaderType inner_;
@@ -139,5 +91,68 @@ template <class UncachedContentReaderType> class CachedFileReader final : public
   std::optional<model::Permissions> permissions_;
   std::optional<engine::FileTime> modified_;
 };
+
+template <class Inner> common::Result<engine::ByteChunk, common::IoError> CachedFileReader<Inner>::read() {
+  std::lock_guard lock(mutex_);
+  if (!cache_) {
+    auto r = inner_.read();
+    if (!r) return std::unexpected(std::move(r.error()));
+    cache_ = *r ? std::move(*r) : std::make_shared<const platform::ByteBuffer>();
+    permissions_.reset();
+    modified_.reset();
+  }
+  return cache_;
+}
+
+template <class Inner>
+common::Result<common::Bytes, common::IoError> CachedFileReader<Inner>::read_prefix(std::size_t n) {
+  std::lock_guard lock(mutex_);
+  if (cache_) {
+    const std::size_t len = std::min(n, cache_->size());
+    return common::Bytes(cache_->begin(), cache_->begin() + static_cast<std::ptrdiff_t>(len));
+  }
+  return inner_.read_prefix(n);
+}
+
+template <class Inner>
+common::Result<std::optional<std::uint64_t>, common::IoError> CachedFileReader<Inner>::size() {
+  std::lock_guard lock(mutex_);
+  if (cache_) return std::optional<std::uint64_t>(cache_->size());
+  return inner_.size();
+}
+
+template <class Inner> common::Result<model::Permissions, common::IoError> CachedFileReader<Inner>::permissions() {
+  std::lock_guard lock(mutex_);
+  if (!permissions_) {
+    auto r = inner_.permissions();
+    if (!r) return std::unexpected(std::move(r.error()));
+    permissions_ = std::move(*r);
+  }
+  return *permissions_;
+}
+
+template <class Inner>
+common::Result<engine::FileTime, common::IoError> CachedFileReader<Inner>::modification_date_time() {
+  std::lock_guard lock(mutex_);
+  if (!modified_) {
+    auto r = inner_.modification_date_time();
+    if (!r) return std::unexpected(std::move(r.error()));
+    modified_ = *r;
+  }
+  return *modified_;
+}
+
+template <class Inner> bool CachedFileReader<Inner>::read_failed() const {
+  std::lock_guard lock(mutex_);
+  return inner_.read_failed();
+}
+
+template <class Inner> bool CachedFileReader<Inner>::is_cached() const {
+  std::lock_guard lock(mutex_);
+  return cache_ != nullptr;
+}
+
+// The program's own reader is compiled once, in content_readers.cpp.
+extern template class CachedFileReader<PosixUncachedFileReader>;
 
 }  // namespace quendrel::engine
