@@ -240,8 +240,8 @@ common::Result<void, common::IoError> write_text_file(const std::filesystem::pat
 
 }  // namespace detail
 template common::Result<void, config::Error> save_to_file<ScannerConfig>(const ScannerConfig&,
-                                                                        const std::filesystem::path&, std::string_view,
-                                                                        std::string_view);
+                                                                         const std::filesystem::path&, std::string_view,
+                                                                         std::string_view);
 template common::Result<ScannerConfig, config::Error> load_or_create_default<ScannerConfig>(
     const std::filesystem::path&, std::string_view);
 

@@ -139,8 +139,8 @@ common::Result<C, config::Error> load_or_create_default(const std::filesystem::p
 // The program's own configuration is loaded and saved by code compiled once,
 // in loader.cpp.
 extern template common::Result<void, config::Error> save_to_file<ScannerConfig>(const ScannerConfig&,
-                                                                               const std::filesystem::path&,
-                                                                               std::string_view, std::string_view);
+                                                                                const std::filesystem::path&,
+                                                                                std::string_view, std::string_view);
 extern template common::Result<ScannerConfig, config::Error> load_or_create_default<ScannerConfig>(
     const std::filesystem::path&, std::string_view);
 

@@ -114,8 +114,7 @@ common::Result<common::Bytes, common::IoError> CachedFileReader<Inner>::read_pre
   return inner_.read_prefix(n);
 }
 
-template <class Inner>
-common::Result<std::optional<std::uint64_t>, common::IoError> CachedFileReader<Inner>::size() {
+template <class Inner> common::Result<std::optional<std::uint64_t>, common::IoError> CachedFileReader<Inner>::size() {
   std::lock_guard lock(mutex_);
   if (cache_) return std::optional<std::uint64_t>(cache_->size());
   return inner_.size();
