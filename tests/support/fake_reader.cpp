@@ -45,26 +45,6 @@ std::shared_ptr<FakeState> state(std::string contents) {
   return s;
 }
 
-TextReader::TextReader(std::string contents) : reader_(state(std::move(contents))) {}
-
-quendrel::common::Result<quendrel::engine::ByteChunk, quendrel::common::IoError> TextReader::read() {
-  return reader_.read();
-}
-
-quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> TextReader::read_prefix(std::size_t n) {
-  return reader_.read_prefix(n);
-}
-
-quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> TextReader::size() {
-  return reader_.size();
-}
-
-quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> TextReader::permissions() {
-  return reader_.permissions();
-}
-
-quendrel::common::Result<quendrel::engine::FileTime, quendrel::common::IoError> TextReader::modification_date_time() {
-  return reader_.modification_date_time();
-}
+TextReader::TextReader(std::string contents) : FakeReader(state(std::move(contents))) {}
 
 }  // namespace engine_test

@@ -25,7 +25,7 @@ struct FakeState {
   int size_calls = 0;
 };
 
-class FakeReader final : public quendrel::engine::ContentReader {
+class FakeReader : public quendrel::engine::ContentReader {
  public:
   explicit FakeReader(std::shared_ptr<FakeState> s);
 
@@ -42,17 +42,9 @@ class FakeReader final : public quendrel::engine::ContentReader {
 std::shared_ptr<FakeState> state(std::string contents);
 
 // A reader of `contents` for tests that count nothing.
-class TextReader final : public quendrel::engine::ContentReader {
+class TextReader final : public FakeReader {
  public:
   explicit TextReader(std::string contents);
-  quendrel::common::Result<quendrel::engine::ByteChunk, quendrel::common::IoError> read() override;
-  quendrel::common::Result<quendrel::common::Bytes, quendrel::common::IoError> read_prefix(std::size_t n) override;
-  quendrel::common::Result<std::optional<std::uint64_t>, quendrel::common::IoError> size() override;
-  quendrel::common::Result<quendrel::model::Permissions, quendrel::common::IoError> permissions() override;
-  quendrel::common::Result<quendrel::engine::FileTime, quendrel::common::IoError> modification_date_time() override;
-
- private:
-  FakeReader reader_;
 };
 
 inline std::string text(const quendrel::common::Bytes& b) { return std::string(b.begin(), b.end()); }
