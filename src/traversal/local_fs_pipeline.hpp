@@ -19,7 +19,7 @@
 #include "traversal/filesystem_traversal.hpp"
 #include "traversal/scan_items.hpp"
 #include "traversal/scan_metrics.hpp"
-#include "traversal/watchdog.hpp"
+#include "traversal/watchdog_timings.hpp"
 
 namespace quendrel::traversal {
 

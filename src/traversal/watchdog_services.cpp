@@ -32,6 +32,9 @@ void write_and_exit(const std::string& text, int code) {
   ::_exit(code);
 }
 
+// The scan's watchdog, compiled here once for every file that holds one.
+template class Watchdog<std::uint64_t, std::string, WatchdogHooks>;
+
 }  // namespace quendrel::traversal
 
 namespace quendrel::traversal {

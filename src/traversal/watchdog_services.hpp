@@ -56,6 +56,7 @@ class WatchdogHooks final : public traversal::Hooks<std::uint64_t, std::string> 
 };
 
 using ScanWatchdog = traversal::Watchdog<std::uint64_t, std::string, WatchdogHooks>;
+extern template class Watchdog<std::uint64_t, std::string, WatchdogHooks>;
 
 struct WatchdogServices {
   std::shared_ptr<ScanWatchdog> watchdog;
