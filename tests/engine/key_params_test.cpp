@@ -4,6 +4,7 @@
 
 #include "key_support.hpp"
 #include "model/finding.hpp"
+#include "support/fake_reader.hpp"
 
 namespace {
 

@@ -1,27 +1,22 @@
 #pragma once
 // Runs one extractor the way the pipeline does (matches, then extract) over
-// the bytes of a committed fixture, and renders what it found as JSON.
+// the bytes of a committed fixture, and renders what it found as JSON. The
+// bodies are in key_support.cpp.
 
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
-#include <optional>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
-#include "common/base64.hpp"
 #include "common/render.hpp"
-#include "engine/contracts.hpp"
-#include "engine/decoding/helpers.hpp"
-#include "engine/pem.hpp"
-#include "model/finding.hpp"
-#include "support/extractor_run.hpp"
-#include "support/fake_reader.hpp"
-#include "support/files.hpp"
+
+namespace quendrel::engine {
+class MatchAndExtract;
+}
 
 namespace key_test {
 
-inline std::string fixture(const std::string& name) { return test_support::read_fixture("keys/" + name); }
+std::string fixture(const std::string& name);
 
 // What one extractor made of a file: whether it matched, and the finding's
 // JSON ("none" when it found nothing).
@@ -30,76 +25,26 @@ struct Outcome {
   std::string json;
 };
 
-inline Outcome run(const quendrel::engine::MatchAndExtract& extractor, const std::string& contents) {
-  auto [matched, result] = test_support::run_extractor(extractor, contents);
-  Outcome out;
-  out.matched = matched;
-  if (!out.matched) return out;
-  EXPECT_TRUE(result.has_value()) << "extract must not fail";
-  if (!result || !*result) {
-    out.json = "none";
-  } else {
-    out.json = quendrel::common::to_json(**result);
-  }
-  return out;
-}
+Outcome run(const quendrel::engine::MatchAndExtract& extractor, const std::string& contents);
 
-inline std::string run_json(const quendrel::engine::MatchAndExtract& extractor, const std::string& name) {
-  auto o = run(extractor, fixture(name));
-  EXPECT_TRUE(o.matched) << name;
-  return o.json;
-}
+std::string run_json(const quendrel::engine::MatchAndExtract& extractor, const std::string& name);
 
 // The body of the only (or the index-th) PEM block of a fixture.
-inline quendrel::common::Bytes pem_body(const std::string& name, std::size_t index = 0) {
-  const std::string text = fixture(name);
-  auto blocks = quendrel::engine::split_pem_segments_raw(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  EXPECT_TRUE(blocks && blocks->size() > index) << name;
-  if (!blocks || blocks->size() <= index) return {};
-  return (*blocks)[index].contents;
-}
+quendrel::common::Bytes pem_body(const std::string& name, std::size_t index = 0);
 
-inline quendrel::common::Bytes raw(const std::string& name) {
-  const std::string text = fixture(name);
-  return quendrel::common::Bytes(text.begin(), text.end());
-}
+quendrel::common::Bytes raw(const std::string& name);
 
 // The fingerprint as the JSON writer renders it.
-inline std::string md5_json(const quendrel::common::Bytes& bytes) {
-  auto d = quendrel::engine::decoding::md5_hash(bytes);
-  EXPECT_TRUE(d.has_value());
-  return d ? quendrel::common::to_json(*d) : std::string();
-}
+std::string md5_json(const quendrel::common::Bytes& bytes);
 
 // A PEM text with one block.
-inline std::string pem(const std::string& label, const quendrel::common::Bytes& body) {
-  return "-----BEGIN " + label + "-----\n" +
-         quendrel::common::base64_encode(body, quendrel::common::Base64Alphabet::Standard, true) + "\n-----END " +
-         label + "-----\n";
-}
+std::string pem(const std::string& label, const quendrel::common::Bytes& body);
 
 // One DER value with a definite length.
-inline quendrel::common::Bytes tlv(std::uint8_t tag, const quendrel::common::Bytes& content) {
-  quendrel::common::Bytes out{tag};
-  const std::size_t n = content.size();
-  if (n < 0x80) {
-    out.push_back(static_cast<std::uint8_t>(n));
-  } else if (n < 0x100) {
-    out.insert(out.end(), {0x81, static_cast<std::uint8_t>(n)});
-  } else {
-    out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
-  }
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
+quendrel::common::Bytes tlv(std::uint8_t tag, const quendrel::common::Bytes& content);
 
-inline quendrel::common::Bytes cat(std::initializer_list<quendrel::common::Bytes> parts) {
-  quendrel::common::Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+quendrel::common::Bytes cat(std::initializer_list<quendrel::common::Bytes> parts);
 
-inline std::string text(const quendrel::common::Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text(const quendrel::common::Bytes& b);
 
 }  // namespace key_test
