@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/extractors/ssh_openssh.hpp"
+#include "engine/extractors/ssh_putty.hpp"
+#include "model/finding.hpp"
 #include "ssh_test_support.hpp"
 
 namespace {

@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "common/base64.hpp"
+#include "engine/extractors/ssh_openssh.hpp"
+#include "model/finding.hpp"
 #include "ssh_test_support.hpp"
 
 namespace {
