@@ -7,7 +7,6 @@
 // Each alternative names itself through its template argument, so two errors
 // of the same shape are still distinct types of one variant.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,7 +22,11 @@ namespace quendrel::common {
 // A string literal usable as a template argument.
 template <std::size_t N> struct FixedString {
   char chars[N] = {};
-  constexpr FixedString(const char (&text)[N]) { std::copy_n(text, N, chars); }  // NOLINT: implicit by design
+  // A plain loop rather than std::copy_n: every error header would otherwise
+  // pull in <algorithm>, the dearest standard header to parse.
+  constexpr FixedString(const char (&text)[N]) {  // NOLINT: implicit by design
+    for (std::size_t i = 0; i < N; ++i) chars[i] = text[i];
+  }
   constexpr std::string_view view() const { return {chars, N - 1}; }
 };
 
