@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "scan_item_support.hpp"
 #include "sink_test_support.hpp"
 #include "sinks/accumulator_sink.hpp"
 

@@ -10,6 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "sink_test_support.hpp"
 #include "support/process.hpp"
@@ -18,6 +23,7 @@
 namespace {
 
 using namespace sink_tests;
+namespace fs = std::filesystem;
 
 const std::string& kExecutable = test_support::kScannerBinary;
 

@@ -1,9 +1,26 @@
 #include "sink_test_support.hpp"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <nlohmann/json.hpp>
 #pragma GCC diagnostic pop
+
+#include "engine/contracts.hpp"
+#include "model/scanned_object.hpp"
+#include "scan_item_support.hpp"
+#include "traversal/scan_items.hpp"
 
 namespace sink_tests {
 
@@ -49,6 +66,19 @@ PeerRequest to_request(const json& e) {
 }
 
 }  // namespace
+
+int run_shell(const std::string& command) { return std::system(command.c_str()); }
+
+const std::string& pki_dir() {
+  static TempDir* dir = [] {
+    auto* d = new TempDir();
+    const std::string cmd = std::string("sh '") + QUENDREL_FIXTURES "/sinks/make_test_pki.sh' '" + d->root() + "'";
+    if (run_shell(cmd) != 0) ADD_FAILURE() << "certificate generation failed";
+    return d;
+  }();
+  return dir->root();
+}
+std::string pki(const std::string& name) { return (std::filesystem::path(pki_dir()) / name).string(); }
 
 std::string json_string_at(const std::string& text, const std::vector<std::string>& keys) {
   const json parsed = json::parse(text);
@@ -120,6 +150,40 @@ std::vector<PeerRequest> FakePeer::requests(std::size_t at_least) const {
     if (e.contains("path")) out.push_back(to_request(e));
   }
   return out;
+}
+
+quendrel::model::HostInfo sample_host() {
+  return quendrel::model::HostInfo{
+      "4c4c4544-0042-3510-8052-b4c04f4e3332", "scan-host", {"10.0.0.7", "fe80::1"}, "Debian GNU/Linux 12"};
+}
+
+quendrel::model::OnPremAgentScannedObject sample_object(const std::string& path) {
+  quendrel::model::PublicKeyMetadata pk;
+  pk.fingerprint = quendrel::common::Bytes{0xde, 0xad};
+  quendrel::model::FileInfo info;
+  info.file_path = path;
+  info.file_size = 451;
+  info.modification_unix_millis = 1700000000123;
+  return quendrel::model::OnPremAgentScannedObject{quendrel::model::FilesystemScannedObject{
+      info, quendrel::model::CryptographicMetadata{quendrel::model::CryptographicMetadata::PublicKey{pk}}}};
+}
+
+void NoProxyEnvironment::SetUp() {
+  for (const char* v :
+       {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"}) {
+    ::unsetenv(v);
+  }
+}
+
+quendrel::engine::Error sample_error(const std::string& message) { return quendrel::engine::misc_error(message); }
+
+CountingStream::CountingStream(std::vector<quendrel::traversal::ScanItem> items, int* pulls)
+    : items_(std::move(items)), pulls_(pulls) {}
+
+std::optional<quendrel::traversal::ScanItem> CountingStream::next() {
+  ++*pulls_;
+  if (pos_ >= items_.size()) return std::nullopt;
+  return std::move(items_[pos_++]);
 }
 
 }  // namespace sink_tests

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "scan_item_support.hpp"
 #include "sink_test_support.hpp"
 #include "sinks/fd_write.hpp"
 #include "sinks/stdout_sink.hpp"
