@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "accumulator_client_test_support.hpp"
+#include "sinks/accumulator_client.hpp"
 
 namespace {
 

@@ -1,10 +1,15 @@
 #pragma once
-// Helpers of the accumulator client tests (plain HTTP and TLS).
-
-#include <chrono>
+// Helpers of the accumulator client tests (plain HTTP and TLS). The bodies
+// are in accumulator_client_test_support.cpp.
 
 #include "sink_test_support.hpp"
-#include "sinks/accumulator_client.hpp"
+
+namespace quendrel::common {
+struct Uuid;
+}  // namespace quendrel::common
+namespace quendrel::sinks::client {
+struct HttpClientOptions;
+}  // namespace quendrel::sinks::client
 
 namespace sink_tests {
 
@@ -12,16 +17,9 @@ namespace api = quendrel::sinks;
 namespace client = quendrel::sinks::client;
 
 // Short timeouts: every peer in these tests is local.
-inline client::HttpClientOptions quick() {
-  client::HttpClientOptions o;
-  o.connect_timeout = std::chrono::seconds(5);
-  o.read_timeout = std::chrono::seconds(1);
-  return o;
-}
+client::HttpClientOptions quick();
 
-inline quendrel::common::Uuid peer_permit() { return *quendrel::common::Uuid::parse(kPeerPermit); }
-inline quendrel::common::Uuid other_permit() {
-  return *quendrel::common::Uuid::parse("00000000-0000-4000-8000-000000000001");
-}
+quendrel::common::Uuid peer_permit();
+quendrel::common::Uuid other_permit();
 
 }  // namespace sink_tests
