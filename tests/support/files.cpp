@@ -8,12 +8,12 @@
 
 namespace test_support {
 
-std::string read_file(const std::filesystem::path& p) {
+std::string read_file(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void write_file(const std::filesystem::path& p, const std::string& text) {
+void write_file(const std::string& p, const std::string& text) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }
 

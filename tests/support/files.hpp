@@ -2,15 +2,14 @@
 // Whole-file reads and writes for tests, the committed fixtures, and the
 // lines of a program's output. The bodies are in files.cpp.
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace test_support {
 
-std::string read_file(const std::filesystem::path& p);
-void write_file(const std::filesystem::path& p, const std::string& text);
+std::string read_file(const std::string& p);
+void write_file(const std::string& p, const std::string& text);
 
 // The bytes of a committed fixture, by its path under tests/fixtures.
 std::string read_fixture(const std::string& relative);
