@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "common/base64.hpp"
 #include "engine/extractors/ssh_openssh.hpp"
@@ -129,17 +128,6 @@ TEST(SshPublicKeyLine, UnknownIdentifierIsOtherWithItsName) {
 
 Alg other(const std::string& name) { return Alg::Other{.size = 0, .name = name, .curve = std::nullopt}; }
 
-// The base64 field of a ".pub" line, decoded.
-quendrel::common::Bytes pub_blob(const std::string& line) {
-  std::istringstream in(line);
-  std::string id;
-  std::string b64;
-  in >> id >> b64;
-  auto blob = quendrel::common::base64_decode(b64, quendrel::common::Base64Alphabet::Standard,
-                                              quendrel::common::Base64Padding::Required);
-  EXPECT_TRUE(blob.has_value()) << line;
-  return blob.value_or(quendrel::common::Bytes{});
-}
 
 std::string pub_line(const std::string& id, const quendrel::common::Bytes& blob, const std::string& comment) {
   return id + " " + quendrel::common::base64_encode(blob, quendrel::common::Base64Alphabet::Standard, true) + " " +

@@ -25,16 +25,18 @@ quendrel::common::Bytes sha256(const quendrel::common::Bytes& data) {
   return out;
 }
 
-quendrel::common::Bytes pub_fingerprint(const std::string& pub_file) {
-  std::istringstream line(fixture(pub_file));
+quendrel::common::Bytes pub_blob(const std::string& line) {
+  std::istringstream in(line);
   std::string id;
   std::string b64;
-  line >> id >> b64;
+  in >> id >> b64;
   auto blob = quendrel::common::base64_decode(b64, quendrel::common::Base64Alphabet::Standard,
                                               quendrel::common::Base64Padding::Required);
-  EXPECT_TRUE(blob.has_value()) << pub_file;
-  return sha256(blob.value_or(quendrel::common::Bytes{}));
+  EXPECT_TRUE(blob.has_value()) << line;
+  return blob.value_or(quendrel::common::Bytes{});
 }
+
+quendrel::common::Bytes pub_fingerprint(const std::string& pub_file) { return sha256(pub_blob(fixture(pub_file))); }
 
 Outcome run(const std::string& contents) {
   return test_support::run_extractor(SshMatchAndExtract{}, contents, "some/file", test_support::Extract::Always);

@@ -35,7 +35,10 @@ ByteView bytes_of(const std::string& s);
 
 quendrel::common::Bytes sha256(const quendrel::common::Bytes& data);
 
-// The SHA-256 of the base64 field of a ".pub" line.
+// The base64 field of a ".pub" line, decoded.
+quendrel::common::Bytes pub_blob(const std::string& line);
+
+// The SHA-256 of the base64 field of a ".pub" file.
 quendrel::common::Bytes pub_fingerprint(const std::string& pub_file);
 
 using Outcome = test_support::Extraction;
