@@ -1,8 +1,14 @@
 #include "traversal/parallel_files.hpp"
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,6 +19,7 @@
 #include <vector>
 
 #include "common/io_error.hpp"
+#include "platform/file_reader.hpp"
 
 namespace quendrel::traversal {
 
@@ -24,28 +31,51 @@ using engine::FileTime;
 using traversal::DeadLetterManager;
 using traversal::ScanWatchdog;
 
+constexpr std::uint64_t kNoBatch = std::numeric_limits<std::uint64_t>::max();
+// A walk slower than this (a cold disk, a rate limit) hands out what it has
+// rather than keep the workers waiting for a full batch.
+constexpr auto kBatchWalkTime = std::chrono::milliseconds(2);
+
 // One admitted file, from its admission until its items are made.
 struct FileInFlight {
-  std::uint64_t seq = 0;
+  std::uint64_t batch = 0;
   std::uint64_t worker = 0;
   // The path's bytes, as the watchdog knows the file.
-  std::string path;
+  const std::string& path;
   // The worker's watchdog slot holds this file.
   bool watched = false;
 };
 
-// What a worker takes from the walker: a file to examine, a walker failure,
-// or a failure of the taking itself. Each has its sequence number.
+// One walked entry: a path, with the type its listing gave (the reader
+// needs it on the examining thread, not the walking one), or a walker
+// failure.
 struct Job {
+  traversal::PathItem item;
+  unsigned char type = DT_UNKNOWN;
+};
+
+// Consecutive entries of the walk, numbered in walk order.
+struct Batch {
   std::uint64_t seq = 0;
-  std::optional<traversal::PathItem> path;
+  std::vector<Job> jobs;
+  // The walk ended after these entries, or failed: that failure then comes
+  // after them.
+  bool walk_ended = false;
+  std::exception_ptr walk_failure;
+};
+
+// What one file (or walker failure) gave: its items, or what went wrong
+// making them.
+struct FileResult {
+  std::vector<ScanItem> items;
   std::exception_ptr failure;
 };
 
-// The made items of one sequence number, or what went wrong making them.
-struct Done {
-  std::vector<ScanItem> items;
-  std::exception_ptr failure;
+// A finished batch: the results of its entries that gave anything, in walk
+// order, and how many entries it had.
+struct BatchResult {
+  std::vector<FileResult> files;
+  std::size_t entries = 0;
 };
 
 class ParallelFiles final : public ScanItemStream {
@@ -60,9 +90,9 @@ class ParallelFiles final : public ScanItemStream {
         file_items_(std::move(file_items)),
         walk_failure_(std::move(walk_failure)),
         limits_(limits) {
-    if (limits_.workers == 0) limits_.workers = 1;
-    if (limits_.files_with_items < limits_.workers) limits_.files_with_items = limits_.workers;
-    if (limits_.files_ahead < limits_.files_with_items) limits_.files_ahead = limits_.files_with_items;
+    limits_.workers = std::clamp<std::size_t>(limits_.workers, 1, ScanWatchdog::kMaxExecutors);
+    limits_.files_ahead = std::max<std::size_t>(limits_.files_ahead, 1);
+    limits_.batch_files = std::max<std::size_t>(limits_.batch_files, 1);
   }
   ParallelFiles(const ParallelFiles&) = delete;
   ParallelFiles& operator=(const ParallelFiles&) = delete;
@@ -71,7 +101,10 @@ class ParallelFiles final : public ScanItemStream {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      stop_requested_.store(true);
     }
+    work_.notify_all();
+    stop_.notify_all();
     room_.notify_all();
     budget_.notify_all();
     for (auto& t : threads_) t.join();
@@ -80,26 +113,27 @@ class ParallelFiles final : public ScanItemStream {
   std::optional<ScanItem> next() override {
     if (threads_.empty()) start();
     for (;;) {
-      if (pos_ < current_.size()) return std::move(current_[pos_++]);
-      current_.clear();
-      pos_ = 0;
-      Done done;
-      {
-        std::unique_lock lock(mutex_);
-        consumer_waiting_ = true;
-        ready_.wait(lock, [this] { return done_.contains(delivered_) || (ended_ && delivered_ == taken_); });
-        consumer_waiting_ = false;
-        auto it = done_.find(delivered_);
-        if (it == done_.end()) return std::nullopt;
-        done = std::move(it->second);
-        done_.erase(it);
-        ++delivered_;
-        if (!done.items.empty() || done.failure) --with_items_;
-        pass_empty_files();
+      if (file_ < current_.files.size()) {
+        FileResult& f = current_.files[file_];
+        if (pos_ < f.items.size()) return std::move(f.items[pos_++]);
+        const std::exception_ptr failure = std::move(f.failure);
+        ++file_;
+        pos_ = 0;
+        if (failure) std::rethrow_exception(failure);
+        continue;
       }
-      room_.notify_one();
-      if (done.failure) std::rethrow_exception(done.failure);
-      current_ = std::move(done.items);
+      std::unique_lock lock(mutex_);
+      if (holding_) passed(lock);
+      consumer_waiting_ = true;
+      ready_.wait(lock, [this] { return done_.contains(delivered_) || walk_over(); });
+      consumer_waiting_ = false;
+      auto it = done_.find(delivered_);
+      if (it == done_.end()) return std::nullopt;
+      current_ = std::move(it->second);
+      done_.erase(it);
+      holding_ = true;
+      file_ = 0;
+      pos_ = 0;
     }
   }
 
@@ -107,31 +141,22 @@ class ParallelFiles final : public ScanItemStream {
   // them; false when the stream is being destroyed. While it waits, the
   // file is not working, so it leaves the watchdog slot.
   bool reserve_content(FileInFlight& file, std::uint64_t bytes) {
+    if (try_reserve(file.batch, bytes)) return true;
     std::unique_lock lock(mutex_);
-    auto may_read = [&] {
-      return stopping_ || held_ + bytes <= limits_.content_bytes || file.seq == *in_flight_.begin();
-    };
-    if (!may_read()) {
-      const bool was_watched = file.watched;
-      if (was_watched) watchdog_->on_work_finish(file.worker);
-      ++budget_waiters_;
-      budget_.wait(lock, may_read);
-      --budget_waiters_;
-      if (was_watched) file.watched = !watchdog_->on_work_start(file.worker, file.path);
-    }
+    const bool was_watched = file.watched;
+    if (was_watched) watchdog_->on_work_finish(file.worker);
+    ++budget_waiters_;
+    budget_.wait(lock, [&] { return stopping_ || try_reserve(file.batch, bytes); });
+    --budget_waiters_;
     if (stopping_) return false;
-    held_ += bytes;
+    if (was_watched) file.watched = !watchdog_->on_work_start(file.worker, file.path);
     return true;
   }
 
   void recount_content(std::uint64_t before, std::uint64_t after) {
-    bool wake = false;
-    {
-      std::lock_guard lock(mutex_);
-      held_ = held_ - before + after;
-      wake = after < before && budget_waiters_ != 0;
-    }
-    if (wake) budget_.notify_all();
+    held_.fetch_add(after);
+    held_.fetch_sub(before);
+    if (after < before && budget_waiters_.load() != 0) wake(budget_);
   }
 
  private:
@@ -148,82 +173,154 @@ class ParallelFiles final : public ScanItemStream {
     }
   }
 
-  void work(std::uint64_t worker) {
+  // Counts `bytes` as held when that stays within the budget, or when the
+  // file is in the oldest batch in flight.
+  bool try_reserve(std::uint64_t batch, std::uint64_t bytes) {
+    std::uint64_t held = held_.load();
     for (;;) {
-      std::optional<Job> job = take(worker);
-      if (!job) return;
-      Done done;
-      done.failure = job->failure;
-      if (!done.failure) {
-        try {
-          if (*job->path) {
-            done.items = run_file(worker, job->seq, std::move(**job->path));
-          } else {
-            done.items.push_back(walk_failure_(std::move(job->path->error())));
-          }
-        } catch (...) {
-          done.failure = std::current_exception();
-        }
-      }
-      finish(job->seq, std::move(done));
+      if (held + bytes > limits_.content_bytes && batch != oldest_in_flight_.load()) return false;
+      if (held_.compare_exchange_weak(held, held + bytes)) return true;
     }
   }
 
-  // The next path to examine, or walker failure, numbered in walk order;
-  // nothing once the walk has ended, the watchdog has closed or the stream
-  // is being destroyed. The walker and the watchdog's admission are asked
-  // under one lock, so that the numbers follow the walk and no path is
-  // taken after the watchdog has refused one.
-  std::optional<Job> take(std::uint64_t worker) {
-    std::lock_guard pull(pull_mutex_);
-    {
-      std::unique_lock lock(mutex_);
-      room_.wait(lock, [this] {
-        return stopping_ || ended_ ||
-               (taken_ - delivered_ < limits_.files_ahead &&
-                with_items_ + in_flight_.size() < limits_.files_with_items);
-      });
-      if (stopping_ || ended_) return std::nullopt;
+  // Notifies after passing through the lock, so that a thread between its
+  // check and its wait cannot miss it.
+  void wake(std::condition_variable& cv) {
+    { std::lock_guard lock(mutex_); }
+    cv.notify_all();
+  }
+
+  // The walk has ended and every batch of it has been delivered. Called
+  // with the lock held.
+  bool walk_over() const { return ended_ && !walking_ && delivered_ == next_seq_; }
+
+  // Room to walk on: how many more paths the next batch may hold. Called
+  // with the lock held.
+  std::size_t walk_room() const {
+    const std::uint64_t ahead = walked_ - files_delivered_;
+    if (ahead >= limits_.files_ahead) return 0;
+    // 1, 2, 4, ... up to the full size.
+    const std::size_t ramp = next_seq_ < 63 ? std::size_t{1} << next_seq_ : limits_.batch_files;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(
+        {limits_.files_ahead - ahead, static_cast<std::uint64_t>(std::min(ramp, limits_.batch_files))}));
+  }
+
+  void work(std::uint64_t worker) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (stopping_) return;
+      if (!queued_.empty()) {
+        Batch batch = std::move(queued_.front());
+        queued_.pop_front();
+        lock.unlock();
+        BatchResult result = examine(worker, batch);
+        lock.lock();
+        publish(batch.seq, std::move(result), lock);
+        continue;
+      }
+      if (ended_) return;
+      if (!walking_ && walk_room() != 0) {
+        walk_ahead(lock);
+        continue;
+      }
+      ++idle_;
+      work_.wait(lock);
+      --idle_;
     }
-    Job job;
-    bool walk_failed = false;
+  }
+
+  // Walks batches into the queue until it holds one for every worker, the
+  // walk ends or the run-ahead bound holds it back, waking an idle worker
+  // for each batch. The workers that find a batch waiting never sleep, so a
+  // warm walk costs no wake-up per batch. Called with the lock held; the
+  // walk itself runs without it.
+  void walk_ahead(std::unique_lock<std::mutex>& lock) {
+    walking_ = true;
+    std::size_t room = 0;
+    while (!stopping_ && !ended_ && queued_.size() < limits_.workers && (room = walk_room()) != 0) {
+      lock.unlock();
+      Batch batch = walk(room);
+      lock.lock();
+      if (batch.walk_ended) ended_ = true;
+      if (batch.jobs.empty() && !batch.walk_failure) continue;
+      batch.seq = next_seq_++;
+      walked_ += batch.jobs.size();
+      in_flight_.insert(batch.seq);
+      oldest_in_flight_.store(*in_flight_.begin());
+      queued_.push_back(std::move(batch));
+      if (idle_ != 0 && !ended_) {
+        lock.unlock();
+        work_.notify_one();
+        lock.lock();
+      }
+    }
+    walking_ = false;
+    if (!ended_) return;
+    // The idle workers take what is queued, or end.
+    const bool wake_consumer = consumer_waiting_ && walk_over();
+    lock.unlock();
+    work_.notify_all();
+    if (wake_consumer) ready_.notify_one();
+    lock.lock();
+  }
+
+  // Up to `room` entries of the walk. Only one worker walks at a time.
+  Batch walk(std::size_t room) {
+    Batch batch;
+    batch.jobs.reserve(room);
+    const auto began = std::chrono::steady_clock::now();
     try {
-      for (;;) {
+      while (batch.jobs.size() < room && !stop_requested_.load(std::memory_order_relaxed)) {
         auto item = paths_->next();
         if (!item) {
-          end_of_paths();
-          return std::nullopt;
+          batch.walk_ended = true;
+          break;
         }
-        if (*item) {
-          if (!admitted(worker, **item)) return std::nullopt;
-          // A dead-listed path is never examined, and never blamed later.
-          if (dead_letters_->is_dead_listed(**item)) {
-            watchdog_->on_work_finish(worker);
-            continue;
-          }
-        }
-        job.path = std::move(item);
-        break;
+        // What the walker noted on this thread for the path it gave.
+        const unsigned char type = *item ? platform::listed_type(**item) : static_cast<unsigned char>(DT_UNKNOWN);
+        batch.jobs.push_back(Job{std::move(*item), type});
+        if (std::chrono::steady_clock::now() - began > kBatchWalkTime) break;
       }
     } catch (...) {
-      job.failure = std::current_exception();
-      walk_failed = true;
+      batch.walk_failure = std::current_exception();
+      batch.walk_ended = true;
     }
-    {
-      std::lock_guard lock(mutex_);
-      job.seq = taken_++;
-      if (job.path && *job.path) in_flight_.insert(job.seq);
-      // The failure is numbered before the walk is seen to end: otherwise
-      // the consumer could find every number delivered and end the stream
-      // without it.
-      if (walk_failed) ended_ = true;
-    }
-    if (walk_failed) {
-      room_.notify_all();
-      ready_.notify_one();
-    }
-    return job;
+    return batch;
   }
+
+  BatchResult examine(std::uint64_t worker, Batch& batch) {
+    BatchResult result;
+    result.entries = batch.jobs.size();
+    for (Job& job : batch.jobs) {
+      FileResult file;
+      try {
+        if (job.item) {
+          if (!examine_file(worker, batch.seq, job, file.items)) break;
+        } else {
+          file.items.push_back(walk_failure_(std::move(job.item.error())));
+        }
+      } catch (...) {
+        // The file is over: its path must not stay in the slot while the
+        // worker walks or waits.
+        watchdog_->on_work_finish(worker);
+        file.items.clear();
+        file.failure = std::current_exception();
+      }
+      if (file.items.empty() && !file.failure) continue;
+      if (!take_room(batch.seq)) break;
+      result.files.push_back(std::move(file));
+    }
+    if (batch.walk_failure && take_room(batch.seq)) {
+      FileResult failure;
+      failure.failure = batch.walk_failure;
+      result.files.push_back(std::move(failure));
+    }
+    return result;
+  }
+
+  // The items of one path, unless the watchdog holds it back until the
+  // stream is destroyed (false) or the dead-letter list names it.
+  bool examine_file(std::uint64_t worker, std::uint64_t batch, const Job& job, std::vector<ScanItem>& items);
 
   // Puts `path` in the worker's watchdog slot. While another worker's file
   // is overdue the watchdog takes no work: the path waits until that file
@@ -232,52 +329,75 @@ class ParallelFiles final : public ScanItemStream {
   bool admitted(std::uint64_t worker, const std::string& path) {
     while (watchdog_->on_work_start(worker, path)) {
       std::unique_lock lock(mutex_);
-      if (room_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stopping_; })) return false;
+      if (stop_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stopping_; })) return false;
     }
     return true;
   }
 
-  void end_of_paths() {
-    {
-      std::lock_guard lock(mutex_);
-      ended_ = true;
+  // Counts one more file with items waiting for the consumer, once there is
+  // room for it or its batch is the one the consumer needs next; false when
+  // the stream is being destroyed.
+  bool take_room(std::uint64_t batch) {
+    std::unique_lock lock(mutex_);
+    auto may = [&] { return stopping_ || with_items_ < limits_.files_with_items || batch == delivered_; };
+    if (!may()) {
+      ++room_waiters_;
+      room_.wait(lock, may);
+      --room_waiters_;
     }
-    room_.notify_all();
-    ready_.notify_one();
+    if (stopping_) return false;
+    ++with_items_;
+    return true;
   }
 
-  std::vector<ScanItem> run_file(std::uint64_t worker, std::uint64_t seq, std::string path);
-
-  void finish(std::uint64_t seq, Done done) {
-    bool wake_budget = false;
-    bool wake_consumer = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (!done.items.empty() || done.failure) ++with_items_;
-      done_.emplace(seq, std::move(done));
-      in_flight_.erase(seq);
-      pass_empty_files();
-      // The oldest file in flight may have changed: a read waiting for the
-      // budget may go on now.
-      wake_budget = budget_waiters_ != 0;
-      wake_consumer = consumer_waiting_ && (done_.contains(delivered_) || (ended_ && delivered_ == taken_));
-    }
-    if (wake_budget) budget_.notify_all();
+  // Files a finished batch. Called with the lock held.
+  void publish(std::uint64_t seq, BatchResult result, std::unique_lock<std::mutex>& lock) {
+    in_flight_.erase(seq);
+    oldest_in_flight_.store(in_flight_.empty() ? kNoBatch : *in_flight_.begin());
+    done_.emplace(seq, std::move(result));
+    const bool moved = pass_empty_batches();
+    const bool wake_consumer = consumer_waiting_ && (done_.contains(delivered_) || walk_over());
+    // The oldest batch in flight may have changed: a read waiting for the
+    // budget may go on now.
+    const bool wake_budget = budget_waiters_.load() != 0;
+    const bool wake_room = moved && room_waiters_ != 0;
+    lock.unlock();
     if (wake_consumer) ready_.notify_one();
-    // This worker takes its next path itself; others may be waiting for
-    // the room the passed files made.
-    room_.notify_one();
+    if (wake_budget) budget_.notify_all();
+    if (wake_room) room_.notify_all();
+    lock.lock();
   }
 
-  // Files that gave no item need not wait for the consumer: the delivery
-  // point moves past them at once, so that only files with items hold
-  // run-ahead room and wake the consumer. Called with the lock held.
-  void pass_empty_files() {
-    for (auto it = done_.find(delivered_); it != done_.end() && it->second.items.empty() && !it->second.failure;
-         it = done_.find(delivered_)) {
+  // The consumer is done with the batch it held. Called with the lock held.
+  void passed(std::unique_lock<std::mutex>& lock) {
+    holding_ = false;
+    with_items_ -= current_.files.size();
+    files_delivered_ += current_.entries;
+    ++delivered_;
+    current_ = BatchResult{};
+    file_ = 0;
+    pos_ = 0;
+    pass_empty_batches();
+    const bool wake_room = room_waiters_ != 0;
+    const bool wake_walker = idle_ != 0 && !walking_ && !ended_ && walk_room() != 0;
+    lock.unlock();
+    if (wake_room) room_.notify_all();
+    if (wake_walker) work_.notify_one();
+    lock.lock();
+  }
+
+  // Batches that gave nothing need not wait for the consumer: the delivery
+  // point moves past them at once, so that only batches with items wake the
+  // consumer. True when it moved. Called with the lock held.
+  bool pass_empty_batches() {
+    bool moved = false;
+    for (auto it = done_.find(delivered_); it != done_.end() && it->second.files.empty(); it = done_.find(delivered_)) {
+      files_delivered_ += it->second.entries;
       done_.erase(it);
       ++delivered_;
+      moved = true;
     }
+    return moved;
   }
 
   traversal::PathStreamPtr paths_;
@@ -288,27 +408,43 @@ class ParallelFiles final : public ScanItemStream {
   WalkFailureItem walk_failure_;
   Limits limits_;
 
-  std::mutex pull_mutex_;
   std::mutex mutex_;
-  std::condition_variable room_;    // run-ahead room for the workers
+  std::condition_variable work_;    // a batch to walk, or the end
+  std::condition_variable room_;    // room for files with items
   std::condition_variable budget_;  // content budget for reads in flight
-  std::condition_variable ready_;   // the consumer's next number is done
-  std::uint64_t taken_ = 0;
+  std::condition_variable ready_;   // the consumer's next batch is done
+  std::condition_variable stop_;    // the stream is being destroyed
+  // Batches numbered so far, and the first not yet passed by the consumer.
+  std::uint64_t next_seq_ = 0;
   std::uint64_t delivered_ = 0;
-  std::map<std::uint64_t, Done> done_;
+  // Entries walked, and of those the ones in batches passed.
+  std::uint64_t walked_ = 0;
+  std::uint64_t files_delivered_ = 0;
+  // Batches walked and not yet taken by a worker, in walk order.
+  std::deque<Batch> queued_;
+  std::map<std::uint64_t, BatchResult> done_;
   std::set<std::uint64_t> in_flight_;
-  // Finished files in `done_` with items (or a failure) to hand over.
+  // Files with items counted by take_room and not yet passed.
   std::size_t with_items_ = 0;
-  std::uint64_t held_ = 0;
-  std::size_t budget_waiters_ = 0;
+  std::size_t room_waiters_ = 0;
+  std::size_t idle_ = 0;
+  bool walking_ = false;
   bool consumer_waiting_ = false;
   bool ended_ = false;
   bool stopping_ = false;
+  // The same, for the walk, which holds no lock.
+  std::atomic<bool> stop_requested_{false};
+  // Read without the lock by the content budget.
+  std::atomic<std::uint64_t> oldest_in_flight_{kNoBatch};
+  std::atomic<std::uint64_t> held_{0};
+  std::atomic<std::size_t> budget_waiters_{0};
   std::vector<std::thread> threads_;
 
-  // The consumer's own: the items of the file being delivered.
-  std::vector<ScanItem> current_;
+  // The consumer's own: the batch being delivered, and where it stands.
+  BatchResult current_;
+  std::size_t file_ = 0;
   std::size_t pos_ = 0;
+  bool holding_ = false;
 };
 
 // A file's content reader whose whole-file read first asks the pool for
@@ -360,16 +496,25 @@ class BudgetedReader final : public ContentReader {
 // The worker's watchdog slot holds the file from its admission until the
 // file's first item is made, or until the file ends if it makes none: the
 // slot then shows exactly the files being worked on. (A file that made no
-// item is not left in the slot while the walker looks for the next path, so
-// a slow walk is never blamed on it, and the sink's pace is never blamed on
-// any file, since items wait for the sink outside the slots.)
-std::vector<ScanItem> ParallelFiles::run_file(std::uint64_t worker, std::uint64_t seq, std::string path) {
-  FileInFlight file{seq, worker, path, true};
-  std::vector<ScanItem> items;
+// item is not left in the slot while the worker walks or waits, so a slow
+// walk is never blamed on it, and the sink's pace is never blamed on any
+// file, since items wait for the sink outside the slots.)
+bool ParallelFiles::examine_file(std::uint64_t worker, std::uint64_t batch, const Job& job,
+                                 std::vector<ScanItem>& items) {
+  const std::string& path = *job.item;
+  if (!admitted(worker, path)) return false;
+  // A dead-listed path is never examined, and never blamed later.
+  if (dead_letters_->is_dead_listed(path)) {
+    watchdog_->on_work_finish(worker);
+    return true;
+  }
+  FileInFlight file{batch, worker, path, true};
   {
+    // The reader learns what the listing said the path names.
+    platform::note_listed_type(path, job.type);
     std::unique_ptr<ContentReader> reader = factory_(path);
     if (reader != nullptr) reader = std::make_unique<BudgetedReader>(std::move(reader), *this, file);
-    ScanItemStreamPtr stream = file_items_(std::move(path), std::move(reader));
+    ScanItemStreamPtr stream = file_items_(path, std::move(reader));
     while (auto item = stream->next()) {
       if (file.watched) {
         watchdog_->on_work_finish(worker);
@@ -378,10 +523,10 @@ std::vector<ScanItem> ParallelFiles::run_file(std::uint64_t worker, std::uint64_
       items.push_back(std::move(*item));
     }
     // The reader, the per-file context and the file's buffer go here,
-    // before the items are handed over.
+    // before the items wait for room.
   }
   if (file.watched) watchdog_->on_work_finish(worker);
-  return items;
+  return true;
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #pragma once
 // Several files examined at once, their items delivered in walk order.
 //
-// A small pool of workers takes the walker's paths one at a time (each path
-// gets the next sequence number), runs each file through the extractors on
-// its own thread and files the file's items under its number; the consumer
+// Work passes between threads in batches, not files. A worker that finds
+// nothing to do walks the next batch of paths itself (one walker at a time,
+// each batch numbered in walk order), wakes an idle worker to walk the one
+// after, and examines its own batch's files in order on its thread. A
+// finished batch's items are filed under its number in one go; the consumer
 // takes them out strictly by number, so the sink sees exactly what the
-// one-file-at-a-time pipeline gives. How far the workers may run ahead of
-// the consumer is bounded in files, and the whole-file reads of the files
-// in flight are bounded in bytes.
+// one-file-at-a-time pipeline gives. How far the walk may run ahead of the
+// consumer is bounded in files, the files whose items wait for the consumer
+// are bounded, and the whole-file reads of the files in flight are bounded
+// in bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,18 +29,22 @@ namespace quendrel::traversal {
 struct Limits {
   // Also the watchdog executors 0 .. workers - 1, one per worker.
   std::size_t workers = 2;
-  // Files taken from the walker that the delivery point has not passed
-  // yet. Most files give no item and cost next to nothing once done, but
-  // they must wait behind a slow file before them; a wide window keeps the
-  // workers busy meanwhile.
+  // Files walked that the delivery point has not passed yet. Most files
+  // give no item and cost next to nothing once done, but they must wait
+  // behind a slow file before them; a wide window keeps the workers busy
+  // meanwhile.
   std::size_t files_ahead = 4096;
-  // Of those, the files in flight and the finished files whose items wait
-  // for the consumer.
+  // Files with items (or a failure) waiting for the consumer, not counting
+  // those of the batch it needs next, which always go on. A file without
+  // items needs no room: it passes in its batch.
   std::size_t files_with_items = 4;
   // Whole-file contents held by the files in flight. A read that would pass
-  // it waits, unless its file is the oldest in flight: that one always
-  // goes on, so the consumer can always make progress.
+  // it waits, unless its file is in the oldest batch in flight: that one
+  // always goes on, so the consumer can always make progress.
   std::uint64_t content_bytes = 64ull << 20;
+  // The most paths one batch holds. The first batches are smaller, so that
+  // every worker soon has work.
+  std::size_t batch_files = 128;
 };
 
 // The items of one admitted file (past the watchdog and the dead-letter

@@ -28,7 +28,8 @@ class DeadLetterManager {
 
   // `path` is compared byte for byte, as walked.
   bool is_dead_listed(std::string_view path) const {
-    return dead_listed_.find(std::string(path)) != dead_listed_.end();
+    // Most runs list nothing: no copy of the path for them.
+    return !dead_listed_.empty() && dead_listed_.find(std::string(path)) != dead_listed_.end();
   }
   const std::string& config_file_path() const { return config_file_path_; }
   const std::unordered_set<std::string>& dead_listed() const { return dead_listed_; }

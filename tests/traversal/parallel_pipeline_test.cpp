@@ -348,13 +348,13 @@ TEST(ParallelPipeline, RunsAheadOfAStalledSinkByABoundedNumberOfFiles) {
     Contents contents;
     std::atomic<int> taken{0};
     const HoldingExtractor one(0ms);
-    int taken_while_stalled = 0;
+    int examined_while_stalled = 0;
     std::vector<std::string> got;
     auto sink = [&](quendrel::model::HostInfo,
                     ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
       got.push_back(message_of(*items->next()));
       std::this_thread::sleep_for(150ms);
-      taken_while_stalled = taken.load();
+      examined_while_stalled = contents.readers.load();
       while (auto item = items->next()) got.push_back(message_of(*item));
       return {};
     };
@@ -367,9 +367,11 @@ TEST(ParallelPipeline, RunsAheadOfAStalledSinkByABoundedNumberOfFiles) {
                                         {}, tree.path("none.yaml"), sized_factory(contents), options);
     ::close(options.progress_fd);
     ASSERT_TRUE(result.has_value());
-    // One file handed over, at most twice the workers waiting behind it.
-    EXPECT_LE(taken_while_stalled, 1 + 2 * static_cast<int>(workers)) << workers;
-    EXPECT_GT(taken_while_stalled, 1) << workers;
+    // Every file gives an item. Room for twice the workers' files with
+    // items, the one handed over included, and one more file per worker
+    // examined and waiting for that room.
+    EXPECT_LE(examined_while_stalled, 3 * static_cast<int>(workers)) << workers;
+    EXPECT_GT(examined_while_stalled, 1) << workers;
     ASSERT_EQ(got.size(), 100u);
     for (int i = 0; i < 100; ++i)
       EXPECT_THAT(got[static_cast<std::size_t>(i)], ::testing::HasSubstr("\"/f" + std::to_string(i) + "\""));
@@ -456,8 +458,10 @@ TEST(ParallelPipeline, AFailingSinkStopsAndJoinsTheWorkersBeforeTheScanReturns) 
   ASSERT_FALSE(result.has_value());
   EXPECT_THAT(result.error().text_form(), ::testing::StartsWith("SinkError {"));
   EXPECT_EQ(busy.load(), 0) << "no worker is still extracting";
+  // Three handed over, the room for twice the workers, one more waiting per
+  // worker.
+  EXPECT_LE(contents.readers.load(), 3 + 2 * 8 + 8);
   const int at_return = taken.load();
-  EXPECT_LE(at_return, 3 + 2 * 8);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(taken.load(), at_return) << "no worker is still taking paths";
   EXPECT_EQ(contents.live.load(), 0u);
