@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -26,6 +28,7 @@
 #include "common/render.hpp"
 #include "engine/content_readers.hpp"
 #include "model/finding.hpp"
+#include "platform/file_reader.hpp"
 #include "support/temp_dir.hpp"
 #include "traversal/local_fs_pipeline.hpp"
 #include "traversal/parallel_files.hpp"
@@ -243,6 +246,49 @@ TEST(ParallelPipeline, EveryWorkerCountGivesTheOneWorkerListingAndCounts) {
     EXPECT_EQ(many.listing, one.listing) << workers << " workers";
     EXPECT_EQ(many.counts, one.counts) << workers << " workers";
   }
+}
+
+// What the reader is told of each path's type must come from the walker's
+// listing even when another thread walked it, so that a regular file costs
+// no extra stat and a FIFO is refused without being opened.
+TEST(ParallelPipeline, TheReaderOnAnyWorkerGetsTheTypeTheWalkerListed) {
+  TempTree tree;
+  for (int d = 0; d < 4; ++d) tree.dir("d" + std::to_string(d));
+  for (int i = 0; i < 40; ++i) tree.file("d" + std::to_string(i % 4) + "/f" + std::to_string(i), "junk");
+  tree.symlink(tree.path("d0/f0"), "link");
+  ASSERT_EQ(::mkfifo(tree.path("fifo").c_str(), 0600), 0);
+  auto types_seen = [&](std::size_t workers) {
+    auto walker = quendrel::traversal::BreadthFirstFsTraversalDal::create({tree.root()}, {});
+    EXPECT_TRUE(walker.has_value());
+    static const KeyExtractor keys;
+    auto seen = std::make_shared<std::mutex>();
+    auto types = std::make_shared<std::map<std::string, int>>();
+    const ContentReaderFactory inner = real_reader_factory();
+    const ContentReaderFactory factory = [=](std::string_view path) {
+      std::lock_guard lock(*seen);
+      (*types)[std::string(path)] = quendrel::platform::listed_type(path);
+      return inner(path);
+    };
+    auto sink = [](quendrel::model::HostInfo,
+                   ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
+      while (items->next()) {}
+      return {};
+    };
+    PipelineOptions options;
+    options.workers = workers;
+    options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    auto result = perform_local_fs_scan({&keys}, (*walker)->traverse_filesystem(), (*walker)->metrics(), sink, {},
+                                        tree.path("none.yaml"), factory, options);
+    ::close(options.progress_fd);
+    EXPECT_TRUE(result.has_value());
+    return *types;
+  };
+  const auto one = types_seen(1);
+  ASSERT_EQ(one.size(), 42u);
+  EXPECT_EQ(one.at(tree.path("d1/f1")), DT_REG);
+  EXPECT_EQ(one.at(tree.path("link")), DT_LNK);
+  EXPECT_EQ(one.at(tree.path("fifo")), DT_FIFO);
+  EXPECT_EQ(types_seen(4), one);
 }
 
 // A path stream over fixed paths, counting how many were taken.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -138,6 +139,43 @@ TEST(Watchdog, WorkThatFinishesInTimeNeverCloses) {
   std::this_thread::sleep_for(150ms);
   EXPECT_TRUE(dog->is_accepting());
   EXPECT_EQ(rec->count(), 0u);
+}
+
+TEST(Watchdog, ExecutorsChurningBesideAnOverdueOneAreNeitherBlamedNorLeftShut) {
+  auto rec = std::make_shared<Recorder>();
+  // The monitor looks often while three executors take and end quick work
+  // on their own slots, and executor 0 three times outlasts the timeout but
+  // not its grace.
+  auto dog = TestWatchdog::start(RecordingHooks(rec), 0, Timings{100ms, 1ms});
+  std::atomic<bool> done{false};
+  std::atomic<int> taken{0};
+  std::vector<std::thread> churners;
+  for (std::uint64_t id = 1; id < 4; ++id) {
+    churners.emplace_back([&, id] {
+      const std::string event = "quick " + std::to_string(id);
+      while (!done.load()) {
+        // Refused only while executor 0 is overdue.
+        if (!dog->on_work_start(id, event)) ++taken;
+        if (id % 2 == 0) dog->on_work_finish(id);  // the others replace their work
+      }
+      dog->on_work_finish(id);
+    });
+  }
+  for (int i = 0; i < 3; ++i) {
+    while (dog->on_work_start(0, "slow " + std::to_string(i))) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(wait_for([&] { return !dog->is_accepting(); })) << i;
+    dog->on_work_finish(0);
+    EXPECT_TRUE(dog->is_accepting()) << i;
+  }
+  done = true;
+  for (auto& t : churners) t.join();
+  EXPECT_GT(taken.load(), 1000);
+  EXPECT_TRUE(dog->is_accepting());
+  EXPECT_FALSE(dog->on_work_start(1, "after"));
+  std::lock_guard lock(rec->mutex);
+  EXPECT_TRUE(rec->meltdowns.empty());
+  ASSERT_EQ(rec->slow.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rec->slow[static_cast<std::size_t>(i)].first, "slow " + std::to_string(i));
 }
 
 void write_file(const std::string& path, const std::string& content) {
