@@ -34,7 +34,7 @@ using traversal::ScanWatchdog;
 constexpr std::uint64_t kNoBatch = std::numeric_limits<std::uint64_t>::max();
 // A walk slower than this (a cold disk, a rate limit) hands out what it has
 // rather than keep the workers waiting for a full batch.
-constexpr auto kBatchWalkTime = std::chrono::milliseconds(2);
+constexpr auto kBatchWalkTime = std::chrono::milliseconds(10);
 
 // One admitted file, from its admission until its items are made.
 struct FileInFlight {
@@ -209,6 +209,9 @@ class ParallelFiles final : public ScanItemStream {
     std::unique_lock lock(mutex_);
     for (;;) {
       if (stopping_) return;
+      // Whoever finds the queue short refills it before taking from it, so
+      // that it seldom runs dry and a worker seldom has to sleep.
+      if (!walking_ && !ended_ && queued_.size() < limits_.workers && walk_room() != 0) walk_ahead(lock);
       if (!queued_.empty()) {
         Batch batch = std::move(queued_.front());
         queued_.pop_front();
@@ -218,11 +221,7 @@ class ParallelFiles final : public ScanItemStream {
         publish(batch.seq, std::move(result), lock);
         continue;
       }
-      if (ended_) return;
-      if (!walking_ && walk_room() != 0) {
-        walk_ahead(lock);
-        continue;
-      }
+      if (ended_ || stopping_) return;
       ++idle_;
       work_.wait(lock);
       --idle_;

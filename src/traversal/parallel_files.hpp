@@ -44,7 +44,7 @@ struct Limits {
   std::uint64_t content_bytes = 64ull << 20;
   // The most paths one batch holds. The first batches are smaller, so that
   // every worker soon has work.
-  std::size_t batch_files = 128;
+  std::size_t batch_files = 256;
 };
 
 // The items of one admitted file (past the watchdog and the dead-letter
