@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets: a few small inputs each.
 
+The files named cov-<hash> are not written here: they are inputs that a
+coverage-guided run of scripts/fuzz found, kept after a libFuzzer merge
+because each reaches code the written seeds do not.
+
 Run from anywhere: python3 fuzz/corpus/make_seeds.py
 """
 import base64

@@ -225,7 +225,9 @@ class JsonWriter {
     } else if constexpr (is_pointer_like<T>::value) {
       value(*v);
     } else if constexpr (is_variant<T>::value) {
-      std::visit([this](const auto& alt) { variant_alternative(alt); }, v);
+      // this-> spelled out: clang takes an implicit member call in a generic
+      // lambda for an unused capture.
+      std::visit([this](const auto& alt) { this->variant_alternative(alt); }, v);
     } else if constexpr (NamedEnum<T>) {
       string(json_name(v));
     } else if constexpr (HasFields<T>) {
@@ -387,7 +389,9 @@ class TextWriter {
     } else if constexpr (is_pointer_like<T>::value) {
       value(*v);
     } else if constexpr (is_variant<T>::value) {
-      std::visit([this](const auto& alt) { variant_alternative(alt); }, v);
+      // this-> spelled out: clang takes an implicit member call in a generic
+      // lambda for an unused capture.
+      std::visit([this](const auto& alt) { this->variant_alternative(alt); }, v);
     } else if constexpr (NamedEnum<T>) {
       raw(text_name(v));
     } else if constexpr (HasFields<T>) {

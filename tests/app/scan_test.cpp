@@ -138,7 +138,8 @@ TEST(ScanExtractors, TableHoldsTheEighteenInTheirFixedOrder) {
   const auto& table = quendrel::app::all_extractors();
   ASSERT_EQ(table.size(), std::size(expected));
   for (std::size_t i = 0; i < table.size(); ++i) {
-    EXPECT_EQ(typeid(*table[i].extractor), *expected[i]) << "slot " << i + 1;
+    const auto& extractor = *table[i].extractor;
+    EXPECT_EQ(typeid(extractor), *expected[i]) << "slot " << i + 1;
     EXPECT_EQ(table[i].set, i + 1 == table.size() ? ExtractorSet::Network : ExtractorSet::Filesystem)
         << "slot " << i + 1;
   }

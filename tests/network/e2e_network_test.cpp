@@ -47,10 +47,20 @@ std::string path_of(const std::string& line) {
 }
 
 // Directory order is the file system's, but the records of one log must keep
-// their line order: order by file only.
+// their line order: order by file only. (A stable sort by position as
+// tie-break: this libstdc++'s std::stable_sort calls a function clang
+// reports as deprecated.)
 void order_by_file(std::vector<std::string>& lines) {
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const std::string& a, const std::string& b) { return path_of(a) < path_of(b); });
+  std::vector<std::size_t> order(lines.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const std::string pa = path_of(lines[a]), pb = path_of(lines[b]);
+    return pa != pb ? pa < pb : a < b;
+  });
+  std::vector<std::string> sorted;
+  sorted.reserve(lines.size());
+  for (std::size_t i : order) sorted.push_back(std::move(lines[i]));
+  lines = std::move(sorted);
 }
 
 struct Listing {

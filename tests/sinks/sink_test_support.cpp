@@ -13,7 +13,9 @@
 #include <thread>
 
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // a g++ warning only
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <nlohmann/json.hpp>
 #pragma GCC diagnostic pop
 

@@ -3,7 +3,9 @@
 #include <stdexcept>
 
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // a g++ warning only
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <nlohmann/json.hpp>
 #pragma GCC diagnostic pop
 

@@ -15,15 +15,12 @@
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
-#include <openssl/dh.h>
-#include <openssl/dsa.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
-#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 namespace quendrel::engine::decoding {
@@ -55,15 +52,9 @@ struct X509CrlStackFree {
 
 template <class T, auto Free> using OpensslPtr = std::unique_ptr<T, openssl_detail::Deleter<Free>>;
 
-// The low-level key types are deprecated in OpenSSL 3, but several decoders
-// have to use them; their handles are declared here once, warnings silenced.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-using RsaPtr = OpensslPtr<RSA, &RSA_free>;
-using EcKeyPtr = OpensslPtr<EC_KEY, &EC_KEY_free>;
-using DhPtr = OpensslPtr<DH, &DH_free>;
-using DsaPtr = OpensslPtr<DSA, &DSA_free>;
-#pragma GCC diagnostic pop
+// The handles of the low-level key types (RSA, EC_KEY, DH), deprecated in
+// OpenSSL 3, are declared in the one extractor that uses each, so no other
+// file instantiates their deprecated free functions.
 
 using X509Ptr = OpensslPtr<X509, &X509_free>;
 using X509CrlPtr = OpensslPtr<X509_CRL, &X509_CRL_free>;

@@ -483,8 +483,13 @@ Result<std::vector<Tlv>> set_of_elements(const Tlv& set) {
 Result<std::vector<Tlv>> set_of_elements_sorted(const Tlv& set) {
   auto elements = collect_elements(set);
   if (!elements) return elements;
-  std::stable_sort(elements->begin(), elements->end(),
-                   [](const Tlv& a, const Tlv& b) { return compare_set_of_encodings(a.encoding, b.encoding) < 0; });
+  // Equal elements keep their order, by their offsets as tie-break:
+  // std::stable_sort of this libstdc++ calls a function clang reports as
+  // deprecated.
+  std::sort(elements->begin(), elements->end(), [](const Tlv& a, const Tlv& b) {
+    const int c = compare_set_of_encodings(a.encoding, b.encoding);
+    return c != 0 ? c < 0 : a.offset < b.offset;
+  });
   return elements;
 }
 

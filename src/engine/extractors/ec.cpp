@@ -20,6 +20,7 @@ namespace quendrel::engine::extractors {
 namespace {
 
 using Alg = model::CryptographicAlgorithm;
+using EcKeyPtr = decoding::OpensslPtr<EC_KEY, &EC_KEY_free>;
 
 constexpr int kPrime256v1Nid = 415;
 
@@ -61,7 +62,7 @@ bool decode_whole(EC_KEY** target, ByteView der, EC_KEY* (*d2i)(EC_KEY**, const 
 // The key of a PKCS#8 PrivateKeyInfo with id-ecPublicKey: the domain
 // parameters come from the AlgorithmIdentifier, the ECPrivateKey (which
 // usually leaves them out) from the privateKey octets.
-decoding::EcKeyPtr pkcs8_ec_private_key(ByteView der) {
+EcKeyPtr pkcs8_ec_private_key(ByteView der) {
   auto info = key_common::decode_private_key_info(der);
   if (!info || !key_common::oid_is(info->algorithm.algorithm, {1, 2, 840, 10045, 2, 1})) return nullptr;
   if (!info->algorithm.parameters || !der::check_is_complete_der(info->private_key)) return nullptr;
@@ -71,7 +72,7 @@ decoding::EcKeyPtr pkcs8_ec_private_key(ByteView der) {
     EC_KEY_free(raw);
     return nullptr;
   }
-  decoding::EcKeyPtr key(raw);
+  EcKeyPtr key(raw);
   if (!decode_whole(&raw, info->private_key, &d2i_ECPrivateKey)) return nullptr;
   // d2i_ECPrivateKey reuses *raw on success, so `key` still owns it.
   return key;
@@ -92,16 +93,16 @@ engine::ExtractResult EcMatchAndExtract::extract_from_der(ByteView der) {
   // kept from them.
   if (der::shapes::may_be_ec_private_key(der)) {
     const unsigned char* p = der.data();
-    decoding::EcKeyPtr key(d2i_ECPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+    EcKeyPtr key(d2i_ECPrivateKey(nullptr, &p, static_cast<long>(der.size())));
     if (key && p == der.data() + der.size()) return private_key_finding(key.get());
     ERR_clear_error();
   }
   // Current OpenSSL writes EC private keys as PKCS#8 by default; they are the
   // same keys and get the same finding.
-  if (decoding::EcKeyPtr key = pkcs8_ec_private_key(der)) return private_key_finding(key.get());
+  if (EcKeyPtr key = pkcs8_ec_private_key(der)) return private_key_finding(key.get());
   if (der::shapes::may_be_subject_public_key_info(der)) {
     const unsigned char* p = der.data();
-    decoding::EcKeyPtr key(d2i_EC_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
+    EcKeyPtr key(d2i_EC_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
     if (key && p == der.data() + der.size()) {
       auto digest = decoding::md5_hash(der);
       if (!digest) return std::unexpected(digest.error());

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+#include <openssl/dh.h>
+
 #include "engine/decoding/curves.hpp"
 #include "engine/decoding/openssl.hpp"
 #include "engine/der/der.hpp"
@@ -17,6 +19,8 @@
 namespace quendrel::engine::extractors {
 
 namespace {
+
+using DhPtr = decoding::OpensslPtr<DH, &DH_free>;
 
 // The longest identifier taken as a curve name, in contents octets.
 constexpr std::size_t kMaxCurveOidOctets = 39;
@@ -42,7 +46,7 @@ engine::ExtractResult DhParamsMatchAndExtract::extract_from_der(ByteView der) {
   if (der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return key_common::no_finding();
   if (!der::shapes::may_be_dh_parameters(der)) return key_common::no_finding();
   const unsigned char* p = der.data();
-  decoding::DhPtr dh(d2i_DHparams(nullptr, &p, static_cast<long>(der.size())));
+  DhPtr dh(d2i_DHparams(nullptr, &p, static_cast<long>(der.size())));
   if (!dh) {
     ERR_clear_error();
     return key_common::no_finding();

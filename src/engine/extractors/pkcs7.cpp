@@ -49,8 +49,11 @@ std::optional<std::uint32_t> read_cms_version(Reader& r) {
 std::vector<std::size_t> canonical_order(const std::vector<ByteView>& encodings) {
   std::vector<std::size_t> order(encodings.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return der::compare_set_of_encodings(encodings[a], encodings[b]) < 0;
+  // A stable sort by the index as tie-break: std::stable_sort of this
+  // libstdc++ calls a function clang reports as deprecated.
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int c = der::compare_set_of_encodings(encodings[a], encodings[b]);
+    return c != 0 ? c < 0 : a < b;
   });
   return order;
 }

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include <openssl/rsa.h>
+
 #include "engine/decoding/helpers.hpp"
 #include "engine/decoding/openssl.hpp"
 #include "engine/der/der.hpp"
@@ -21,6 +23,7 @@ namespace quendrel::engine::extractors {
 namespace {
 
 using Alg = model::CryptographicAlgorithm;
+using RsaPtr = decoding::OpensslPtr<RSA, &RSA_free>;
 
 // 8 × RSA_size, or nothing when it does not fit the finding's size field.
 std::optional<std::uint32_t> rsa_bits(const RSA* rsa) {
@@ -32,11 +35,11 @@ std::optional<std::uint32_t> rsa_bits(const RSA* rsa) {
 }
 
 // One whole RSAPrivateKey; OpenSSL must consume every byte.
-decoding::RsaPtr decode_rsa_private_key(ByteView der) {
+RsaPtr decode_rsa_private_key(ByteView der) {
   if (der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return nullptr;
   if (!der::shapes::may_be_rsa_private_key(der)) return nullptr;
   const unsigned char* p = der.data();
-  decoding::RsaPtr rsa(d2i_RSAPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+  RsaPtr rsa(d2i_RSAPrivateKey(nullptr, &p, static_cast<long>(der.size())));
   if (!rsa || p != der.data() + der.size()) {
     ERR_clear_error();
     return nullptr;
@@ -92,9 +95,9 @@ engine::ExtractResult RsaMatchAndExtract::extract_from_der(ByteView der) {
   // OpenSSL's key decoders are costly to start; values of another shape are
   // kept from them.
   const unsigned char* p = der.data();
-  decoding::RsaPtr pub(der::shapes::may_be_subject_public_key_info(der)
-                           ? d2i_RSA_PUBKEY(nullptr, &p, static_cast<long>(der.size()))
-                           : nullptr);
+  RsaPtr pub(der::shapes::may_be_subject_public_key_info(der)
+                 ? d2i_RSA_PUBKEY(nullptr, &p, static_cast<long>(der.size()))
+                 : nullptr);
   if (pub) {
     auto digest = decoding::md5_hash(der);
     if (!digest) return std::unexpected(digest.error());
@@ -105,9 +108,9 @@ engine::ExtractResult RsaMatchAndExtract::extract_from_der(ByteView der) {
   }
   ERR_clear_error();
 
-  if (decoding::RsaPtr rsa = decode_rsa_private_key(der)) return private_key_finding(rsa.get());
+  if (RsaPtr rsa = decode_rsa_private_key(der)) return private_key_finding(rsa.get());
   if (auto inner = pkcs8_rsa_private_key(der)) {
-    if (decoding::RsaPtr rsa = decode_rsa_private_key(*inner)) return private_key_finding(rsa.get());
+    if (RsaPtr rsa = decode_rsa_private_key(*inner)) return private_key_finding(rsa.get());
   }
   return key_common::no_finding();
 }
