@@ -373,9 +373,8 @@ class ParallelFiles final : public ScanItemStream {
     with_items_ -= current_.files.size();
     files_delivered_ += current_.entries;
     ++delivered_;
+    // Its items' storage goes now, not when the next batch replaces it.
     current_ = BatchResult{};
-    file_ = 0;
-    pos_ = 0;
     pass_empty_batches();
     const bool wake_room = room_waiters_ != 0;
     const bool wake_walker = idle_ != 0 && !walking_ && !ended_ && walk_room() != 0;

@@ -123,6 +123,12 @@ class ErrorExtractor final : public MatchAndExtract {
   }
 };
 
+// A sink that takes every item and keeps none.
+quendrel::common::Result<void, quendrel::common::AnyError> drain(quendrel::model::HostInfo, ScanItemStreamPtr items) {
+  while (items->next()) {}
+  return {};
+}
+
 // One line per item, with everything the pipeline put into it.
 std::string listing_line(const ScanItem& item) {
   if (!item) return "Err " + item.error().text_form() + "\n";
@@ -269,15 +275,10 @@ TEST(ParallelPipeline, TheReaderOnAnyWorkerGetsTheTypeTheWalkerListed) {
       (*types)[std::string(path)] = quendrel::platform::listed_type(path);
       return inner(path);
     };
-    auto sink = [](quendrel::model::HostInfo,
-                   ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
-      while (items->next()) {}
-      return {};
-    };
     PipelineOptions options;
     options.workers = workers;
     options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    auto result = perform_local_fs_scan({&keys}, (*walker)->traverse_filesystem(), (*walker)->metrics(), sink, {},
+    auto result = perform_local_fs_scan({&keys}, (*walker)->traverse_filesystem(), (*walker)->metrics(), drain, {},
                                         tree.path("none.yaml"), factory, options);
     ::close(options.progress_fd);
     EXPECT_TRUE(result.has_value());
@@ -527,18 +528,13 @@ TEST(ParallelPipeline, AnExceptionInAWorkerReachesTheSinkAsWithOneWorker) {
     Contents contents;
     std::atomic<int> taken{0};
     const ThrowingExtractor thrower;
-    auto sink = [](quendrel::model::HostInfo,
-                   ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
-      while (items->next()) {}
-      return {};
-    };
     PipelineOptions options;
     options.workers = workers;
     options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     quendrel::traversal::FilesystemTraversalMetrics walk;
     TempTree tree;
     EXPECT_THROW((void)perform_local_fs_scan({&thrower}, std::make_unique<CountedPaths>(numbered_paths(50), taken),
-                                             walk, sink, {}, tree.path("none.yaml"), sized_factory(contents), options),
+                                             walk, drain, {}, tree.path("none.yaml"), sized_factory(contents), options),
                  std::runtime_error)
         << workers;
     ::close(options.progress_fd);
@@ -627,11 +623,6 @@ void scan_with_one_hung_file(const std::string& config) {
     }
   } picky;
   std::atomic<int> taken{0};
-  auto sink = [](quendrel::model::HostInfo,
-                 ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
-    while (items->next()) {}
-    return {};
-  };
   PipelineOptions options;
   options.workers = 4;
   options.watchdog = kShort;
@@ -643,7 +634,7 @@ void scan_with_one_hung_file(const std::string& config) {
     std::this_thread::sleep_for(10s);
     contents.release = true;
   }).detach();
-  (void)perform_local_fs_scan({&picky}, std::make_unique<CountedPaths>(numbered_paths(40), taken), walk, sink, {},
+  (void)perform_local_fs_scan({&picky}, std::make_unique<CountedPaths>(numbered_paths(40), taken), walk, drain, {},
                               config, sized_factory(contents), options);
   std::_Exit(0);
 }
@@ -692,11 +683,6 @@ void scan_past_one_slow_file() {
     mutable std::vector<std::string> seen;
   } slow;
   std::atomic<int> taken{0};
-  auto sink = [](quendrel::model::HostInfo,
-                 ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
-    while (items->next()) {}
-    return {};
-  };
   PipelineOptions options;
   options.workers = 4;
   options.watchdog = quendrel::traversal::Timings{400ms, 10ms};
@@ -706,7 +692,7 @@ void scan_past_one_slow_file() {
     std::this_thread::sleep_for(600ms);
     contents.release = true;
   }).detach();
-  auto result = perform_local_fs_scan({&slow}, std::make_unique<CountedPaths>(numbered_paths(100), taken), walk, sink,
+  auto result = perform_local_fs_scan({&slow}, std::make_unique<CountedPaths>(numbered_paths(100), taken), walk, drain,
                                       {}, "/nonexistent/scan.config.yaml", sized_factory(contents), options);
   std::sort(slow.seen.begin(), slow.seen.end());
   std::vector<std::string> expected = numbered_paths(100);
