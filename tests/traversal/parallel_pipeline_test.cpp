@@ -414,10 +414,11 @@ TEST(ParallelPipeline, RunsAheadOfAStalledSinkByABoundedNumberOfFiles) {
                                         {}, tree.path("none.yaml"), sized_factory(contents), options);
     ::close(options.progress_fd);
     ASSERT_TRUE(result.has_value());
-    // Every file gives an item. Room for twice the workers' files with
-    // items, the one handed over included, and one more file per worker
-    // examined and waiting for that room.
-    EXPECT_LE(examined_while_stalled, 3 * static_cast<int>(workers)) << workers;
+    // Every file gives an item. The one handed over (its batch always goes
+    // on, even after later files have filled the room), room for twice the
+    // workers' files with items, and one more file per worker examined and
+    // waiting for that room.
+    EXPECT_LE(examined_while_stalled, 1 + 3 * static_cast<int>(workers)) << workers;
     EXPECT_GT(examined_while_stalled, 1) << workers;
     ASSERT_EQ(got.size(), 100u);
     for (int i = 0; i < 100; ++i)
