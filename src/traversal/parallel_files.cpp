@@ -149,7 +149,14 @@ class ParallelFiles final : public ScanItemStream {
     budget_.wait(lock, [&] { return stopping_ || try_reserve(file.batch, bytes); });
     --budget_waiters_;
     if (stopping_) return false;
-    if (was_watched) file.watched = !watchdog_->on_work_start(file.worker, file.path);
+    lock.unlock();
+    // Back into the slot the way a new file first enters it: never
+    // unwatched, or a hang after the wait would go unnoticed.
+    if (was_watched && !admitted(file.worker, file.path)) {
+      file.watched = false;
+      recount_content(bytes, 0);
+      return false;
+    }
     return true;
   }
 
@@ -211,7 +218,11 @@ class ParallelFiles final : public ScanItemStream {
       if (stopping_) return;
       // Whoever finds the queue short refills it before taking from it, so
       // that it seldom runs dry and a worker seldom has to sleep.
-      if (!walking_ && !ended_ && queued_.size() < limits_.workers && walk_room() != 0) walk_ahead(lock);
+      if (!walking_ && !ended_ && queued_.size() < limits_.workers && walk_room() != 0) {
+        walk_ahead(lock);
+        // The stream may have been destroyed while this worker walked.
+        if (stopping_) return;
+      }
       if (!queued_.empty()) {
         Batch batch = std::move(queued_.front());
         queued_.pop_front();
@@ -291,6 +302,10 @@ class ParallelFiles final : public ScanItemStream {
     BatchResult result;
     result.entries = batch.jobs.size();
     for (Job& job : batch.jobs) {
+      // Most files give no item and so never reach a wait that would notice
+      // the stop: without this, a destroyed stream's workers would go on
+      // through the rest of their batches.
+      if (stop_requested_.load(std::memory_order_relaxed)) break;
       FileResult file;
       try {
         if (job.item) {
@@ -300,9 +315,10 @@ class ParallelFiles final : public ScanItemStream {
         }
       } catch (...) {
         // The file is over: its path must not stay in the slot while the
-        // worker walks or waits.
+        // worker walks or waits. The items it gave before it failed go to
+        // the sink ahead of the failure, as the one-file pipeline hands
+        // them over.
         watchdog_->on_work_finish(worker);
-        file.items.clear();
         file.failure = std::current_exception();
       }
       if (file.items.empty() && !file.failure) continue;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -368,11 +369,13 @@ ContentReaderFactory sized_factory(Contents& contents) {
   };
 }
 
-// Reads the whole file and keeps it while it works on it.
+// Reads the whole file and keeps it while it works on it. Its item is an
+// error naming the path; files numbered `item_files` and up give none.
 class HoldingExtractor final : public MatchAndExtract {
  public:
-  explicit HoldingExtractor(std::chrono::milliseconds work, std::atomic<int>* busy = nullptr)
-      : work_(work), busy_(busy) {}
+  explicit HoldingExtractor(std::chrono::milliseconds work, std::atomic<int>* busy = nullptr,
+                            int item_files = std::numeric_limits<int>::max())
+      : work_(work), busy_(busy), item_files_(item_files) {}
   bool matches(std::string_view, ContentReader&, FileContext&) const override { return true; }
   ExtractResult extract(std::string_view path, ContentReader& reader, FileContext&) const override {
     if (busy_ != nullptr) ++*busy_;
@@ -380,12 +383,14 @@ class HoldingExtractor final : public MatchAndExtract {
     std::this_thread::sleep_for(work_);
     if (busy_ != nullptr) --*busy_;
     if (!chunk) return std::unexpected(quendrel::engine::misc_error("unread " + std::string(path)));
+    if (std::stoi(std::string(path.substr(2))) >= item_files_) return nullptr;
     return std::unexpected(quendrel::engine::misc_error(std::string(path)));
   }
 
  private:
   std::chrono::milliseconds work_;
   std::atomic<int>* busy_;
+  int item_files_;
 };
 
 std::string message_of(const ScanItem& item) { return item ? std::string("object") : item.error().text_form(); }
@@ -426,39 +431,43 @@ TEST(ParallelPipeline, RunsAheadOfAStalledSinkByABoundedNumberOfFiles) {
   }
 }
 
-// The pool on its own, with a small content budget.
-std::vector<std::string> pool_run(Contents& contents, std::vector<std::string> paths, std::uint64_t budget,
-                                  std::chrono::milliseconds work) {
-  TempTree tree;
-  auto services = quendrel::traversal::start_watchdog_services(tree.path("none.yaml"));
-  EXPECT_TRUE(services.has_value());
-  auto extractors = std::make_shared<HoldingExtractor>(work);
+// Small bounds for the pool on its own.
+quendrel::traversal::Limits small_limits(std::size_t workers, std::uint64_t budget) {
   quendrel::traversal::Limits limits;
-  limits.workers = 4;
+  limits.workers = workers;
   limits.files_ahead = 16;
   limits.files_with_items = 8;
   limits.content_bytes = budget;
-  auto file_items = [extractors](std::string path, std::unique_ptr<ContentReader> reader) {
-    // One extractor's result as the file's one item.
+  return limits;
+}
+
+// The pool on its own over `paths`, each file's item being the extractor's
+// error, if it gives one.
+std::vector<std::string> pool_run(Contents& contents, std::vector<std::string> paths, const MatchAndExtract& x,
+                                  quendrel::traversal::Limits limits, quendrel::traversal::Timings timings = {}) {
+  auto services = quendrel::traversal::start_watchdog_services("/nonexistent/scan.config.yaml", timings);
+  EXPECT_TRUE(services.has_value());
+  auto file_items = [&x](std::string path, std::unique_ptr<ContentReader> reader) {
     class One final : public ScanItemStream {
      public:
-      One(std::shared_ptr<HoldingExtractor> x, std::string path, std::unique_ptr<ContentReader> reader)
-          : x_(std::move(x)), path_(std::move(path)), reader_(std::move(reader)) {}
+      One(const MatchAndExtract& x, std::string path, std::unique_ptr<ContentReader> reader)
+          : x_(x), path_(std::move(path)), reader_(std::move(reader)) {}
       std::optional<ScanItem> next() override {
         if (done_) return std::nullopt;
         done_ = true;
         FileContext context;
-        auto r = x_->extract(path_, *reader_, context);
+        auto r = x_.extract(path_, *reader_, context);
+        if (r) return std::nullopt;
         return ScanItem(std::unexpected(std::move(r.error())));
       }
 
      private:
-      std::shared_ptr<HoldingExtractor> x_;
+      const MatchAndExtract& x_;
       std::string path_;
       std::unique_ptr<ContentReader> reader_;
       bool done_ = false;
     };
-    return ScanItemStreamPtr(std::make_unique<One>(extractors, std::move(path), std::move(reader)));
+    return ScanItemStreamPtr(std::make_unique<One>(x, std::move(path), std::move(reader)));
   };
   auto stream = quendrel::traversal::parallel_file_items(
       quendrel::traversal::stream_of(std::vector<PathItem>(paths.begin(), paths.end())), services->watchdog,
@@ -478,7 +487,8 @@ TEST(ParallelPipeline, ContentHeldStaysWithinTheBudgetPlusTheOldestFile) {
     return (i % 10 >= 3 && i % 10 <= 6) ? 1000 : 40;
   };
   const auto paths = numbered_paths(40);
-  const auto got = pool_run(contents, paths, 100, 10ms);
+  const HoldingExtractor holding(10ms);
+  const auto got = pool_run(contents, paths, holding, small_limits(4, 100));
   ASSERT_EQ(got.size(), paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_THAT(got[i], ::testing::HasSubstr("\"" + paths[i] + "\""));
   EXPECT_LE(contents.peak.load(), 100u + 1000u);
@@ -486,34 +496,66 @@ TEST(ParallelPipeline, ContentHeldStaysWithinTheBudgetPlusTheOldestFile) {
 }
 
 TEST(ParallelPipeline, AFailingSinkStopsAndJoinsTheWorkersBeforeTheScanReturns) {
-  Contents contents;
-  std::atomic<int> taken{0};
-  std::atomic<int> busy{0};
-  const HoldingExtractor slow(5ms, &busy);
-  auto sink = [&](quendrel::model::HostInfo,
-                  ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
-    for (int i = 0; i < 3; ++i) (void)items->next();
-    return std::unexpected(quendrel::common::AnyError::from_text("StdoutWriteError { }"));
+  constexpr int kWorkers = 8;
+  struct Case {
+    const char* name;
+    int item_files;
+    // How long the sink takes before it fails: long enough for the workers
+    // to be deep in their batches.
+    std::chrono::milliseconds before_failing;
   };
-  PipelineOptions options;
-  options.workers = 8;
-  options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  quendrel::traversal::FilesystemTraversalMetrics walk;
-  TempTree tree;
-  auto result = perform_local_fs_scan({&slow}, std::make_unique<CountedPaths>(numbered_paths(10000), taken), walk, sink,
-                                      {}, tree.path("none.yaml"), sized_factory(contents), options);
-  ::close(options.progress_fd);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_THAT(result.error().text_form(), ::testing::StartsWith("SinkError {"));
-  EXPECT_EQ(busy.load(), 0) << "no worker is still extracting";
-  // Three handed over, the room for twice the workers, one more waiting per
-  // worker.
-  EXPECT_LE(contents.readers.load(), 3 + 2 * 8 + 8);
-  const int at_return = taken.load();
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(taken.load(), at_return) << "no worker is still taking paths";
-  EXPECT_EQ(contents.live.load(), 0u);
+  // Most files give no item, and so never wait for the consumer: only the
+  // stop itself can end their batches early.
+  for (const Case& c : {Case{"every file gives an item", std::numeric_limits<int>::max(), 0ms},
+                        Case{"item-less files after the third", 3, 40ms}}) {
+    Contents contents;
+    std::atomic<int> taken{0};
+    std::atomic<int> busy{0};
+    const HoldingExtractor slow(5ms, &busy, c.item_files);
+    int examined_at_failure = 0;
+    auto sink = [&](quendrel::model::HostInfo,
+                    ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
+      for (int i = 0; i < 3; ++i) (void)items->next();
+      std::this_thread::sleep_for(c.before_failing);
+      examined_at_failure = contents.readers.load();
+      return std::unexpected(quendrel::common::AnyError::from_text("StdoutWriteError { }"));
+    };
+    PipelineOptions options;
+    options.workers = kWorkers;
+    options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    quendrel::traversal::FilesystemTraversalMetrics walk;
+    TempTree tree;
+    auto result = perform_local_fs_scan({&slow}, std::make_unique<CountedPaths>(numbered_paths(10000), taken), walk,
+                                        sink, {}, tree.path("none.yaml"), sized_factory(contents), options);
+    ::close(options.progress_fd);
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_THAT(result.error().text_form(), ::testing::StartsWith("SinkError {")) << c.name;
+    EXPECT_EQ(busy.load(), 0) << c.name << ": no worker is still extracting";
+    // At most the file each worker was in the middle of, or had just begun
+    // as the stop came.
+    EXPECT_LE(contents.readers.load() - examined_at_failure, kWorkers) << c.name << ": files examined after the stop";
+    if (c.item_files == std::numeric_limits<int>::max()) {
+      // Three handed over, the room for twice the workers, one more
+      // waiting per worker.
+      EXPECT_LE(contents.readers.load(), 3 + 2 * kWorkers + kWorkers) << c.name;
+    } else {
+      EXPECT_GT(examined_at_failure, 3 * kWorkers) << c.name << ": the workers were into their batches";
+    }
+    const int at_return = taken.load();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(taken.load(), at_return) << c.name << ": no worker is still taking paths";
+    EXPECT_EQ(contents.live.load(), 0u) << c.name;
+  }
 }
+
+class JitteryExtractor final : public MatchAndExtract {
+ public:
+  bool matches(std::string_view, ContentReader&, FileContext&) const override { return true; }
+  ExtractResult extract(std::string_view path, ContentReader&, FileContext&) const override {
+    jitter(path);
+    return std::unexpected(quendrel::engine::misc_error("found " + std::string(path)));
+  }
+};
 
 class ThrowingExtractor final : public MatchAndExtract {
  public:
@@ -524,21 +566,34 @@ class ThrowingExtractor final : public MatchAndExtract {
   }
 };
 
-TEST(ParallelPipeline, AnExceptionInAWorkerReachesTheSinkAsWithOneWorker) {
+// /f5 gives its first extractor's item, then the second one throws: the
+// sink gets that item, then the exception, whatever the worker count.
+TEST(ParallelPipeline, AnExceptionInAWorkerReachesTheSinkAfterTheFilesItemsAsWithOneWorker) {
   for (std::size_t workers : {1u, 4u}) {
     Contents contents;
     std::atomic<int> taken{0};
+    const JitteryExtractor finder;
     const ThrowingExtractor thrower;
+    std::vector<std::string> got;
+    auto sink = [&got](quendrel::model::HostInfo,
+                       ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
+      while (auto item = items->next()) got.push_back(message_of(*item));
+      return {};
+    };
     PipelineOptions options;
     options.workers = workers;
     options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     quendrel::traversal::FilesystemTraversalMetrics walk;
     TempTree tree;
-    EXPECT_THROW((void)perform_local_fs_scan({&thrower}, std::make_unique<CountedPaths>(numbered_paths(50), taken),
-                                             walk, drain, {}, tree.path("none.yaml"), sized_factory(contents), options),
+    EXPECT_THROW((void)perform_local_fs_scan({&finder, &thrower},
+                                             std::make_unique<CountedPaths>(numbered_paths(50), taken), walk, sink, {},
+                                             tree.path("none.yaml"), sized_factory(contents), options),
                  std::runtime_error)
         << workers;
     ::close(options.progress_fd);
+    ASSERT_EQ(got.size(), 6u) << workers << " workers";
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_THAT(got[i], ::testing::HasSubstr("found /f" + std::to_string(i))) << workers << " workers";
   }
 }
 
@@ -557,15 +612,6 @@ class FailingWalk final : public quendrel::traversal::PathStream {
 
  private:
   int pos_ = 0;
-};
-
-class JitteryExtractor final : public MatchAndExtract {
- public:
-  bool matches(std::string_view, ContentReader&, FileContext&) const override { return true; }
-  ExtractResult extract(std::string_view path, ContentReader&, FileContext&) const override {
-    jitter(path);
-    return std::unexpected(quendrel::engine::misc_error("found " + std::string(path)));
-  }
 };
 
 TEST(ParallelPipeline, WalkFailuresAndAThrowingWalkerReachTheSinkInWalkOrder) {
@@ -709,6 +755,38 @@ void scan_past_one_slow_file() {
 TEST(ParallelPipelineWatchdog, OtherWorkersWaitOutASlowFileAndTheWholeWalkIsScanned) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(scan_past_one_slow_file(), ::testing::ExitedWithCode(0), "## watchdog: slow file \"/f7\" took");
+}
+
+// A file that leaves its slot to wait for the content budget goes back in
+// only once the watchdog takes work again, so a hang after the wait still
+// ends in the meltdown. /f4 waits for the budget /f2 holds, gets it while
+// /f0 is overdue, then hangs.
+void hang_after_waiting_for_the_budget() {
+  Contents contents;
+  contents.size_of = [](std::string_view path) -> std::size_t { return path == "/f2" || path == "/f4" ? 60 : 1; };
+  class Timed final : public MatchAndExtract {
+   public:
+    bool matches(std::string_view, ContentReader&, FileContext&) const override { return true; }
+    ExtractResult extract(std::string_view path, ContentReader& reader, FileContext&) const override {
+      (void)reader.read();
+      if (path == "/f0") std::this_thread::sleep_for(600ms);
+      if (path == "/f2") std::this_thread::sleep_for(480ms);
+      // /f4 asks once /f2 holds its share.
+      if (path == "/f3") std::this_thread::sleep_for(150ms);
+      if (path == "/f4") std::this_thread::sleep_for(2500ms);
+      return nullptr;
+    }
+  } timed;
+  // Batches of 1, 2 and 4 paths: /f0 alone in the oldest, whose reads
+  // always go on; /f2 and /f4 in the two after it, on other workers.
+  (void)pool_run(contents, numbered_paths(20), timed, small_limits(3, 100), quendrel::traversal::Timings{400ms, 10ms});
+  std::_Exit(0);
+}
+
+TEST(ParallelPipelineWatchdog, AFileBackFromWaitingForTheBudgetIsWatchedAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(hang_after_waiting_for_the_budget(), ::testing::ExitedWithCode(17),
+              "## watchdog kicked in after failing to scan files \\[\"/f4\"\\]");
 }
 
 }  // namespace
