@@ -139,7 +139,8 @@ class ParallelFiles final : public ScanItemStream {
 
   // Waits until the file may hold `bytes` more of content, then counts
   // them; false when the stream is being destroyed. While it waits, the
-  // file is not working, so it leaves the watchdog slot.
+  // file is not working, so it leaves the watchdog slot, and it goes back
+  // only once the watchdog takes work again.
   bool reserve_content(FileInFlight& file, std::uint64_t bytes) {
     if (try_reserve(file.batch, bytes)) return true;
     std::unique_lock lock(mutex_);
@@ -446,7 +447,8 @@ class ParallelFiles final : public ScanItemStream {
   bool consumer_waiting_ = false;
   bool ended_ = false;
   bool stopping_ = false;
-  // The same, for the walk, which holds no lock.
+  // The same, for the walk and for the check before each file, which hold
+  // no lock.
   std::atomic<bool> stop_requested_{false};
   // Read without the lock by the content budget.
   std::atomic<std::uint64_t> oldest_in_flight_{kNoBatch};

@@ -585,10 +585,10 @@ TEST(ParallelPipeline, AnExceptionInAWorkerReachesTheSinkAfterTheFilesItemsAsWit
     options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     quendrel::traversal::FilesystemTraversalMetrics walk;
     TempTree tree;
-    EXPECT_THROW((void)perform_local_fs_scan({&finder, &thrower},
-                                             std::make_unique<CountedPaths>(numbered_paths(50), taken), walk, sink, {},
-                                             tree.path("none.yaml"), sized_factory(contents), options),
-                 std::runtime_error)
+    EXPECT_THROW(
+        (void)perform_local_fs_scan({&finder, &thrower}, std::make_unique<CountedPaths>(numbered_paths(50), taken),
+                                    walk, sink, {}, tree.path("none.yaml"), sized_factory(contents), options),
+        std::runtime_error)
         << workers;
     ::close(options.progress_fd);
     ASSERT_EQ(got.size(), 6u) << workers << " workers";
