@@ -500,18 +500,21 @@ TEST(ParallelPipeline, AFailingSinkStopsAndJoinsTheWorkersBeforeTheScanReturns) 
   struct Case {
     const char* name;
     int item_files;
+    // Each file's work; a pause of the consumer's thread that long between
+    // the count below and the stop would let a worker begin one more file.
+    std::chrono::milliseconds work;
     // How long the sink takes before it fails: long enough for the workers
     // to be deep in their batches.
     std::chrono::milliseconds before_failing;
   };
   // Most files give no item, and so never wait for the consumer: only the
   // stop itself can end their batches early.
-  for (const Case& c : {Case{"every file gives an item", std::numeric_limits<int>::max(), 0ms},
-                        Case{"item-less files after the third", 3, 40ms}}) {
+  for (const Case& c : {Case{"every file gives an item", std::numeric_limits<int>::max(), 5ms, 0ms},
+                        Case{"item-less files after the third", 3, 20ms, 100ms}}) {
     Contents contents;
     std::atomic<int> taken{0};
     std::atomic<int> busy{0};
-    const HoldingExtractor slow(5ms, &busy, c.item_files);
+    const HoldingExtractor slow(c.work, &busy, c.item_files);
     int examined_at_failure = 0;
     auto sink = [&](quendrel::model::HostInfo,
                     ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
@@ -539,7 +542,7 @@ TEST(ParallelPipeline, AFailingSinkStopsAndJoinsTheWorkersBeforeTheScanReturns) 
       // waiting per worker.
       EXPECT_LE(contents.readers.load(), 3 + 2 * kWorkers + kWorkers) << c.name;
     } else {
-      EXPECT_GT(examined_at_failure, 3 * kWorkers) << c.name << ": the workers were into their batches";
+      EXPECT_GT(examined_at_failure, 2 * kWorkers) << c.name << ": the workers were into their batches";
     }
     const int at_return = taken.load();
     std::this_thread::sleep_for(50ms);
