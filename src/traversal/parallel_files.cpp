@@ -233,7 +233,7 @@ class ParallelFiles final : public ScanItemStream {
         publish(batch.seq, std::move(result), lock);
         continue;
       }
-      if (ended_ || stopping_) return;
+      if (ended_) return;
       ++idle_;
       work_.wait(lock);
       --idle_;
