@@ -96,6 +96,15 @@ common::Result<common::Bytes, common::IoError> PosixUncachedFileReader::read_pre
   return std::move(*r);
 }
 
+common::Result<std::size_t, common::IoError> PosixUncachedFileReader::read_at(std::uint64_t offset,
+                                                                              std::span<std::uint8_t> out) {
+  auto f = file();
+  if (!f) return std::unexpected(to_io_error(noted(f.error())));
+  auto r = (*f)->read_at(offset, out.data(), out.size());
+  if (!r) return std::unexpected(to_io_error(noted(r.error())));
+  return *r;
+}
+
 common::Result<std::optional<std::uint64_t>, common::IoError> PosixUncachedFileReader::size() {
   if (auto f = file()) return std::optional<std::uint64_t>((*f)->size());
   // What cannot be opened may still have a size (a file the account may

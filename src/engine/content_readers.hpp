@@ -35,6 +35,8 @@ class PosixUncachedFileReader final : public engine::ContentReader {
 
   common::Result<engine::ByteChunk, common::IoError> read() override;
   common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override;
+  // Through the same open as the first bytes; keeps nothing it reads.
+  common::Result<std::size_t, common::IoError> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override;
   // From the file's metadata, symbolic links followed; always present.
   common::Result<std::optional<std::uint64_t>, common::IoError> size() override;
   // The owning user: id is the decimal uid, name the user name (or the uid
@@ -76,6 +78,9 @@ template <class UncachedContentReaderType> class CachedFileReader final : public
   // From the cache once the file is read; otherwise from the inner reader,
   // without loading the whole file.
   common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override;
+  // From the cache once the file is read; otherwise from the inner reader,
+  // piece by piece, caching nothing.
+  common::Result<std::size_t, common::IoError> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override;
   common::Result<std::optional<std::uint64_t>, common::IoError> size() override;
   common::Result<model::Permissions, common::IoError> permissions() override;
   common::Result<engine::FileTime, common::IoError> modification_date_time() override;
@@ -112,6 +117,19 @@ common::Result<common::Bytes, common::IoError> CachedFileReader<Inner>::read_pre
     return common::Bytes(cache_->begin(), cache_->begin() + static_cast<std::ptrdiff_t>(len));
   }
   return inner_.read_prefix(n);
+}
+
+template <class Inner>
+common::Result<std::size_t, common::IoError> CachedFileReader<Inner>::read_at(std::uint64_t offset,
+                                                                              std::span<std::uint8_t> out) {
+  std::lock_guard lock(mutex_);
+  if (cache_) {
+    if (offset >= cache_->size()) return std::size_t{0};
+    const std::size_t n = std::min(out.size(), static_cast<std::size_t>(cache_->size() - offset));
+    std::copy_n(cache_->data() + offset, n, out.data());
+    return n;
+  }
+  return inner_.read_at(offset, out);
 }
 
 template <class Inner> common::Result<std::optional<std::uint64_t>, common::IoError> CachedFileReader<Inner>::size() {

@@ -1,6 +1,12 @@
 #include "engine/contracts.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "engine/file_data.hpp"
+#include "model/finding.hpp"
+#include "platform/file_reader.hpp"
 
 namespace quendrel::engine {
 
@@ -9,6 +15,41 @@ Error misc_error(std::string_view message) { return MiscError{std::string(messag
 std::uint64_t to_unix_millis(FileTime t) {
   const auto ms = std::chrono::floor<std::chrono::milliseconds>(t.time_since_epoch()).count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+common::Result<std::size_t, common::IoError> ContentReader::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+  auto whole = read();
+  if (!whole) return std::unexpected(std::move(whole.error()));
+  const std::size_t size = *whole ? (*whole)->size() : 0;
+  if (offset >= size) return std::size_t{0};
+  if (offset >= platform::kMaxFileBytes) return std::unexpected(common::IoError::from_errno(EFBIG));
+  const std::size_t n = std::min(out.size(), static_cast<std::size_t>(size - offset));
+  std::memcpy(out.data(), (*whole)->data() + offset, n);
+  return n;
+}
+
+namespace {
+
+// `extract`'s result, as the one part of its stream.
+class OnePart final : public ExtractStream {
+ public:
+  explicit OnePart(ExtractResult result) : result_(std::move(result)) {}
+  std::optional<ExtractResult> next() override {
+    if (done_) return std::nullopt;
+    done_ = true;
+    return std::move(result_);
+  }
+
+ private:
+  ExtractResult result_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+ExtractStreamPtr MatchAndExtract::extract_stream(std::string_view path, ContentReader& content_reader,
+                                                 FileContext& file_context) const {
+  return std::make_unique<OnePart>(extract(path, content_reader, file_context));
 }
 
 FileContext::FileContext() = default;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,6 +87,12 @@ class ContentReader {
   // The first min(n, size) bytes. Serves the per-file sniff, which must not
   // load the whole file.
   virtual common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) = 0;
+  // Up to `out.size()` bytes from `offset` on: how many were read, 0 at the
+  // end. Serves a reader that goes through a large file in pieces and must
+  // not hold it whole (a network log). Bytes past the first 2^32 give EFBIG,
+  // as a whole read does. The default takes the pieces from `read`, so it
+  // holds the whole file: readers of real files read each piece itself.
+  virtual common::Result<std::size_t, common::IoError> read_at(std::uint64_t offset, std::span<std::uint8_t> out);
   virtual common::Result<std::optional<std::uint64_t>, common::IoError> size() = 0;
   virtual common::Result<model::Permissions, common::IoError> permissions() = 0;
   virtual common::Result<FileTime, common::IoError> modification_date_time() = 0;
@@ -118,6 +125,18 @@ struct FileContext {
 using Finding = std::unique_ptr<model::OnPremCryptographicMetadata>;
 using ExtractResult = common::Result<Finding, engine::Error>;
 
+// One `extract`'s result in parts, made as they are asked for: an extractor
+// whose finding may be too large to hold at once (a network log, one record
+// per line) hands it over part by part.
+class ExtractStream {
+ public:
+  virtual ~ExtractStream() = default;
+  // The next part: a finding, or a failure, which the parts that were
+  // before it stand beside; nullopt once the result is complete.
+  virtual std::optional<ExtractResult> next() = 0;
+};
+using ExtractStreamPtr = std::unique_ptr<ExtractStream>;
+
 // An extractor. Implementations are stateless; one instance serves every
 // file. `path` is the file's path exactly as the walker produced it (bytes,
 // not necessarily UTF-8). The caller calls `extract` only after `matches`
@@ -129,6 +148,12 @@ class MatchAndExtract {
   virtual bool matches(std::string_view path, ContentReader& content_reader, FileContext& file_context) const = 0;
   virtual ExtractResult extract(std::string_view path, ContentReader& content_reader,
                                 FileContext& file_context) const = 0;
+  // The same result in parts, for a caller that takes them one at a time;
+  // called in place of `extract`, under the same rule. The stream refers to
+  // its three arguments, which must outlive it. The default has one part,
+  // `extract`'s result.
+  virtual ExtractStreamPtr extract_stream(std::string_view path, ContentReader& content_reader,
+                                          FileContext& file_context) const;
 };
 
 }  // namespace quendrel::engine

@@ -214,6 +214,28 @@ std::expected<ByteBuffer, FileError> RegularFile::take_whole() {
   return std::move(buf_);
 }
 
+std::expected<std::size_t, FileError> RegularFile::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+  if (!fd_.valid()) return std::unexpected(FileError::os(EBADF));
+  // At the limit, one byte more tells a file of exactly 2^32 bytes from a
+  // larger one.
+  std::uint8_t probe = 0;
+  if (offset >= kMaxFileBytes) {
+    out = &probe;
+    n = 1;
+  } else {
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, kMaxFileBytes - offset));
+  }
+  for (;;) {
+    const ssize_t r = ::pread(fd_.get(), out, n, static_cast<off_t>(offset));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(FileError::os(errno));
+    }
+    if (offset >= kMaxFileBytes && r > 0) return std::unexpected(FileError::os(EFBIG));
+    return static_cast<std::size_t>(r);
+  }
+}
+
 std::expected<std::vector<std::uint8_t>, FileError> read_file_prefix(std::string_view path, std::size_t n) {
   auto file = RegularFile::open(path, DT_UNKNOWN);
   if (!file) return std::unexpected(file.error());

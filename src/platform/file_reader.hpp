@@ -89,6 +89,10 @@ class RegularFile {
   // bytes added since they saw the end are read too; more than
   // kMaxFileBytes gives EFBIG. The file is done with afterwards.
   std::expected<ByteBuffer, FileError> take_whole();
+  // Up to `n` bytes from `offset` on, into `out`, whatever the earlier reads
+  // took and without keeping them: how many, 0 at the end. Bytes past the
+  // first kMaxFileBytes give EFBIG.
+  std::expected<std::size_t, FileError> read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n);
 
  private:
   RegularFile(Fd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}

@@ -494,6 +494,10 @@ class BudgetedReader final : public ContentReader {
     return chunk;
   }
   common::Result<common::Bytes, common::IoError> read_prefix(std::size_t n) override { return inner_->read_prefix(n); }
+  // A piece costs the budget nothing: its buffer is the caller's.
+  common::Result<std::size_t, common::IoError> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    return inner_->read_at(offset, out);
+  }
   common::Result<std::optional<std::uint64_t>, common::IoError> size() override { return inner_->size(); }
   common::Result<model::Permissions, common::IoError> permissions() override { return inner_->permissions(); }
   common::Result<FileTime, common::IoError> modification_date_time() override {
