@@ -49,12 +49,30 @@ class FileItems final : public ScanItemStream {
             std::unique_ptr<ContentReader> reader, ScanMetrics& metrics)
       : extractors_(extractors), path_(std::move(path)), reader_(std::move(reader)), metrics_(metrics) {}
 
+  const std::string& path() const { return path_; }
+
   std::optional<ScanItem> next() override {
     for (;;) {
       if (auto object = next_object()) {
         ScanItem item = with_file_info(std::move(*object));
         if (!item) metrics_.inc_extraction_errors_count();
         return item;
+      }
+      // The extractor's next part; a network log gives one per record, read
+      // only as the sink asks for it.
+      if (parts_ != nullptr) {
+        auto part = parts_->next();
+        if (!part) {
+          parts_.reset();
+          continue;
+        }
+        if (!*part) {
+          metrics_.inc_extraction_errors_count();
+          return ScanItem(std::unexpected(std::move(part->error())));
+        }
+        finding_ = std::move(**part);
+        next_record_ = 0;
+        continue;
       }
       if (reader_ == nullptr || next_extractor_ >= extractors_.size()) {
         // A file that is there but could not be read leaves no item; the
@@ -66,13 +84,7 @@ class FileItems final : public ScanItemStream {
       const MatchAndExtract& extractor = *extractors_[next_extractor_++];
       if (!extractor.matches(path_, *reader_, context_)) continue;
       metrics_.inc_inspected_entries_count();
-      auto result = extractor.extract(path_, *reader_, context_);
-      if (!result) {
-        metrics_.inc_extraction_errors_count();
-        return ScanItem(std::unexpected(std::move(result.error())));
-      }
-      finding_ = std::move(*result);
-      next_record_ = 0;
+      parts_ = extractor.extract_stream(path_, *reader_, context_);
     }
   }
 
@@ -94,6 +106,13 @@ class FileItems final : public ScanItemStream {
       return object;
     }
     if (auto* network = finding_->as_network_metadata()) {
+      if (next_record_ == 0 && network->zeek.size() == 1) {
+        // A streamed log's part: its one record goes over whole.
+        metrics_.inc_extracted_metadata_count();
+        OnPremAgentScannedObject object{NetworkLogScannedObject{blank_info(), std::move(*network)}};
+        finding_.reset();
+        return object;
+      }
       if (next_record_ < network->zeek.size()) {
         metrics_.inc_extracted_metadata_count();
         CryptographicNetworkMetadata one;
@@ -125,7 +144,6 @@ class FileItems final : public ScanItemStream {
 
   ScanItem with_file_info(OnPremAgentScannedObject object) {
     model::FileInfo& info = info_of(object);
-    info.file_path = path_text();
     auto size = reader_->size();
     if (!size) return std::unexpected(reader_error("size", std::move(size.error())));
     info.file_size = *size;
@@ -135,7 +153,8 @@ class FileItems final : public ScanItemStream {
     auto modified = reader_->modification_date_time();
     if (!modified) return std::unexpected(reader_error("modification date", std::move(modified.error())));
     info.modification_unix_millis = engine::to_unix_millis(*modified);
-    return object;
+    // Moved in: the object holds every record's texts.
+    return ScanItem(std::move(object));
   }
 
   const std::vector<const MatchAndExtract*>& extractors_;
@@ -145,6 +164,7 @@ class FileItems final : public ScanItemStream {
   FileContext context_;
   ScanMetrics& metrics_;
   std::size_t next_extractor_ = 0;
+  engine::ExtractStreamPtr parts_;
   engine::Finding finding_;
   std::size_t next_record_ = 0;
   bool ended_ = false;
@@ -165,6 +185,10 @@ class PipelineStream final : public ScanItemStream {
   std::optional<ScanItem> next() override {
     for (;;) {
       if (file_) {
+        // The file's slot was emptied when its last item went to the sink:
+        // the time the sink took is not the file's, the time to its next
+        // item is.
+        if (!watched_) watch(file_->path());
         if (auto item = file_->next()) return delivered(std::move(*item));
         // The file's reader and context go before the next path is asked for.
         file_.reset();
@@ -197,13 +221,24 @@ class PipelineStream final : public ScanItemStream {
       }
       auto reader = factory_(**path);
       file_ = std::make_unique<FileItems>(extractors_, std::move(**path), std::move(reader), *metrics_);
+      watched_ = true;
     }
   }
 
  private:
   ScanItem delivered(ScanItem item) {
     watchdog_->on_work_finish(kExecutor);
+    watched_ = false;
     return item;
+  }
+
+  // Back into the slot for the file's next item. Only this file can hold
+  // the watchdog's one slot, and it has left it, so the watchdog takes work
+  // again at once; should it not, the file waits rather than go on
+  // unwatched.
+  void watch(const std::string& path) {
+    while (watchdog_->on_work_start(kExecutor, path)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    watched_ = true;
   }
 
   std::vector<const MatchAndExtract*> extractors_;
@@ -213,6 +248,8 @@ class PipelineStream final : public ScanItemStream {
   std::shared_ptr<DeadLetterManager> dead_letters_;
   ContentReaderFactory factory_;
   std::unique_ptr<FileItems> file_;
+  // The current file holds the watchdog's slot.
+  bool watched_ = false;
   bool ended_ = false;
 };
 

@@ -64,18 +64,46 @@ struct Batch {
   std::exception_ptr walk_failure;
 };
 
+// The rest of a streaming file's items, handed over as they are made.
+// Guarded by the pool's lock.
+struct Handovers {
+  std::deque<std::vector<ScanItem>> ready;
+  // The file has ended; `failure` is what ended it, if anything did.
+  bool closed = false;
+  std::exception_ptr failure;
+  bool consumer_waiting = false;
+  bool worker_waiting = false;
+};
+
 // What one file (or walker failure) gave: its items, or what went wrong
-// making them.
+// making them, and for a file that streams, the rest of its items.
 struct FileResult {
   std::vector<ScanItem> items;
   std::exception_ptr failure;
+  std::shared_ptr<Handovers> rest;
 };
 
-// A finished batch: the results of its entries that gave anything, in walk
-// order, and how many entries it had.
+// A batch's results, in walk order, of the entries that gave anything. A
+// streaming file ends a part of its batch, so a batch comes in one part or
+// several; only the last counts the batch's entries.
 struct BatchResult {
   std::vector<FileResult> files;
   std::size_t entries = 0;
+  bool last = true;
+};
+
+// Where a part stands in the delivery order: its batch, and its place
+// among the batch's parts.
+using PartKey = std::pair<std::uint64_t, std::uint64_t>;
+
+// How one file's examination ended.
+enum class Examined : std::uint8_t {
+  Done,
+  // Its items went out with a part of its own; the batch goes on in a new
+  // part.
+  Streamed,
+  // The stream is being destroyed.
+  Stopped,
 };
 
 class ParallelFiles final : public ScanItemStream {
@@ -107,6 +135,7 @@ class ParallelFiles final : public ScanItemStream {
     stop_.notify_all();
     room_.notify_all();
     budget_.notify_all();
+    space_.notify_all();
     for (auto& t : threads_) t.join();
   }
 
@@ -116,7 +145,13 @@ class ParallelFiles final : public ScanItemStream {
       if (file_ < current_.files.size()) {
         FileResult& f = current_.files[file_];
         if (pos_ < f.items.size()) return std::move(f.items[pos_++]);
+        if (f.rest != nullptr && next_handover(f)) {
+          pos_ = 0;
+          continue;
+        }
         const std::exception_ptr failure = std::move(f.failure);
+        // The file's items are out: its storage goes now.
+        f = FileResult{};
         ++file_;
         pos_ = 0;
         if (failure) std::rethrow_exception(failure);
@@ -125,9 +160,9 @@ class ParallelFiles final : public ScanItemStream {
       std::unique_lock lock(mutex_);
       if (holding_) passed(lock);
       consumer_waiting_ = true;
-      ready_.wait(lock, [this] { return done_.contains(delivered_) || walk_over(); });
+      ready_.wait(lock, [this] { return done_.contains(next_part()) || walk_over(); });
       consumer_waiting_ = false;
-      auto it = done_.find(delivered_);
+      auto it = done_.find(next_part());
       if (it == done_.end()) return std::nullopt;
       current_ = std::move(it->second);
       done_.erase(it);
@@ -161,9 +196,11 @@ class ParallelFiles final : public ScanItemStream {
     return true;
   }
 
+  // One step, so that the file never counts twice, not even for an
+  // instant in which a waiter could look. The difference wraps like the
+  // counter does.
   void recount_content(std::uint64_t before, std::uint64_t after) {
-    held_.fetch_add(after);
-    held_.fetch_sub(before);
+    held_.fetch_add(after - before);
     if (after < before && budget_waiters_.load() != 0) wake(budget_);
   }
 
@@ -202,6 +239,32 @@ class ParallelFiles final : public ScanItemStream {
   // with the lock held.
   bool walk_over() const { return ended_ && !walking_ && delivered_ == next_seq_; }
 
+  // The part the consumer needs next. Called with the lock held.
+  PartKey next_part() const { return {delivered_, delivered_part_}; }
+
+  // Moves a streaming file's next handover into its items; false once the
+  // file has ended, with what ended it in its failure. The consumer's.
+  bool next_handover(FileResult& f) {
+    Handovers& rest = *f.rest;
+    std::unique_lock lock(mutex_);
+    if (rest.ready.empty() && !rest.closed) {
+      rest.consumer_waiting = true;
+      ready_.wait(lock, [&] { return !rest.ready.empty() || rest.closed; });
+      rest.consumer_waiting = false;
+    }
+    if (rest.ready.empty()) {
+      f.failure = std::move(rest.failure);
+      f.rest.reset();
+      return false;
+    }
+    f.items = std::move(rest.ready.front());
+    rest.ready.pop_front();
+    const bool wake_worker = rest.worker_waiting;
+    lock.unlock();
+    if (wake_worker) space_.notify_all();
+    return true;
+  }
+
   // Room to walk on: how many more paths the next batch may hold. Called
   // with the lock held.
   std::size_t walk_room() const {
@@ -228,9 +291,11 @@ class ParallelFiles final : public ScanItemStream {
         Batch batch = std::move(queued_.front());
         queued_.pop_front();
         lock.unlock();
-        BatchResult result = examine(worker, batch);
+        Examination exam;
+        exam.seq = batch.seq;
+        examine(worker, batch, exam);
         lock.lock();
-        publish(batch.seq, std::move(result), lock);
+        publish(exam, std::move(exam.result), lock);
         continue;
       }
       if (ended_) return;
@@ -299,9 +364,16 @@ class ParallelFiles final : public ScanItemStream {
     return batch;
   }
 
-  BatchResult examine(std::uint64_t worker, Batch& batch) {
+  // One batch on its way through a worker: the part being filled, and how
+  // many parts went out before it.
+  struct Examination {
+    std::uint64_t seq = 0;
+    std::uint64_t parts_out = 0;
     BatchResult result;
-    result.entries = batch.jobs.size();
+  };
+
+  void examine(std::uint64_t worker, Batch& batch, Examination& exam) {
+    exam.result.entries = batch.jobs.size();
     for (Job& job : batch.jobs) {
       // Most files give no item and so never reach a wait that would notice
       // the stop: without this, a destroyed stream's workers would go on
@@ -310,7 +382,9 @@ class ParallelFiles final : public ScanItemStream {
       FileResult file;
       try {
         if (job.item) {
-          if (!examine_file(worker, batch.seq, job, file.items)) break;
+          const Examined how = examine_file(worker, exam, job, file);
+          if (how == Examined::Stopped) break;
+          if (how == Examined::Streamed) continue;
         } else {
           file.items.push_back(walk_failure_(std::move(job.item.error())));
         }
@@ -323,20 +397,103 @@ class ParallelFiles final : public ScanItemStream {
         file.failure = std::current_exception();
       }
       if (file.items.empty() && !file.failure) continue;
-      if (!take_room(batch.seq)) break;
-      result.files.push_back(std::move(file));
+      if (!take_room(exam.seq)) break;
+      exam.result.files.push_back(std::move(file));
     }
-    if (batch.walk_failure && take_room(batch.seq)) {
+    if (batch.walk_failure && take_room(exam.seq)) {
       FileResult failure;
       failure.failure = batch.walk_failure;
-      result.files.push_back(std::move(failure));
+      exam.result.files.push_back(std::move(failure));
     }
-    return result;
   }
 
   // The items of one path, unless the watchdog holds it back until the
-  // stream is destroyed (false) or the dead-letter list names it.
-  bool examine_file(std::uint64_t worker, std::uint64_t batch, const Job& job, std::vector<ScanItem>& items);
+  // stream is destroyed or the dead-letter list names it.
+  Examined examine_file(std::uint64_t worker, Examination& exam, const Job& job, FileResult& out);
+
+  // Keeps the file in its worker's slot for the work towards its next
+  // item: the clock starts again at each item, so a file is overdue only
+  // when one item takes too long. While the watchdog takes no work, the
+  // file waits out of its slot, as a new file would. False when the stream
+  // is being destroyed meanwhile.
+  bool rewatch(FileInFlight& file) {
+    if (!watchdog_->on_work_start(file.worker, file.path)) {
+      file.watched = true;
+      return true;
+    }
+    watchdog_->on_work_finish(file.worker);
+    file.watched = false;
+    if (!admitted(file.worker, file.path)) return false;
+    file.watched = true;
+    return true;
+  }
+
+  // Sends a streaming file's items so far to the consumer, with the part of
+  // its batch that holds them; what it makes from now on goes by handover.
+  // False when the stream is being destroyed meanwhile.
+  bool start_streaming(FileInFlight& file, Examination& exam, FileResult& out) {
+    // Room for one more file with items, as every file takes; waiting for
+    // it is not the file's work.
+    if (!room_for(file, exam.seq)) return false;
+    out.rest = std::make_shared<Handovers>();
+    exam.result.files.push_back(FileResult{std::move(out.items), nullptr, out.rest});
+    out.items = std::vector<ScanItem>{};
+    out.items.reserve(limits_.stream_after);
+    BatchResult part = std::move(exam.result);
+    part.last = false;
+    part.entries = 0;
+    exam.result = BatchResult{};
+    std::unique_lock lock(mutex_);
+    publish(exam, std::move(part), lock);
+    ++exam.parts_out;
+    return true;
+  }
+
+  // take_room, outside the watchdog's slot while it waits.
+  bool room_for(FileInFlight& file, std::uint64_t batch) {
+    if (file.watched) {
+      watchdog_->on_work_finish(file.worker);
+      file.watched = false;
+    }
+    if (!take_room(batch)) return false;
+    return rewatch(file);
+  }
+
+  // Hands `items` over to the consumer once fewer than the allowed
+  // handovers wait for it. The wait is the consumer's time, so the file
+  // leaves its slot meanwhile. False when the stream is being destroyed.
+  bool hand_over(FileInFlight& file, Handovers& rest, std::vector<ScanItem>& items) {
+    std::unique_lock lock(mutex_);
+    if (rest.ready.size() >= limits_.handovers_ahead) {
+      lock.unlock();
+      if (file.watched) {
+        watchdog_->on_work_finish(file.worker);
+        file.watched = false;
+      }
+      lock.lock();
+      rest.worker_waiting = true;
+      space_.wait(lock, [&] { return stopping_ || rest.ready.size() < limits_.handovers_ahead; });
+      rest.worker_waiting = false;
+      if (stopping_) return false;
+    }
+    rest.ready.push_back(std::move(items));
+    items = std::vector<ScanItem>{};
+    items.reserve(limits_.stream_after);
+    const bool wake_consumer = rest.consumer_waiting;
+    lock.unlock();
+    if (wake_consumer) ready_.notify_one();
+    return file.watched || rewatch(file);
+  }
+
+  // The streaming file has ended, with `failure` if something ended it.
+  void close_handovers(Handovers& rest, std::exception_ptr failure) {
+    std::unique_lock lock(mutex_);
+    rest.closed = true;
+    rest.failure = std::move(failure);
+    const bool wake_consumer = rest.consumer_waiting;
+    lock.unlock();
+    if (wake_consumer) ready_.notify_one();
+  }
 
   // Puts `path` in the worker's watchdog slot. While another worker's file
   // is overdue the watchdog takes no work: the path waits until that file
@@ -366,13 +523,16 @@ class ParallelFiles final : public ScanItemStream {
     return true;
   }
 
-  // Files a finished batch. Called with the lock held.
-  void publish(std::uint64_t seq, BatchResult result, std::unique_lock<std::mutex>& lock) {
-    in_flight_.erase(seq);
-    oldest_in_flight_.store(in_flight_.empty() ? kNoBatch : *in_flight_.begin());
-    done_.emplace(seq, std::move(result));
+  // Files a part of a batch; the last part finishes the batch. Called with
+  // the lock held.
+  void publish(const Examination& exam, BatchResult result, std::unique_lock<std::mutex>& lock) {
+    if (result.last) {
+      in_flight_.erase(exam.seq);
+      oldest_in_flight_.store(in_flight_.empty() ? kNoBatch : *in_flight_.begin());
+    }
+    done_.emplace(PartKey{exam.seq, exam.parts_out}, std::move(result));
     const bool moved = pass_empty_batches();
-    const bool wake_consumer = consumer_waiting_ && (done_.contains(delivered_) || walk_over());
+    const bool wake_consumer = consumer_waiting_ && (done_.contains(next_part()) || walk_over());
     // The oldest batch in flight may have changed: a read waiting for the
     // budget may go on now.
     const bool wake_budget = budget_waiters_.load() != 0;
@@ -384,12 +544,17 @@ class ParallelFiles final : public ScanItemStream {
     lock.lock();
   }
 
-  // The consumer is done with the batch it held. Called with the lock held.
+  // The consumer is done with the part it held. Called with the lock held.
   void passed(std::unique_lock<std::mutex>& lock) {
     holding_ = false;
     with_items_ -= current_.files.size();
-    files_delivered_ += current_.entries;
-    ++delivered_;
+    if (current_.last) {
+      files_delivered_ += current_.entries;
+      ++delivered_;
+      delivered_part_ = 0;
+    } else {
+      ++delivered_part_;
+    }
     // Its items' storage goes now, not when the next batch replaces it.
     current_ = BatchResult{};
     pass_empty_batches();
@@ -406,10 +571,13 @@ class ParallelFiles final : public ScanItemStream {
   // consumer. True when it moved. Called with the lock held.
   bool pass_empty_batches() {
     bool moved = false;
-    for (auto it = done_.find(delivered_); it != done_.end() && it->second.files.empty(); it = done_.find(delivered_)) {
+    // Only a last part can be empty: an earlier one holds its streaming file.
+    for (auto it = done_.find(next_part()); it != done_.end() && it->second.files.empty();
+         it = done_.find(next_part())) {
       files_delivered_ += it->second.entries;
       done_.erase(it);
       ++delivered_;
+      delivered_part_ = 0;
       moved = true;
     }
     return moved;
@@ -427,17 +595,20 @@ class ParallelFiles final : public ScanItemStream {
   std::condition_variable work_;    // a batch to walk, or the end
   std::condition_variable room_;    // room for files with items
   std::condition_variable budget_;  // content budget for reads in flight
-  std::condition_variable ready_;   // the consumer's next batch is done
+  std::condition_variable ready_;   // the consumer's next part is done, or a handover
   std::condition_variable stop_;    // the stream is being destroyed
-  // Batches numbered so far, and the first not yet passed by the consumer.
+  std::condition_variable space_;   // a streaming file may hand over more
+  // Batches numbered so far, and the first not yet passed by the consumer,
+  // with the consumer's place among its parts.
   std::uint64_t next_seq_ = 0;
   std::uint64_t delivered_ = 0;
+  std::uint64_t delivered_part_ = 0;
   // Entries walked, and of those the ones in batches passed.
   std::uint64_t walked_ = 0;
   std::uint64_t files_delivered_ = 0;
   // Batches walked and not yet taken by a worker, in walk order.
   std::deque<Batch> queued_;
-  std::map<std::uint64_t, BatchResult> done_;
+  std::map<PartKey, BatchResult> done_;
   std::set<std::uint64_t> in_flight_;
   // Files with items counted by take_room and not yet passed.
   std::size_t with_items_ = 0;
@@ -456,7 +627,7 @@ class ParallelFiles final : public ScanItemStream {
   std::atomic<std::size_t> budget_waiters_{0};
   std::vector<std::thread> threads_;
 
-  // The consumer's own: the batch being delivered, and where it stands.
+  // The consumer's own: the part being delivered, and where it stands.
   BatchResult current_;
   std::size_t file_ = 0;
   std::size_t pos_ = 0;
@@ -519,34 +690,54 @@ class BudgetedReader final : public ContentReader {
 // item is not left in the slot while the worker walks or waits, so a slow
 // walk is never blamed on it, and the sink's pace is never blamed on any
 // file, since items wait for the sink outside the slots.)
-bool ParallelFiles::examine_file(std::uint64_t worker, std::uint64_t batch, const Job& job,
-                                 std::vector<ScanItem>& items) {
+Examined ParallelFiles::examine_file(std::uint64_t worker, Examination& exam, const Job& job, FileResult& out) {
   const std::string& path = *job.item;
-  if (!admitted(worker, path)) return false;
+  if (!admitted(worker, path)) return Examined::Stopped;
   // A dead-listed path is never examined, and never blamed later.
   if (dead_letters_->is_dead_listed(path)) {
     watchdog_->on_work_finish(worker);
-    return true;
+    return Examined::Done;
   }
-  FileInFlight file{batch, worker, path, true};
-  {
-    // The reader learns what the listing said the path names.
-    platform::note_listed_type(path, job.type);
-    std::unique_ptr<ContentReader> reader = factory_(path);
-    if (reader != nullptr) reader = std::make_unique<BudgetedReader>(std::move(reader), *this, file);
-    ScanItemStreamPtr stream = file_items_(path, std::move(reader));
+  FileInFlight file{exam.seq, worker, path, true};
+  // The reader learns what the listing said the path names.
+  platform::note_listed_type(path, job.type);
+  std::unique_ptr<ContentReader> reader = factory_(path);
+  if (reader != nullptr) reader = std::make_unique<BudgetedReader>(std::move(reader), *this, file);
+  ScanItemStreamPtr stream = file_items_(path, std::move(reader));
+  std::vector<ScanItem>& items = out.items;
+  // A stopped stream's workers leave no slot held: the watchdog outlives
+  // the stream.
+  auto stopped = [&] {
+    if (file.watched) watchdog_->on_work_finish(worker);
+    return Examined::Stopped;
+  };
+  Examined how = Examined::Done;
+  try {
     while (auto item = stream->next()) {
-      if (file.watched) {
-        watchdog_->on_work_finish(worker);
-        file.watched = false;
-      }
       items.push_back(std::move(*item));
+      if (out.rest == nullptr && items.size() > limits_.stream_after) {
+        if (!start_streaming(file, exam, out)) return stopped();
+        how = Examined::Streamed;
+      } else if (out.rest != nullptr && items.size() >= limits_.stream_after) {
+        if (!hand_over(file, *out.rest, items)) return stopped();
+      }
+      if (!rewatch(file)) return stopped();
     }
-    // The reader, the per-file context and the file's buffer go here,
-    // before the items wait for room.
+    if (out.rest != nullptr && !items.empty() && !hand_over(file, *out.rest, items)) return stopped();
+  } catch (...) {
+    if (out.rest == nullptr) throw;
+    // What it handed over reaches the sink ahead of the failure.
+    watchdog_->on_work_finish(worker);
+    stream.reset();
+    close_handovers(*out.rest, std::current_exception());
+    return Examined::Streamed;
   }
+  // The reader, the per-file context and the file's buffer go here, before
+  // the items wait for room.
+  stream.reset();
   if (file.watched) watchdog_->on_work_finish(worker);
-  return true;
+  if (out.rest != nullptr) close_handovers(*out.rest, nullptr);
+  return how;
 }
 
 }  // namespace
