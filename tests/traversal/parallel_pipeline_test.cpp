@@ -76,7 +76,8 @@ void jitter(std::string_view path) {
 }
 
 // Content rules of the generated tree: "K..." is a key (its fingerprint is
-// the whole content), "N<k>" a network log of k records, a content holding
+// the whole content), "N<k>" a network log of k records (more than the pool
+// keeps in a batch, for a few), a content holding
 // "E" makes the error extractor fail. Each extractor reads the whole file
 // the way the real ones do.
 class KeyExtractor final : public MatchAndExtract {
@@ -103,7 +104,8 @@ class LogExtractor final : public MatchAndExtract {
     jitter(path);
     const std::string content = content_of(reader);
     CryptographicNetworkMetadata n;
-    for (int i = 0; i < content[1] - '0'; ++i) {
+    const int records = std::stoi(content.substr(1));
+    for (int i = 0; i < records; ++i) {
       quendrel::model::DnsMetadata dns{};
       dns.query = std::string(path) + "#" + std::to_string(i);
       n.zeek.push_back(quendrel::model::ZeekMetadata{dns});
@@ -227,11 +229,11 @@ TEST(ParallelPipeline, EveryWorkerCountGivesTheOneWorkerListingAndCounts) {
       const std::string name = (f % 2 ? dir + "/sub/f" : dir + "/f") + std::to_string(f);
       switch (n % 7) {
         case 0: tree.file(name, "K" + std::to_string(n) + std::string(static_cast<std::size_t>(n % 50), 'k')); break;
-        case 1: tree.file(name, "N" + std::to_string(n % 5)); break;
+        case 1: tree.file(name, "N" + std::to_string(n % 35 == 1 ? 300 + n : n % 5)); break;
         case 2: tree.file(name, "KE" + std::to_string(n)); break;
         case 3: tree.file(name, "junk " + std::to_string(n)); break;
         case 4: tree.file(name, ""); break;
-        case 5: tree.file(name, "N3E"); break;
+        case 5: tree.file(name, n % 35 == 5 ? "N700E" : "N3E"); break;
         default: tree.file(name, std::string(3000, static_cast<char>('a' + n % 20))); break;
       }
     }
@@ -493,6 +495,63 @@ TEST(ParallelPipeline, ContentHeldStaysWithinTheBudgetPlusTheOldestFile) {
   for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_THAT(got[i], ::testing::HasSubstr("\"" + paths[i] + "\""));
   EXPECT_LE(contents.peak.load(), 100u + 1000u);
   EXPECT_EQ(contents.live.load(), 0u) << "every buffer released";
+}
+
+// /f3 and /f4 give 1000 items each, every other file one, and the consumer
+// takes its time: the items made and not yet taken stay within what a
+// streaming file may hand over ahead (its first items, the handovers, the
+// one being filled) for each of the two, plus the room for the others.
+TEST(ParallelPipeline, AFileWithManyItemsHandsThemOverAsTheConsumerTakesThem) {
+  class Counted final : public ScanItemStream {
+   public:
+    Counted(std::string path, int n, std::atomic<long>& made) : path_(std::move(path)), n_(n), made_(made) {}
+    std::optional<ScanItem> next() override {
+      if (i_ == n_) return std::nullopt;
+      ++made_;
+      return ScanItem(std::unexpected(quendrel::engine::misc_error(path_ + "#" + std::to_string(i_++))));
+    }
+
+   private:
+    std::string path_;
+    int n_;
+    int i_ = 0;
+    std::atomic<long>& made_;
+  };
+  const auto paths = numbered_paths(30);
+  std::vector<std::string> expected;
+  for (const auto& path : paths) {
+    const int n = path == "/f3" || path == "/f4" ? 1000 : 1;
+    for (int i = 0; i < n; ++i) expected.push_back("MiscError { message: \"" + path + "#" + std::to_string(i) + "\" }");
+  }
+  for (std::size_t workers : {2u, 4u}) {
+    Contents contents;
+    std::atomic<long> made{0};
+    auto services = quendrel::traversal::start_watchdog_services("/nonexistent/scan.config.yaml");
+    ASSERT_TRUE(services.has_value());
+    auto file_items = [&made](std::string path, std::unique_ptr<ContentReader>) {
+      const int n = path == "/f3" || path == "/f4" ? 1000 : 1;
+      return ScanItemStreamPtr(std::make_unique<Counted>(std::move(path), n, made));
+    };
+    auto limits = small_limits(workers, 1 << 20);
+    limits.stream_after = 16;
+    limits.handovers_ahead = 2;
+    auto stream = quendrel::traversal::parallel_file_items(
+        quendrel::traversal::stream_of(std::vector<PathItem>(paths.begin(), paths.end())), services->watchdog,
+        services->dead_letters, sized_factory(contents), file_items,
+        [](quendrel::traversal::WalkerError) {
+          return ScanItem(std::unexpected(quendrel::engine::misc_error("walk")));
+        },
+        limits);
+    std::vector<std::string> got;
+    long most_ahead = 0;
+    while (auto item = stream->next()) {
+      got.push_back(message_of(*item));
+      if (got.size() % 20 == 0) std::this_thread::sleep_for(1ms);
+      most_ahead = std::max(most_ahead, made.load() - static_cast<long>(got.size()));
+    }
+    EXPECT_EQ(got, expected) << workers << " workers";
+    EXPECT_LE(most_ahead, 2 * (17 + 2 * 16 + 16) + 8 + static_cast<long>(workers)) << workers << " workers";
+  }
 }
 
 TEST(ParallelPipeline, AFailingSinkStopsAndJoinsTheWorkersBeforeTheScanReturns) {
@@ -790,6 +849,91 @@ TEST(ParallelPipelineWatchdog, AFileBackFromWaitingForTheBudgetIsWatchedAgain) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(hang_after_waiting_for_the_budget(), ::testing::ExitedWithCode(17),
               "## watchdog kicked in after failing to scan files \\[\"/f4\"\\]");
+}
+
+// /f0 is a log whose records are parts of one extract, read as they are
+// asked for; part `stall_at` takes `stall` to make. The other files give
+// nothing.
+class StreamedLog final : public MatchAndExtract {
+ public:
+  StreamedLog(int parts, int stall_at, std::chrono::milliseconds stall)
+      : parts_(parts), stall_at_(stall_at), stall_(stall) {}
+  bool matches(std::string_view path, ContentReader&, FileContext&) const override { return path == "/f0"; }
+  ExtractResult extract(std::string_view, ContentReader&, FileContext&) const override { return nullptr; }
+  quendrel::engine::ExtractStreamPtr extract_stream(std::string_view, ContentReader&, FileContext&) const override {
+    class Parts final : public quendrel::engine::ExtractStream {
+     public:
+      explicit Parts(const StreamedLog& log) : log_(log) {}
+      std::optional<ExtractResult> next() override {
+        if (i_ == log_.parts_) return std::nullopt;
+        if (i_ == log_.stall_at_) std::this_thread::sleep_for(log_.stall_);
+        quendrel::model::DnsMetadata dns{};
+        dns.query = "q" + std::to_string(i_++);
+        CryptographicNetworkMetadata one;
+        one.zeek.push_back(quendrel::model::ZeekMetadata{std::move(dns)});
+        return ExtractResult(std::make_unique<OnPremCryptographicMetadata>(std::move(one)));
+      }
+
+     private:
+      const StreamedLog& log_;
+      int i_ = 0;
+    };
+    return std::make_unique<Parts>(*this);
+  }
+
+ private:
+  int parts_;
+  int stall_at_;
+  std::chrono::milliseconds stall_;
+};
+
+// Scans the log into a sink that pauses after each item, with standard
+// error caught in a file and then passed on. Ends with 0 when every record
+// arrived, 3 when a slow file was named though `named_slow` is false.
+void scan_a_streamed_log(std::size_t workers, std::chrono::milliseconds sink_pause, int stall_at, bool named_slow) {
+  char caught[] = "/tmp/quendrel-watchdog-XXXXXX";
+  const int fd = ::mkstemp(caught);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(fd, STDERR_FILENO);
+  const StreamedLog log(1800, stall_at, 250ms);
+  Contents contents;
+  std::atomic<int> taken{0};
+  int records = 0;
+  auto sink = [&](quendrel::model::HostInfo,
+                  ScanItemStreamPtr items) -> quendrel::common::Result<void, quendrel::common::AnyError> {
+    while (auto item = items->next()) {
+      records += item.has_value() ? 1 : 0;
+      std::this_thread::sleep_for(sink_pause);
+    }
+    return {};
+  };
+  PipelineOptions options;
+  options.workers = workers;
+  options.watchdog = quendrel::traversal::Timings{150ms, 10ms};
+  options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  quendrel::traversal::FilesystemTraversalMetrics walk;
+  auto result = perform_local_fs_scan({&log}, std::make_unique<CountedPaths>(numbered_paths(20), taken), walk, sink, {},
+                                      "/nonexistent/scan.config.yaml", sized_factory(contents), options);
+  ::dup2(saved, STDERR_FILENO);
+  std::ifstream in(caught, std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  ::unlink(caught);
+  (void)!::write(STDERR_FILENO, text.data(), text.size());
+  if (!result.has_value() || records != 1800) std::_Exit(1);
+  std::_Exit(!named_slow && text.find("slow file") != std::string::npos ? 3 : 0);
+}
+
+// The sink takes about two seconds for the log's 1800 records, many times the
+// watchdog's timeout: that time is the sink's, not the file's. A stall in
+// the file's own reading is still the file's.
+TEST(ParallelPipelineWatchdog, TheSinksTimeIsNotTheFilesButAStallInTheFileIs) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (std::size_t workers : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    EXPECT_EXIT(scan_a_streamed_log(workers, 1ms, -1, false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(scan_a_streamed_log(workers, 0ms, 400, true), ::testing::ExitedWithCode(0),
+                "## watchdog: slow file \"/f0\" took");
+  }
 }
 
 }  // namespace
