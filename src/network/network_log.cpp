@@ -1,21 +1,16 @@
 #include "network/network_log.hpp"
 
-#include <unicode/ucasemap.h>
-#include <unicode/utypes.h>
-
-#include <climits>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "common/any_error.hpp"
-#include "common/utf8.hpp"
 #include "engine/sniff.hpp"
 #include "engine/split.hpp"
 #include "model/finding.hpp"
-#include "network/network_metadata.hpp"
-#include "network/zeek_records.hpp"
+#include "network/zeek_log_reader.hpp"
 
 namespace quendrel::network {
 
@@ -24,82 +19,6 @@ using model::OnPremCryptographicMetadata;
 using model::ZeekMetadata;
 
 namespace {
-
-// ICU works on 32-bit lengths, so a large text is mapped in pieces.
-constexpr std::size_t kChunk = std::size_t{1} << 24;
-
-struct CaseMapCloser {
-  void operator()(UCaseMap* m) const { ucasemap_close(m); }
-};
-
-// Where a piece may end without changing the mapping: after a character that
-// is neither cased nor case-ignorable, so no context rule (final sigma) looks
-// across it. JSON's structural characters and white space qualify.
-bool is_context_break(char c) {
-  switch (c) {
-    case '\n':
-    case '\r':
-    case '\t':
-    case ' ':
-    case '"':
-    case ',':
-    case '{':
-    case '}':
-    case '[':
-    case ']': return true;
-    default: return false;
-  }
-}
-
-std::size_t piece_end(std::string_view text, std::size_t begin) {
-  if (text.size() - begin <= kChunk) return text.size();
-  const std::size_t limit = begin + kChunk;
-  for (std::size_t i = limit; i > begin + kChunk / 2; --i) {
-    if (is_context_break(text[i - 1])) return i;
-  }
-  // No break nearby (a pathological run of letters): end at a code point
-  // boundary instead.
-  std::size_t i = limit;
-  while (i > begin + 1 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
-  return i;
-}
-
-struct LogKindTexts {
-  std::string_view read_failure;
-  std::string_view convert_failure;
-};
-
-LogKindTexts texts_for(engine::NetworkLogType kind) {
-  switch (kind) {
-    case engine::NetworkLogType::Http: return {"Invalid JSON in Http log", "Failed to convert HTTP metadata"};
-    case engine::NetworkLogType::Dns: return {"Error parsing DNS log", "Failed to convert DNS metadata"};
-    case engine::NetworkLogType::Tls: return {"Invalid JSON in TLS log", "Failed to convert TLS metadata"};
-    case engine::NetworkLogType::X509: return {"Invalid JSON in X509 log", "Failed to convert X509 metadata"};
-  }
-  return {"Invalid JSON in Http log", "Failed to convert HTTP metadata"};
-}
-
-engine::Error log_error(std::string_view message, common::AnyError cause) {
-  return engine::NetworkLogError{std::string(message), std::move(cause)};
-}
-
-// Reads and converts one trimmed line by the log's kind.
-common::Result<ZeekMetadata, engine::Error> record_from_line(engine::NetworkLogType kind, std::string_view line) {
-  const LogKindTexts texts = texts_for(kind);
-  auto convert = [&](const auto& read) -> common::Result<ZeekMetadata, engine::Error> {
-    if (!read) return std::unexpected(log_error(texts.read_failure, common::AnyError::of(read.error())));
-    auto converted = network::try_from(*read);
-    if (!converted) return std::unexpected(log_error(texts.convert_failure, common::AnyError::of(converted.error())));
-    return ZeekMetadata{std::move(*converted)};
-  };
-  switch (kind) {
-    case engine::NetworkLogType::Http: return convert(zeek::read_http_record(line));
-    case engine::NetworkLogType::Dns: return convert(zeek::read_dns_record(line));
-    case engine::NetworkLogType::Tls: return convert(zeek::read_tls_record(line));
-    case engine::NetworkLogType::X509: return convert(zeek::read_x509_record(line));
-  }
-  return std::unexpected(log_error(texts.read_failure, common::AnyError::from_text("unknown log kind")));
-}
 
 engine::ByteView item_bytes(const engine::FileContents& content) {
   return std::visit(
@@ -114,40 +33,95 @@ engine::ByteView item_bytes(const engine::FileContents& content) {
       content);
 }
 
+// The records of every log of a file in order: the file's content items, or
+// the file itself. A failure is kept only when its log gave records first.
+class FileRecords {
+ public:
+  FileRecords(std::string_view path, engine::ContentReader& reader, engine::FileContext& context,
+              std::size_t chunk_size)
+      : path_(path), reader_(reader), context_(context), chunk_size_(chunk_size) {}
+
+  std::optional<common::Result<ZeekMetadata, engine::Error>> next() {
+    for (;;) {
+      if (!log_ && !open_next_log()) return std::nullopt;
+      auto record = log_->next();
+      if (!record) {
+        log_.reset();
+        continue;
+      }
+      if (*record) return record;
+      const bool keep = log_->gave_records();
+      log_.reset();
+      if (keep) return record;
+    }
+  }
+
+ private:
+  enum class Stage : std::uint8_t { Start, Items, Done };
+
+  bool open_next_log() {
+    if (stage_ == Stage::Start) {
+      stage_ = Stage::Done;
+      if (!context_.extract_data) {
+        // Only a BEGIN that starts a line makes the split give PEM blocks;
+        // any other split's items are the file's own bytes, read here
+        // without holding them.
+        auto pem = has_pem_begin_at_line_start(reader_, chunk_size_);
+        if (!pem) return false;
+        if (!*pem) {
+          log_.emplace(std::make_unique<ContentReaderLogLines>(path_, reader_, chunk_size_), path_);
+          return true;
+        }
+      }
+      const engine::ExtractData& data = engine::populate_extract_data(path_, reader_, context_);
+      if (!data.contents) return false;
+      items_ = engine::get_all_contents(*data.contents);
+      stage_ = Stage::Items;
+    }
+    if (stage_ != Stage::Items || next_item_ >= items_.size()) {
+      stage_ = Stage::Done;
+      return false;
+    }
+    log_.emplace(std::make_unique<MemoryLogLines>(item_bytes(*items_[next_item_++])), path_);
+    return true;
+  }
+
+  std::string_view path_;
+  engine::ContentReader& reader_;
+  engine::FileContext& context_;
+  std::size_t chunk_size_;
+  Stage stage_ = Stage::Start;
+  std::vector<const engine::FileContents*> items_;
+  std::size_t next_item_ = 0;
+  std::optional<ZeekLogReader> log_;
+};
+
+class RecordStream final : public engine::ExtractStream {
+ public:
+  explicit RecordStream(FileRecords records) : records_(std::move(records)) {}
+
+  std::optional<engine::ExtractResult> next() override {
+    auto record = records_.next();
+    if (!record) return std::nullopt;
+    if (!*record) return engine::ExtractResult(std::unexpected(std::move(record->error())));
+    CryptographicNetworkMetadata one;
+    one.zeek.push_back(std::move(**record));
+    return engine::ExtractResult(std::make_unique<OnPremCryptographicMetadata>(std::move(one)));
+  }
+
+ private:
+  FileRecords records_;
+};
+
 }  // namespace
 
 std::string unicode_lower_case(std::string_view text) {
   std::string out;
-  if (text.empty()) return out;
-  UErrorCode status = U_ZERO_ERROR;
-  // "" is the root locale: no language-specific rules.
-  std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));
-  if (U_FAILURE(status) || !map) return std::string(text);
-  out.reserve(text.size());
-  std::string piece;
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const std::size_t end = piece_end(text, begin);
-    const auto src_len = static_cast<int32_t>(end - begin);
-    // Lower-casing grows UTF-8 by at most half again (e.g. U+0130).
-    piece.resize(static_cast<std::size_t>(src_len) + static_cast<std::size_t>(src_len) / 2 + 16);
-    status = U_ZERO_ERROR;
-    int32_t n = ucasemap_utf8ToLower(map.get(), piece.data(), static_cast<int32_t>(piece.size()), text.data() + begin,
-                                     src_len, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR && n > 0) {
-      piece.resize(static_cast<std::size_t>(n));
-      status = U_ZERO_ERROR;
-      n = ucasemap_utf8ToLower(map.get(), piece.data(), n, text.data() + begin, src_len, &status);
-    }
-    if (U_FAILURE(status) || n < 0) {
-      out.append(text.substr(begin, end - begin));
-    } else {
-      out.append(piece.data(), static_cast<std::size_t>(n));
-    }
-    begin = end;
-  }
+  UnicodeLowerCaser().lower(text, out);
   return out;
 }
+
+NetworkLogMatchAndExtract::NetworkLogMatchAndExtract(std::size_t chunk_size) : chunk_size_(chunk_size) {}
 
 bool NetworkLogMatchAndExtract::matches(std::string_view path, engine::ContentReader& content_reader,
                                         engine::FileContext& file_context) const {
@@ -162,22 +136,21 @@ bool NetworkLogMatchAndExtract::matches(std::string_view path, engine::ContentRe
   return engine::detect_network_log_type(prefix).has_value();
 }
 
+engine::ExtractStreamPtr NetworkLogMatchAndExtract::extract_stream(std::string_view path,
+                                                                   engine::ContentReader& content_reader,
+                                                                   engine::FileContext& file_context) const {
+  return std::make_unique<RecordStream>(FileRecords(path, content_reader, file_context, chunk_size_));
+}
+
 engine::ExtractResult NetworkLogMatchAndExtract::extract(std::string_view path, engine::ContentReader& content_reader,
                                                          engine::FileContext& file_context) const {
-  const engine::ExtractData& data = engine::populate_extract_data(path, content_reader, file_context);
-  if (!data.contents) return engine::Finding{};
-  std::optional<CryptographicNetworkMetadata> joined;
-  for (const engine::FileContents* item : engine::get_all_contents(*data.contents)) {
-    auto result = operation(path, *item);
-    // A log that fails anywhere gives nothing, without a message.
-    if (!result || !*result) continue;
-    const auto* network = (*result)->as_any().downcast<CryptographicNetworkMetadata>();
-    if (!network) continue;
-    if (!joined) joined.emplace();
-    for (const auto& record : network->zeek) joined->zeek.push_back(record);
+  FileRecords records(path, content_reader, file_context, chunk_size_);
+  CryptographicNetworkMetadata joined;
+  while (auto record = records.next()) {
+    if (*record) joined.zeek.push_back(std::move(**record));
   }
-  if (!joined) return engine::Finding{};
-  return std::make_unique<OnPremCryptographicMetadata>(std::move(*joined));
+  if (joined.zeek.empty()) return engine::Finding{};
+  return std::make_unique<OnPremCryptographicMetadata>(std::move(joined));
 }
 
 engine::ExtractResult NetworkLogMatchAndExtract::operation(std::string_view, const engine::FileContents& content) {
@@ -185,32 +158,11 @@ engine::ExtractResult NetworkLogMatchAndExtract::operation(std::string_view, con
 }
 
 engine::ExtractResult NetworkLogMatchAndExtract::extract_from_zeek_log(engine::ByteView bytes) {
-  const std::string_view raw = engine::as_text(bytes);
-  std::string decoded;
-  std::string_view text = raw;
-  if (!common::is_valid_utf8(raw)) {
-    decoded = common::lossy_utf8(raw);
-    text = decoded;
-  }
-  const std::string lower = unicode_lower_case(text);
-  const auto kind = engine::detect_network_log_type(lower);
-  if (!kind) return engine::Finding{};
-
+  ZeekLogReader log(std::make_unique<MemoryLogLines>(bytes));
   CryptographicNetworkMetadata finding;
-  const std::string_view all(lower);
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find('\n', start);
-    const std::size_t next = end == std::string_view::npos ? all.size() : end + 1;
-    if (end == std::string_view::npos) end = all.size();
-    std::string_view line = all.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r' && end != all.size()) line.remove_suffix(1);
-    start = next;
-    line = common::trim_white_space(line);
-    if (line.empty()) continue;
-    auto record = record_from_line(*kind, line);
-    if (!record) return std::unexpected(std::move(record.error()));
-    finding.zeek.push_back(std::move(*record));
+  while (auto record = log.next()) {
+    if (!*record) return std::unexpected(std::move(record->error()));
+    finding.zeek.push_back(std::move(**record));
   }
   if (finding.zeek.empty()) return engine::Finding{};
   return std::make_unique<OnPremCryptographicMetadata>(std::move(finding));

@@ -42,10 +42,6 @@ common::Result<common::Bytes, FingerprintHexError> decode_fingerprint(std::strin
   return out;
 }
 
-model::LogMetadata connection_log(std::uint64_t ts, const std::string& uid) {
-  return model::LogMetadata{model::MilliTime{ts}, uid};
-}
-
 }  // namespace
 
 void FingerprintHexError::write_text(common::TextWriter& w) const {
@@ -76,34 +72,46 @@ void FingerprintHexError::write_text(common::TextWriter& w) const {
 }
 
 common::Result<model::HttpMetadata, FingerprintHexError> try_from(const zeek::RawHttpMetadata& raw) {
-  model::HttpMetadata m;
-  m.log_metadata = connection_log(raw.ts, raw.uid);
-  m.source_ip = raw.id_orig_h;
-  m.destination_ip = raw.id_resp_h;
-  m.source_port = raw.id_orig_p;
-  m.destination_port = raw.id_resp_p;
-  m.method = raw.method;
-  m.host = raw.host;
-  return m;
+  return try_from(zeek::RawHttpMetadata(raw));
 }
-
 common::Result<model::DnsMetadata, FingerprintHexError> try_from(const zeek::RawDnsMetadata& raw) {
-  model::DnsMetadata m;
-  m.log_metadata = connection_log(raw.ts, raw.uid);
+  return try_from(zeek::RawDnsMetadata(raw));
+}
+common::Result<model::TlsMetadata, FingerprintHexError> try_from(const zeek::RawTlsMetadata& raw) {
+  return try_from(zeek::RawTlsMetadata(raw));
+}
+common::Result<model::X509CryptoMetadata, FingerprintHexError> try_from(const zeek::RawX509Metadata& raw) {
+  return try_from(zeek::RawX509Metadata(raw));
+}
+
+common::Result<model::HttpMetadata, FingerprintHexError> try_from(zeek::RawHttpMetadata&& raw) {
+  model::HttpMetadata m;
+  m.log_metadata = model::LogMetadata{model::MilliTime{raw.ts}, std::move(raw.uid)};
   m.source_ip = raw.id_orig_h;
   m.destination_ip = raw.id_resp_h;
   m.source_port = raw.id_orig_p;
   m.destination_port = raw.id_resp_p;
-  m.proto = raw.proto;
-  m.query = raw.query;
+  m.method = std::move(raw.method);
+  m.host = std::move(raw.host);
   return m;
 }
 
-common::Result<model::TlsMetadata, FingerprintHexError> try_from(const zeek::RawTlsMetadata& raw) {
+common::Result<model::DnsMetadata, FingerprintHexError> try_from(zeek::RawDnsMetadata&& raw) {
+  model::DnsMetadata m;
+  m.log_metadata = model::LogMetadata{model::MilliTime{raw.ts}, std::move(raw.uid)};
+  m.source_ip = raw.id_orig_h;
+  m.destination_ip = raw.id_resp_h;
+  m.source_port = raw.id_orig_p;
+  m.destination_port = raw.id_resp_p;
+  m.proto = std::move(raw.proto);
+  m.query = std::move(raw.query);
+  return m;
+}
+
+common::Result<model::TlsMetadata, FingerprintHexError> try_from(zeek::RawTlsMetadata&& raw) {
   model::TlsMetadata m;
-  m.log_metadata = connection_log(raw.ts, raw.uid);
-  m.crypto.cipher = raw.cipher;
-  m.crypto.version = raw.version;
+  m.log_metadata = model::LogMetadata{model::MilliTime{raw.ts}, std::move(raw.uid)};
+  m.crypto.version = std::move(raw.version);
   if (raw.curve) m.crypto.curve = map_tls_curve(*raw.curve);
   if (raw.cipher) {
     auto parts = parse_tls_cipher_suite(*raw.cipher);
@@ -112,6 +120,7 @@ common::Result<model::TlsMetadata, FingerprintHexError> try_from(const zeek::Raw
     m.crypto.bulk_cipher = std::move(parts.bulk_cipher);
     m.crypto.hash = std::move(parts.hash);
   }
+  m.crypto.cipher = std::move(raw.cipher);
   m.source_ip = raw.id_orig_h;
   m.destination_ip = raw.id_resp_h;
   m.source_port = raw.id_orig_p;
@@ -119,7 +128,7 @@ common::Result<model::TlsMetadata, FingerprintHexError> try_from(const zeek::Raw
   return m;
 }
 
-common::Result<model::X509CryptoMetadata, FingerprintHexError> try_from(const zeek::RawX509Metadata& raw) {
+common::Result<model::X509CryptoMetadata, FingerprintHexError> try_from(zeek::RawX509Metadata&& raw) {
   auto fingerprint = decode_fingerprint(raw.fingerprint);
   if (!fingerprint) return std::unexpected(fingerprint.error());
   model::X509CryptoMetadata m;
@@ -127,13 +136,13 @@ common::Result<model::X509CryptoMetadata, FingerprintHexError> try_from(const ze
   m.fingerprint = std::move(*fingerprint);
   if (raw.certificate_subject) m.subject_cn = zeek_dn_to_map(*raw.certificate_subject);
   if (raw.certificate_issuer) m.issuer_cn = zeek_dn_to_map(*raw.certificate_issuer);
-  m.serial = raw.certificate_serial.value_or("UNKNOWN");
+  m.serial = std::move(raw.certificate_serial).value_or("UNKNOWN");
   m.valid_from = model::MilliTime{raw.certificate_not_valid_before};
   m.valid_to = model::MilliTime{raw.certificate_not_valid_after};
   m.signature_algorithm = raw.certificate_sig_alg ? map_signature_alg(*raw.certificate_sig_alg) : Alg(Alg::Unknown{});
   m.pubkey_algorithm = map_pubkey_from_zeek(raw);
   m.exponent = raw.certificate_exponent;
-  if (raw.san_dns) m.san_dns = *raw.san_dns;
+  if (raw.san_dns) m.san_dns = std::move(*raw.san_dns);
   m.is_ca = raw.basic_constraints_ca;
   return m;
 }

@@ -27,11 +27,16 @@ struct FingerprintHexError {
   friend bool operator==(const FingerprintHexError&, const FingerprintHexError&) = default;
 };
 
-// Only the certificate conversion can fail.
+// Only the certificate conversion can fail. A record given as an rvalue
+// has its texts moved into the result, not copied.
 common::Result<model::HttpMetadata, FingerprintHexError> try_from(const zeek::RawHttpMetadata& raw);
 common::Result<model::DnsMetadata, FingerprintHexError> try_from(const zeek::RawDnsMetadata& raw);
 common::Result<model::TlsMetadata, FingerprintHexError> try_from(const zeek::RawTlsMetadata& raw);
 common::Result<model::X509CryptoMetadata, FingerprintHexError> try_from(const zeek::RawX509Metadata& raw);
+common::Result<model::HttpMetadata, FingerprintHexError> try_from(zeek::RawHttpMetadata&& raw);
+common::Result<model::DnsMetadata, FingerprintHexError> try_from(zeek::RawDnsMetadata&& raw);
+common::Result<model::TlsMetadata, FingerprintHexError> try_from(zeek::RawTlsMetadata&& raw);
+common::Result<model::X509CryptoMetadata, FingerprintHexError> try_from(zeek::RawX509Metadata&& raw);
 
 // "CN=a, O=b" -> {CommonName: a, OrganizationName: b}. Commas always split;
 // a later duplicate key wins.

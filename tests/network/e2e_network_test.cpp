@@ -200,10 +200,11 @@ TEST_F(NetworkEndToEnd, NetworkOnlyListsOneObjectPerRecordOfEachLog) {
     std::vector<std::string> records;
   };
   // bad_middle.log is an http log with one unreadable line between two good
-  // ones: it is offered, and gives nothing at all. The certificate is no log.
+  // ones: it is offered, gives the first record, then the line's failure.
+  // The certificate is no log.
   const std::vector<Log> logs = {
       {"dns.log", {kDns0, kDns1}}, {"ssl.log", {kSsl0, kSsl1}},  // lines end in CR LF
-      {"x509.log", {kX509}},       {"http.log", {kHttp}},       {"bad_middle.log", {}},
+      {"x509.log", {kX509}},       {"http.log", {kHttp}},       {"bad_middle.log", {kHttp}},
   };
   for (const auto& log : logs) copy_in("network/" + log.name, log.name);
   copy_in("e2e/tree/server-cert.pem", "server-cert.pem");
@@ -215,17 +216,20 @@ TEST_F(NetworkEndToEnd, NetworkOnlyListsOneObjectPerRecordOfEachLog) {
   for (const auto& log : logs) {
     for (const auto& record : log.records) expected.push_back(network_line(log.name, record));
   }
+  expected.push_back(
+      "Err(NetworkLogError { message: \"Invalid JSON in Http log\", cause: LogLineError { path: \"" + root_ +
+      "/bad_middle.log\", line: 2, cause: RecordReadError { message: \"EOF while parsing an object\" } } })");
   order_by_file(listing.items);
   order_by_file(expected);
   EXPECT_EQ(listing.items, expected);
 
   ASSERT_GE(listing.tail.size(), 3u) << r.out;
   EXPECT_EQ(listing.tail[0], "  ... scanning completed!");
-  // Five logs offered, six objects, and the bad log counted as no error.
+  // Five logs offered, seven objects, and the bad line's failure counted.
   EXPECT_NE(r.out.find("  inspected_entries_count: 5 -- "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  extracted_metadata_count: 6 -- "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  extracted_metadata_count: 7 -- "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  traversed_entries_count: 6 -- "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  extraction_errors_count: 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  extraction_errors_count: 1\n"), std::string::npos) << r.out;
   // The http log's credentials go nowhere.
   for (const std::string secret : {"hunter2", "Hunter2", "alice"}) {
     EXPECT_EQ(r.out.find(secret), std::string::npos) << secret;

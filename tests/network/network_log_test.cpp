@@ -160,7 +160,7 @@ TEST(NetworkLogRead, OneRecordPerLineInEveryKind) {
   }
 }
 
-TEST(NetworkLogRead, OneBadLineDiscardsTheWholeLog) {
+TEST(NetworkLogRead, OneBadLineFailsTheWholeLog) {
   const std::string http =
       R"({"ts":3,"uid":"h","id.orig_h":"10.1.1.1","id.resp_h":"10.1.1.2","id.orig_p":1,"id.resp_p":80,"method":"get"})";
   const std::string x509 =
@@ -189,15 +189,21 @@ TEST(NetworkLogRead, OneBadLineDiscardsTheWholeLog) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(error_message(row.log), row.message);
   }
-  // The cause is kept, the line's values are not.
+  // The cause is kept with the line's number, the line's values are not.
   auto r = NetworkLogMatchAndExtract::extract_from_zeek_log(
       as_bytes(http + "\n" + R"({"ts":3,"uid":"h","id.orig_h":"10.1.1.1","password":["Hunter2"]})"));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text_form().find("hunter2"), std::string::npos);
-  EXPECT_NE(
-      r.error().text_form().find("NetworkLogError { message: \"Invalid JSON in Http log\", cause: RecordReadError"),
-      std::string::npos)
-      << r.error().text_form();
+  EXPECT_EQ(
+      r.error().text_form(),
+      "NetworkLogError { message: \"Invalid JSON in Http log\", cause: LogLineError { path: \"\", line: 2, cause: "
+      "RecordReadError { message: \"invalid type: sequence, expected a string\" } } }");
+  // Also when the first line is the bad one.
+  auto first = NetworkLogMatchAndExtract::extract_from_zeek_log(as_bytes("\n" + std::string(R"({"query":"x"})")));
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().text_form(),
+            "NetworkLogError { message: \"Error parsing DNS log\", cause: LogLineError { path: \"\", line: 2, cause: "
+            "RecordReadError { message: \"missing field `ts`\" } } }");
 }
 
 TEST(NetworkLogRead, EveryLineIsReadAsTheDetectedKind) {
@@ -252,12 +258,20 @@ TEST(NetworkLogExtract, ReadsEveryContentItem) {
   EXPECT_EQ(std::get<quendrel::model::DnsMetadata>(records[0].record).query, "one");
   EXPECT_EQ(std::get<quendrel::model::DnsMetadata>(records[1].record).query, "two");
 
-  // A log that fails to read is dropped without an error.
-  engine_test::TextReader bad(kDns + "\n{oops\n");
-  quendrel::engine::FileContext bad_context;
-  auto none = NetworkLogMatchAndExtract{}.extract("bad.log", bad, bad_context);
-  ASSERT_TRUE(none.has_value());
-  EXPECT_FALSE(*none);
+  // The records before a bad line are kept, its failure dropped; a log
+  // whose first record line fails gives nothing, without an error.
+  struct Row {
+    std::string log;
+    std::size_t records;
+  };
+  for (const Row& row : {Row{kDns + "\n{oops\n" + kDns, 1}, Row{"{\"query\":\"x\"}\n" + kDns, 0}}) {
+    SCOPED_TRACE(row.log);
+    engine_test::TextReader bad(row.log);
+    quendrel::engine::FileContext bad_context;
+    auto got = NetworkLogMatchAndExtract{}.extract("bad.log", bad, bad_context);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got ? (*got)->as_network_metadata()->zeek.size() : 0u, row.records);
+  }
 }
 
 TEST(NetworkLogLowerCase, LargeTextsAreMappedWhole) {
@@ -272,6 +286,29 @@ TEST(NetworkLogLowerCase, LargeTextsAreMappedWhole) {
   }
   EXPECT_TRUE(unicode_lower_case(text) == want);
   EXPECT_EQ(unicode_lower_case(""), "");
+}
+
+TEST(NetworkLogLowerCase, AsciiLinesAreLoweredAsTheFullMappingLowersThem) {
+  // An ASCII line is folded eight bytes at a time and its last bytes one by
+  // one: every printable character at every offset of a word.
+  std::string printable;
+  for (char c = ' '; c <= '~'; ++c) printable += c;
+  for (std::size_t shift = 0; shift < 16; ++shift) {
+    SCOPED_TRACE(shift);
+    const std::string uid = std::string(shift, 'Q') + printable;
+    std::string escaped;
+    for (char c : uid) {
+      if (c == '"' || c == '\\') escaped += '\\';
+      escaped += c;
+    }
+    auto r = NetworkLogMatchAndExtract::extract_from_zeek_log(as_bytes(
+        R"({"ts":0,"uid":")" + escaped +
+        R"(","id.orig_h":"::1","id.resp_h":"::1","id.orig_p":1,"id.resp_p":2,"query":"ABCDEFGHIJKLMNOPQRSTUVWXYZ"})"));
+    ASSERT_TRUE(r.has_value() && *r);
+    const auto& dns = std::get<quendrel::model::DnsMetadata>((*r)->as_network_metadata()->zeek.at(0).record);
+    EXPECT_EQ(dns.log_metadata.uid, unicode_lower_case(uid));
+    EXPECT_EQ(dns.query, "abcdefghijklmnopqrstuvwxyz");
+  }
 }
 
 }  // namespace

@@ -103,10 +103,11 @@ TEST(NetworkScan, HttpLogShowsNoCredentials) {
   EXPECT_EQ(lines.text[0].find("alice"), std::string::npos);
 }
 
-TEST(NetworkScan, FilesThatYieldNothing) {
-  // One bad line in the middle discards the log; a character cut by the
-  // sniffed prefix keeps the log from being offered at all.
-  EXPECT_TRUE(scan("bad_middle.log").text.empty());
+TEST(NetworkScan, FilesThatYieldLittleOrNothing) {
+  // One bad line in the middle ends the log after the record before it; a
+  // character cut by the sniffed prefix keeps the log from being offered at
+  // all.
+  EXPECT_EQ(scan("bad_middle.log").text.size(), 1u);
   EXPECT_TRUE(scan("window_cut.log").text.empty());
   EXPECT_EQ(scan("window_whole.log").text.size(), 2u);
   EXPECT_TRUE(scan("make_fixtures.py").text.empty());

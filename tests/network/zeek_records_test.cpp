@@ -198,6 +198,55 @@ TEST(ZeekRecordReader, DnsOptionalFields) {
   EXPECT_EQ(empty_ttl->ttl, std::vector<std::uint64_t>{});
 }
 
+TEST(ZeekRecordReader, ValuesReadAlikeWhetherPlainOrNot) {
+  // Plain values (printable ASCII strings without escapes, numbers,
+  // literals, arrays of them) are read by hand, the rest by the JSON reader;
+  // either way the outcome is the same, up to the reader's own errors.
+  struct Row {
+    std::string member;
+    std::string want;  // the query, answers or ttl read, or the error message
+  };
+  std::vector<Row> rows = {
+      {R"("query":"abcdefgh")", "abcdefgh"},
+      {R"("query":"abcdefg\"h")", "abcdefg\"h"},
+      {R"("query":"abcdefgh\u00e9")", "abcdefgh\u00e9"},
+      {"\"query\":\"abcdefgh\xe2\x82\xac\"", "abcdefgh\xe2\x82\xac"},
+      {"\"query\":\"abcdefg\x01\"", "ControlCharacterInString at offset 128"},
+      {"\"query\":\"abcdefghi\xff\"", "InvalidUtf8 at offset 130"},
+      {R"("query":"abc)", "UnexpectedEnd at offset 125"},
+      {R"("x":"\")", "UnexpectedEnd at offset 120"},
+      {R"("x":01)", "InvalidNumber at offset 116"},
+      {R"("x":1e+)", "InvalidNumber at offset 116"},
+      {R"("x":tru)", "UnexpectedCharacter at offset 116"},
+      {R"("x":123456789012345678901234567890)", ""},
+      {R"("x":1234567890abcdefgh)", "expected `,` or `}` at offset 126"},
+      {R"("ttl":[1, 2 ,3])", "1,2,3"},
+      {R"("ttl":[1,"2"])", "invalid type: string, expected u64"},
+      {R"("ttl":[18446744073709551616])", "invalid type: floating point, expected u64"},
+      {R"("answers":[ "a" , "b\n" ])", "a,b\n"},
+      {R"("answers":["a",null])", "invalid type: null, expected a string"},
+  };
+  // Many keys that are no field's, none taken for one.
+  std::string unknown;
+  for (std::size_t i = 0; i < 300; ++i) {
+    unknown +=
+        (i == 0 ? "\"" : ",\"") + std::string(1 + i % 12, "abcdefghijkl"[i % 12]) + std::to_string(i) + "\":\"v\"";
+  }
+  rows.push_back({unknown, ""});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.member.substr(0, 60));
+    auto r = read_dns_record(dns_with(row.member));
+    if (!r) {
+      EXPECT_EQ(r.error().message, row.want);
+      continue;
+    }
+    std::string got = r->query.value_or("");
+    for (const auto& a : r->answers.value_or(std::vector<std::string>{})) got += (got.empty() ? "" : ",") + a;
+    for (auto t : r->ttl.value_or(std::vector<std::uint64_t>{})) got += (got.empty() ? "" : ",") + std::to_string(t);
+    EXPECT_EQ(got, row.want);
+  }
+}
+
 TEST(ZeekRecordReader, FlexibleUnsigned) {
   struct Row {
     std::string value;  // empty: the key is left out
