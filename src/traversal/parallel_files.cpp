@@ -39,10 +39,12 @@ constexpr auto kBatchWalkTime = std::chrono::milliseconds(10);
 // One admitted file, from its admission until its items are made.
 struct FileInFlight {
   std::uint64_t batch = 0;
+  // The watchdog slot the file works in: its worker's, or the consumer's
+  // once the consumer has taken the file over.
   std::uint64_t worker = 0;
   // The path's bytes, as the watchdog knows the file.
-  const std::string& path;
-  // The worker's watchdog slot holds this file.
+  std::string path;
+  // The slot holds this file.
   bool watched = false;
 };
 
@@ -64,23 +66,20 @@ struct Batch {
   std::exception_ptr walk_failure;
 };
 
-// The rest of a streaming file's items, handed over as they are made.
-// Guarded by the pool's lock.
-struct Handovers {
-  std::deque<std::vector<ScanItem>> ready;
-  // The file has ended; `failure` is what ended it, if anything did.
-  bool closed = false;
-  std::exception_ptr failure;
-  bool consumer_waiting = false;
-  bool worker_waiting = false;
+// A file with many items, handed to the consumer with its stream: the
+// consumer makes the rest of its items on its own thread as it needs them,
+// so they are never held, nor freed on another thread than made them.
+struct LiveFile {
+  std::unique_ptr<FileInFlight> file;
+  ScanItemStreamPtr stream;
 };
 
 // What one file (or walker failure) gave: its items, or what went wrong
-// making them, and for a file that streams, the rest of its items.
+// making them, and for a file that streams, the rest of them.
 struct FileResult {
   std::vector<ScanItem> items;
   std::exception_ptr failure;
-  std::shared_ptr<Handovers> rest;
+  std::unique_ptr<LiveFile> rest;
 };
 
 // A batch's results, in walk order, of the entries that gave anything. A
@@ -118,7 +117,8 @@ class ParallelFiles final : public ScanItemStream {
         file_items_(std::move(file_items)),
         walk_failure_(std::move(walk_failure)),
         limits_(limits) {
-    limits_.workers = std::clamp<std::size_t>(limits_.workers, 1, ScanWatchdog::kMaxExecutors);
+    // The last slot is the consumer's.
+    limits_.workers = std::clamp<std::size_t>(limits_.workers, 1, ScanWatchdog::kMaxExecutors - 1);
     limits_.files_ahead = std::max<std::size_t>(limits_.files_ahead, 1);
     limits_.batch_files = std::max<std::size_t>(limits_.batch_files, 1);
   }
@@ -135,8 +135,11 @@ class ParallelFiles final : public ScanItemStream {
     stop_.notify_all();
     room_.notify_all();
     budget_.notify_all();
-    space_.notify_all();
     for (auto& t : threads_) t.join();
+    // The files taken over hold readers that count in the budget: they go
+    // while the counters are there.
+    current_ = BatchResult{};
+    done_.clear();
   }
 
   std::optional<ScanItem> next() override {
@@ -145,9 +148,10 @@ class ParallelFiles final : public ScanItemStream {
       if (file_ < current_.files.size()) {
         FileResult& f = current_.files[file_];
         if (pos_ < f.items.size()) return std::move(f.items[pos_++]);
-        if (f.rest != nullptr && next_handover(f)) {
-          pos_ = 0;
-          continue;
+        if (f.rest != nullptr) {
+          if (auto item = pull(*f.rest)) return item;
+          // Its reader, context and buffer go now.
+          f.rest.reset();
         }
         const std::exception_ptr failure = std::move(f.failure);
         // The file's items are out: its storage goes now.
@@ -242,27 +246,26 @@ class ParallelFiles final : public ScanItemStream {
   // The part the consumer needs next. Called with the lock held.
   PartKey next_part() const { return {delivered_, delivered_part_}; }
 
-  // Moves a streaming file's next handover into its items; false once the
-  // file has ended, with what ended it in its failure. The consumer's.
-  bool next_handover(FileResult& f) {
-    Handovers& rest = *f.rest;
-    std::unique_lock lock(mutex_);
-    if (rest.ready.empty() && !rest.closed) {
-      rest.consumer_waiting = true;
-      ready_.wait(lock, [&] { return !rest.ready.empty() || rest.closed; });
-      rest.consumer_waiting = false;
+  // The next item of a file the consumer has taken over, made here. The
+  // file is in the consumer's slot while it works towards the item, and out
+  // of it while the sink has the item; a refused start waits, as a new file
+  // would.
+  std::optional<ScanItem> pull(LiveFile& live) {
+    FileInFlight& file = *live.file;
+    file.worker = limits_.workers;
+    while (watchdog_->on_work_start(file.worker, file.path)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    file.watched = true;
+    std::optional<ScanItem> item;
+    try {
+      item = live.stream->next();
+    } catch (...) {
+      watchdog_->on_work_finish(file.worker);
+      file.watched = false;
+      throw;
     }
-    if (rest.ready.empty()) {
-      f.failure = std::move(rest.failure);
-      f.rest.reset();
-      return false;
-    }
-    f.items = std::move(rest.ready.front());
-    rest.ready.pop_front();
-    const bool wake_worker = rest.worker_waiting;
-    lock.unlock();
-    if (wake_worker) space_.notify_all();
-    return true;
+    watchdog_->on_work_finish(file.worker);
+    file.watched = false;
+    return item;
   }
 
   // Room to walk on: how many more paths the next batch may hold. Called
@@ -409,7 +412,7 @@ class ParallelFiles final : public ScanItemStream {
 
   // The items of one path, unless the watchdog holds it back until the
   // stream is destroyed or the dead-letter list names it.
-  Examined examine_file(std::uint64_t worker, Examination& exam, const Job& job, FileResult& out);
+  Examined examine_file(std::uint64_t worker, Examination& exam, Job& job, FileResult& out);
 
   // Keeps the file in its worker's slot for the work towards its next
   // item: the clock starts again at each item, so a file is overdue only
@@ -428,17 +431,20 @@ class ParallelFiles final : public ScanItemStream {
     return true;
   }
 
-  // Sends a streaming file's items so far to the consumer, with the part of
-  // its batch that holds them; what it makes from now on goes by handover.
-  // False when the stream is being destroyed meanwhile.
-  bool start_streaming(FileInFlight& file, Examination& exam, FileResult& out) {
-    // Room for one more file with items, as every file takes; waiting for
-    // it is not the file's work.
-    if (!room_for(file, exam.seq)) return false;
-    out.rest = std::make_shared<Handovers>();
-    exam.result.files.push_back(FileResult{std::move(out.items), nullptr, out.rest});
-    out.items = std::vector<ScanItem>{};
-    out.items.reserve(limits_.stream_after);
+  // Hands a file with many items to the consumer: its items so far, and
+  // the batch's files before it, go out now as a part of the batch, and the
+  // consumer makes the rest. The worker goes on with the batch. False when
+  // the stream is being destroyed meanwhile.
+  bool hand_over(std::unique_ptr<FileInFlight> file, ScanItemStreamPtr stream, Examination& exam,
+                 std::vector<ScanItem>& items) {
+    // Waiting for room is not the file's work.
+    if (file->watched) {
+      watchdog_->on_work_finish(file->worker);
+      file->watched = false;
+    }
+    if (!take_room(exam.seq)) return false;
+    exam.result.files.push_back(FileResult{std::move(items), nullptr,
+                                           std::make_unique<LiveFile>(LiveFile{std::move(file), std::move(stream)})});
     BatchResult part = std::move(exam.result);
     part.last = false;
     part.entries = 0;
@@ -447,52 +453,6 @@ class ParallelFiles final : public ScanItemStream {
     publish(exam, std::move(part), lock);
     ++exam.parts_out;
     return true;
-  }
-
-  // take_room, outside the watchdog's slot while it waits.
-  bool room_for(FileInFlight& file, std::uint64_t batch) {
-    if (file.watched) {
-      watchdog_->on_work_finish(file.worker);
-      file.watched = false;
-    }
-    if (!take_room(batch)) return false;
-    return rewatch(file);
-  }
-
-  // Hands `items` over to the consumer once fewer than the allowed
-  // handovers wait for it. The wait is the consumer's time, so the file
-  // leaves its slot meanwhile. False when the stream is being destroyed.
-  bool hand_over(FileInFlight& file, Handovers& rest, std::vector<ScanItem>& items) {
-    std::unique_lock lock(mutex_);
-    if (rest.ready.size() >= limits_.handovers_ahead) {
-      lock.unlock();
-      if (file.watched) {
-        watchdog_->on_work_finish(file.worker);
-        file.watched = false;
-      }
-      lock.lock();
-      rest.worker_waiting = true;
-      space_.wait(lock, [&] { return stopping_ || rest.ready.size() < limits_.handovers_ahead; });
-      rest.worker_waiting = false;
-      if (stopping_) return false;
-    }
-    rest.ready.push_back(std::move(items));
-    items = std::vector<ScanItem>{};
-    items.reserve(limits_.stream_after);
-    const bool wake_consumer = rest.consumer_waiting;
-    lock.unlock();
-    if (wake_consumer) ready_.notify_one();
-    return file.watched || rewatch(file);
-  }
-
-  // The streaming file has ended, with `failure` if something ended it.
-  void close_handovers(Handovers& rest, std::exception_ptr failure) {
-    std::unique_lock lock(mutex_);
-    rest.closed = true;
-    rest.failure = std::move(failure);
-    const bool wake_consumer = rest.consumer_waiting;
-    lock.unlock();
-    if (wake_consumer) ready_.notify_one();
   }
 
   // Puts `path` in the worker's watchdog slot. While another worker's file
@@ -595,9 +555,8 @@ class ParallelFiles final : public ScanItemStream {
   std::condition_variable work_;    // a batch to walk, or the end
   std::condition_variable room_;    // room for files with items
   std::condition_variable budget_;  // content budget for reads in flight
-  std::condition_variable ready_;   // the consumer's next part is done, or a handover
+  std::condition_variable ready_;   // the consumer's next part is done
   std::condition_variable stop_;    // the stream is being destroyed
-  std::condition_variable space_;   // a streaming file may hand over more
   // Batches numbered so far, and the first not yet passed by the consumer,
   // with the consumer's place among its parts.
   std::uint64_t next_seq_ = 0;
@@ -690,7 +649,7 @@ class BudgetedReader final : public ContentReader {
 // item is not left in the slot while the worker walks or waits, so a slow
 // walk is never blamed on it, and the sink's pace is never blamed on any
 // file, since items wait for the sink outside the slots.)
-Examined ParallelFiles::examine_file(std::uint64_t worker, Examination& exam, const Job& job, FileResult& out) {
+Examined ParallelFiles::examine_file(std::uint64_t worker, Examination& exam, Job& job, FileResult& out) {
   const std::string& path = *job.item;
   if (!admitted(worker, path)) return Examined::Stopped;
   // A dead-listed path is never examined, and never blamed later.
@@ -698,46 +657,26 @@ Examined ParallelFiles::examine_file(std::uint64_t worker, Examination& exam, co
     watchdog_->on_work_finish(worker);
     return Examined::Done;
   }
-  FileInFlight file{exam.seq, worker, path, true};
+  // On the heap: a file handed to the consumer takes it along.
+  auto file = std::make_unique<FileInFlight>(FileInFlight{exam.seq, worker, std::move(*job.item), true});
   // The reader learns what the listing said the path names.
-  platform::note_listed_type(path, job.type);
-  std::unique_ptr<ContentReader> reader = factory_(path);
-  if (reader != nullptr) reader = std::make_unique<BudgetedReader>(std::move(reader), *this, file);
-  ScanItemStreamPtr stream = file_items_(path, std::move(reader));
-  std::vector<ScanItem>& items = out.items;
-  // A stopped stream's workers leave no slot held: the watchdog outlives
-  // the stream.
-  auto stopped = [&] {
-    if (file.watched) watchdog_->on_work_finish(worker);
-    return Examined::Stopped;
-  };
-  Examined how = Examined::Done;
-  try {
-    while (auto item = stream->next()) {
-      items.push_back(std::move(*item));
-      if (out.rest == nullptr && items.size() > limits_.stream_after) {
-        if (!start_streaming(file, exam, out)) return stopped();
-        how = Examined::Streamed;
-      } else if (out.rest != nullptr && items.size() >= limits_.stream_after) {
-        if (!hand_over(file, *out.rest, items)) return stopped();
-      }
-      if (!rewatch(file)) return stopped();
+  platform::note_listed_type(file->path, job.type);
+  std::unique_ptr<ContentReader> reader = factory_(file->path);
+  if (reader != nullptr) reader = std::make_unique<BudgetedReader>(std::move(reader), *this, *file);
+  ScanItemStreamPtr stream = file_items_(file->path, std::move(reader));
+  while (auto item = stream->next()) {
+    out.items.push_back(std::move(*item));
+    if (out.items.size() > limits_.stream_after) {
+      if (!hand_over(std::move(file), std::move(stream), exam, out.items)) return Examined::Stopped;
+      return Examined::Streamed;
     }
-    if (out.rest != nullptr && !items.empty() && !hand_over(file, *out.rest, items)) return stopped();
-  } catch (...) {
-    if (out.rest == nullptr) throw;
-    // What it handed over reaches the sink ahead of the failure.
-    watchdog_->on_work_finish(worker);
-    stream.reset();
-    close_handovers(*out.rest, std::current_exception());
-    return Examined::Streamed;
+    if (!rewatch(*file)) return Examined::Stopped;
   }
   // The reader, the per-file context and the file's buffer go here, before
   // the items wait for room.
   stream.reset();
-  if (file.watched) watchdog_->on_work_finish(worker);
-  if (out.rest != nullptr) close_handovers(*out.rest, nullptr);
-  return how;
+  if (file->watched) watchdog_->on_work_finish(worker);
+  return Examined::Done;
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 // one-file-at-a-time pipeline gives. How far the walk may run ahead of the
 // consumer is bounded in files, the files whose items wait for the consumer
 // are bounded, and the whole-file reads of the files in flight are bounded
-// in bytes. A file with many items hands them over as it makes them, ahead
-// of its batch, so that no file's items pile up.
+// in bytes. A file with many items is handed to the consumer, which makes
+// the rest of them as it takes them, so that no file's items pile up.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,11 +48,9 @@ struct Limits {
   std::size_t batch_files = 256;
   // A file with more items than this (a network log) streams them: its
   // items so far go to the consumer at once, with the batch's files before
-  // it, and the rest follow in handovers of this many, as they are made.
+  // it, and the consumer makes the rest itself, as it needs them, while the
+  // worker goes on with the batch.
   std::size_t stream_after = 256;
-  // Handovers a streaming file may make ahead of the consumer before it
-  // waits for it.
-  std::size_t handovers_ahead = 4;
 };
 
 // The items of one admitted file (past the watchdog and the dead-letter

@@ -498,9 +498,9 @@ TEST(ParallelPipeline, ContentHeldStaysWithinTheBudgetPlusTheOldestFile) {
 }
 
 // /f3 and /f4 give 1000 items each, every other file one, and the consumer
-// takes its time: the items made and not yet taken stay within what a
-// streaming file may hand over ahead (its first items, the handovers, the
-// one being filled) for each of the two, plus the room for the others.
+// takes its time: the items made and not yet taken stay within the first
+// items of the two (the consumer makes the rest as it takes them), plus the
+// room for the others.
 TEST(ParallelPipeline, AFileWithManyItemsHandsThemOverAsTheConsumerTakesThem) {
   class Counted final : public ScanItemStream {
    public:
@@ -534,7 +534,6 @@ TEST(ParallelPipeline, AFileWithManyItemsHandsThemOverAsTheConsumerTakesThem) {
     };
     auto limits = small_limits(workers, 1 << 20);
     limits.stream_after = 16;
-    limits.handovers_ahead = 2;
     auto stream = quendrel::traversal::parallel_file_items(
         quendrel::traversal::stream_of(std::vector<PathItem>(paths.begin(), paths.end())), services->watchdog,
         services->dead_letters, sized_factory(contents), file_items,
@@ -550,7 +549,7 @@ TEST(ParallelPipeline, AFileWithManyItemsHandsThemOverAsTheConsumerTakesThem) {
       most_ahead = std::max(most_ahead, made.load() - static_cast<long>(got.size()));
     }
     EXPECT_EQ(got, expected) << workers << " workers";
-    EXPECT_LE(most_ahead, 2 * (17 + 2 * 16 + 16) + 8 + static_cast<long>(workers)) << workers << " workers";
+    EXPECT_LE(most_ahead, 2 * 17 + 8 + static_cast<long>(workers)) << workers << " workers";
   }
 }
 
