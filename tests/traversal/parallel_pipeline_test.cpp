@@ -894,7 +894,7 @@ void scan_a_streamed_log(std::size_t workers, std::chrono::milliseconds sink_pau
   const int fd = ::mkstemp(caught);
   const int saved = ::dup(STDERR_FILENO);
   ::dup2(fd, STDERR_FILENO);
-  const StreamedLog log(1800, stall_at, 250ms);
+  const StreamedLog log(1800, stall_at, 450ms);
   Contents contents;
   std::atomic<int> taken{0};
   int records = 0;
@@ -908,7 +908,7 @@ void scan_a_streamed_log(std::size_t workers, std::chrono::milliseconds sink_pau
   };
   PipelineOptions options;
   options.workers = workers;
-  options.watchdog = quendrel::traversal::Timings{150ms, 10ms};
+  options.watchdog = quendrel::traversal::Timings{300ms, 10ms};
   options.progress_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   quendrel::traversal::FilesystemTraversalMetrics walk;
   auto result = perform_local_fs_scan({&log}, std::make_unique<CountedPaths>(numbered_paths(20), taken), walk, sink, {},
