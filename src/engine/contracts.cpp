@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/file_data.hpp"
-#include "model/finding.hpp"
 #include "platform/file_reader.hpp"
 
 namespace quendrel::engine {
@@ -26,30 +25,6 @@ common::Result<std::size_t, common::IoError> ContentReader::read_at(std::uint64_
   const std::size_t n = std::min(out.size(), static_cast<std::size_t>(size - offset));
   std::memcpy(out.data(), (*whole)->data() + offset, n);
   return n;
-}
-
-namespace {
-
-// `extract`'s result, as the one part of its stream.
-class OnePart final : public ExtractStream {
- public:
-  explicit OnePart(ExtractResult result) : result_(std::move(result)) {}
-  std::optional<ExtractResult> next() override {
-    if (done_) return std::nullopt;
-    done_ = true;
-    return std::move(result_);
-  }
-
- private:
-  ExtractResult result_;
-  bool done_ = false;
-};
-
-}  // namespace
-
-ExtractStreamPtr MatchAndExtract::extract_stream(std::string_view path, ContentReader& content_reader,
-                                                 FileContext& file_context) const {
-  return std::make_unique<OnePart>(extract(path, content_reader, file_context));
 }
 
 FileContext::FileContext() = default;

@@ -24,6 +24,32 @@ common::Result<engine::ByteChunk, engine::Error> read_contents(std::string_view 
 
 bool check_is_complete_der(ByteView bytes) { return der::check_is_complete_der(bytes); }
 
+// The default parts of an extract live here, where findings are known whole,
+// so that the contracts' own file does not parse them.
+namespace {
+
+// `extract`'s result, as the one part of its stream.
+class OnePart final : public ExtractStream {
+ public:
+  explicit OnePart(ExtractResult result) : result_(std::move(result)) {}
+  std::optional<ExtractResult> next() override {
+    if (done_) return std::nullopt;
+    done_ = true;
+    return std::move(result_);
+  }
+
+ private:
+  ExtractResult result_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+ExtractStreamPtr MatchAndExtract::extract_stream(std::string_view path, ContentReader& content_reader,
+                                                 FileContext& file_context) const {
+  return std::make_unique<OnePart>(extract(path, content_reader, file_context));
+}
+
 namespace {
 
 std::optional<FileContentsData> split(ByteView view) {

@@ -255,17 +255,16 @@ class ParallelFiles final : public ScanItemStream {
     file.worker = limits_.workers;
     while (watchdog_->on_work_start(file.worker, file.path)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     file.watched = true;
-    std::optional<ScanItem> item;
-    try {
-      item = live.stream->next();
-    } catch (...) {
-      watchdog_->on_work_finish(file.worker);
-      file.watched = false;
-      throw;
-    }
-    watchdog_->on_work_finish(file.worker);
-    file.watched = false;
-    return item;
+    // Out of the slot again however the item's making ends, thrown or not.
+    struct Leave {
+      ScanWatchdog& watchdog;
+      FileInFlight& file;
+      ~Leave() {
+        watchdog.on_work_finish(file.worker);
+        file.watched = false;
+      }
+    } leave{*watchdog_, file};
+    return live.stream->next();
   }
 
   // Room to walk on: how many more paths the next batch may hold. Called
