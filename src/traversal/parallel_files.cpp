@@ -252,7 +252,6 @@ class ParallelFiles final : public ScanItemStream {
   // would.
   std::optional<ScanItem> pull(LiveFile& live) {
     FileInFlight& file = *live.file;
-    file.worker = limits_.workers;
     while (watchdog_->on_work_start(file.worker, file.path)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     file.watched = true;
     // Out of the slot again however the item's making ends, thrown or not.
@@ -442,6 +441,8 @@ class ParallelFiles final : public ScanItemStream {
       file->watched = false;
     }
     if (!take_room(exam.seq)) return false;
+    // From here on it works in the consumer's slot, the last one.
+    file->worker = limits_.workers;
     exam.result.files.push_back(FileResult{std::move(items), nullptr,
                                            std::make_unique<LiveFile>(LiveFile{std::move(file), std::move(stream)})});
     BatchResult part = std::move(exam.result);
@@ -642,12 +643,12 @@ class BudgetedReader final : public ContentReader {
   bool read_ = false;
 };
 
-// The worker's watchdog slot holds the file from its admission until the
-// file's first item is made, or until the file ends if it makes none: the
-// slot then shows exactly the files being worked on. (A file that made no
-// item is not left in the slot while the worker walks or waits, so a slow
-// walk is never blamed on it, and the sink's pace is never blamed on any
-// file, since items wait for the sink outside the slots.)
+// The worker's watchdog slot holds the file from its admission until it
+// ends, its clock starting again at each item, and the file leaves it only
+// to wait for room or budget: the slot then shows exactly the files being
+// worked on. (A file is not left in the slot while the worker walks or
+// waits, so a slow walk is never blamed on it, and the sink's pace is never
+// blamed on any file, since items wait for the sink outside the slots.)
 Examined ParallelFiles::examine_file(std::uint64_t worker, Examination& exam, Job& job, FileResult& out) {
   const std::string& path = *job.item;
   if (!admitted(worker, path)) return Examined::Stopped;
