@@ -78,8 +78,12 @@ common::Result<engine::ByteChunk, common::IoError> PosixUncachedFileReader::read
   auto f = file();
   if (!f) return std::unexpected(to_io_error(noted(f.error())));
   auto whole = (*f)->take_whole();
+  if (!whole) {
+    file_.reset();
+    return std::unexpected(to_io_error(noted(whole.error())));
+  }
+  read_whole_ = std::move(file_);
   file_.reset();
-  if (!whole) return std::unexpected(to_io_error(noted(whole.error())));
   // The owner and time asked for from now on must not predate the contents.
   path_stat_.reset();
   return std::make_shared<const platform::ByteBuffer>(std::move(*whole));
@@ -98,7 +102,8 @@ common::Result<common::Bytes, common::IoError> PosixUncachedFileReader::read_pre
 
 common::Result<std::size_t, common::IoError> PosixUncachedFileReader::read_at(std::uint64_t offset,
                                                                               std::span<std::uint8_t> out) {
-  auto f = file();
+  // After a whole read, the pieces come from the file that was read.
+  auto f = !file_ && read_whole_ ? std::expected<platform::RegularFile*, platform::FileError>(&*read_whole_) : file();
   if (!f) return std::unexpected(to_io_error(noted(f.error())));
   auto r = (*f)->read_at(offset, out.data(), out.size());
   if (!r) return std::unexpected(to_io_error(noted(r.error())));

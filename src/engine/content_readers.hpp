@@ -21,7 +21,9 @@ common::IoError to_io_error(const platform::FileError& e);
 
 // One file of the local file system. The file is opened once, at the first
 // need, and that one open serves its size, its first bytes and its whole
-// contents; a whole read ends it, so a later read opens the file afresh.
+// contents. A later whole read or first-bytes read opens the file afresh,
+// but pieces read after a whole read come through the open it was read
+// from, so they are the same file's bytes.
 // The owner and the time come from the path itself (links followed), one
 // stat for both, asked again after every successful read. Reads refuse
 // anything but a regular file and files over 2^32 bytes.
@@ -57,13 +59,17 @@ class PosixUncachedFileReader final : public engine::ContentReader {
   std::string path_;
   unsigned char listed_;
   std::optional<platform::RegularFile> file_;
+  // The open of the last whole read, kept for the pieces.
+  std::optional<platform::RegularFile> read_whole_;
   std::optional<platform::FileStat> path_stat_;
   bool read_failed_ = false;
 };
 
 // Reads the inner reader's contents once, on the first successful `read`,
 // and serves every later `read`, and `size`, from that one buffer. A failed
-// read is not cached: the next call tries again.
+// read is not cached: the next call tries again. `release_contents` lets the
+// buffer go; pieces then come from the inner reader, the size stays that of
+// the contents read, and a later `read` reads the file again.
 //
 // The first successful `permissions` and `modification_date_time` are kept
 // too, because every object found in a file asks for them again (a network
@@ -85,6 +91,7 @@ template <class UncachedContentReaderType> class CachedFileReader final : public
   common::Result<model::Permissions, common::IoError> permissions() override;
   common::Result<engine::FileTime, common::IoError> modification_date_time() override;
   bool read_failed() const override;
+  void release_contents() override;
 
   UncachedContentReaderType& inner() { return inner_; }
   bool is_cached() const;
@@ -93,6 +100,8 @@ template <class UncachedContentReaderType> class CachedFileReader final : public
   UncachedContentReaderType inner_;
   mutable std::mutex mutex_;
   engine::ByteChunk cache_;
+  // The size of the contents released, which `size` goes on serving.
+  std::optional<std::uint64_t> released_size_;
   std::optional<model::Permissions> permissions_;
   std::optional<engine::FileTime> modified_;
 };
@@ -103,6 +112,7 @@ template <class Inner> common::Result<engine::ByteChunk, common::IoError> Cached
     auto r = inner_.read();
     if (!r) return std::unexpected(std::move(r.error()));
     cache_ = *r ? std::move(*r) : std::make_shared<const platform::ByteBuffer>();
+    released_size_.reset();
     permissions_.reset();
     modified_.reset();
   }
@@ -135,6 +145,7 @@ common::Result<std::size_t, common::IoError> CachedFileReader<Inner>::read_at(st
 template <class Inner> common::Result<std::optional<std::uint64_t>, common::IoError> CachedFileReader<Inner>::size() {
   std::lock_guard lock(mutex_);
   if (cache_) return std::optional<std::uint64_t>(cache_->size());
+  if (released_size_) return std::optional<std::uint64_t>(*released_size_);
   return inner_.size();
 }
 
@@ -162,6 +173,13 @@ common::Result<engine::FileTime, common::IoError> CachedFileReader<Inner>::modif
 template <class Inner> bool CachedFileReader<Inner>::read_failed() const {
   std::lock_guard lock(mutex_);
   return inner_.read_failed();
+}
+
+template <class Inner> void CachedFileReader<Inner>::release_contents() {
+  std::lock_guard lock(mutex_);
+  if (!cache_) return;
+  released_size_ = cache_->size();
+  cache_.reset();
 }
 
 template <class Inner> bool CachedFileReader<Inner>::is_cached() const {

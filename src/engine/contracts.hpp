@@ -100,6 +100,11 @@ class ContentReader {
   // is there and is a regular file (access denied, an I/O error, ...). The
   // extractors never see such a failure, so the scan asks here to count it.
   virtual bool read_failed() const { return false; }
+  // Lets go of the whole contents that `read` gave and the reader keeps, for
+  // a caller that has done with them and goes on through `read_at` alone (a
+  // network log read in pieces once the file extractors are done). The
+  // buffer goes when its last holder lets go; a later `read` reads again.
+  virtual void release_contents() {}
 };
 
 // Per-file state of the engine, created empty by the pipeline for each file

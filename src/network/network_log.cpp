@@ -33,6 +33,13 @@ engine::ByteView item_bytes(const engine::FileContents& content) {
       content);
 }
 
+// Whether the split's one item views the whole file: every item but a PEM
+// block does.
+bool is_whole_file(const engine::FileContentsData& data) {
+  const auto* single = std::get_if<engine::FileContentsData::Single>(&data.value);
+  return single != nullptr && !std::holds_alternative<engine::FileContentsPemBlock>(single->item);
+}
+
 // The records of every log of a file in order: the file's content items, or
 // the file itself. A failure is kept only when its log gave records first.
 class FileRecords {
@@ -75,6 +82,16 @@ class FileRecords {
       }
       const engine::ExtractData& data = engine::populate_extract_data(path_, reader_, context_);
       if (!data.contents) return false;
+      if (is_whole_file(*data.contents)) {
+        // The split's one item is the file itself, so its lines are read
+        // from the file in pieces, as when nothing split it, and the whole
+        // contents, which the file extractors before this one needed, go
+        // now rather than when the file's last record has been delivered.
+        context_.extract_data.reset();
+        reader_.release_contents();
+        log_.emplace(std::make_unique<ContentReaderLogLines>(path_, reader_, chunk_size_), path_);
+        return true;
+      }
       items_ = engine::get_all_contents(*data.contents);
       stage_ = Stage::Items;
     }

@@ -210,8 +210,8 @@ std::expected<ByteBuffer, FileError> RegularFile::take_whole() {
     want = have_ + std::min(limit - have_, std::max<std::size_t>(have_ / 2, 64 * 1024));
   }
   buf_.resize_unset(have_);
-  fd_.reset();
-  return std::move(buf_);
+  have_ = 0;
+  return std::exchange(buf_, ByteBuffer{});
 }
 
 std::expected<std::size_t, FileError> RegularFile::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n) {

@@ -87,7 +87,9 @@ class RegularFile {
   std::expected<std::vector<std::uint8_t>, FileError> prefix(std::size_t n);
   // The whole contents, read on from where the earlier reads stopped, so
   // bytes added since they saw the end are read too; more than
-  // kMaxFileBytes gives EFBIG. The file is done with afterwards.
+  // kMaxFileBytes gives EFBIG. Afterwards only read_at serves, through the
+  // same open, so that pieces read later come from the very file the
+  // contents came from even if its name has been given to another.
   std::expected<ByteBuffer, FileError> take_whole();
   // Up to `n` bytes from `offset` on, into `out`, whatever the earlier reads
   // took and without keeping them: how many, 0 at the end. Bytes past the

@@ -440,7 +440,7 @@ class ParallelFiles final : public ScanItemStream {
       watchdog_->on_work_finish(file->worker);
       file->watched = false;
     }
-    if (!take_room(exam.seq)) return false;
+    if (!take_room(exam.seq, exam.parts_out)) return false;
     // From here on it works in the consumer's slot, the last one.
     file->worker = limits_.workers;
     exam.result.files.push_back(FileResult{std::move(items), nullptr,
@@ -469,10 +469,20 @@ class ParallelFiles final : public ScanItemStream {
 
   // Counts one more file with items waiting for the consumer, once there is
   // room for it or its batch is the one the consumer needs next; false when
-  // the stream is being destroyed.
-  bool take_room(std::uint64_t batch) {
+  // the stream is being destroyed. A file of that batch handed over after
+  // `parts_out` parts of it also waits until the consumer is on the last of
+  // them: each handed-over file keeps its reader and its first items until
+  // the consumer is done with it, and a batch that needed no room would
+  // otherwise hand over file after file faster than the consumer drains them.
+  bool take_room(std::uint64_t batch, std::optional<std::uint64_t> parts_out = std::nullopt) {
     std::unique_lock lock(mutex_);
-    auto may = [&] { return stopping_ || with_items_ < limits_.files_with_items || batch == delivered_; };
+    auto may = [&] {
+      if (stopping_) return true;
+      if (batch != delivered_) {
+        return with_items_ < limits_.files_with_items && (!parts_out || live_ < limits_.files_handed_over);
+      }
+      return !parts_out || *parts_out <= delivered_part_ + 1;
+    };
     if (!may()) {
       ++room_waiters_;
       room_.wait(lock, may);
@@ -480,6 +490,7 @@ class ParallelFiles final : public ScanItemStream {
     }
     if (stopping_) return false;
     ++with_items_;
+    if (parts_out) ++live_;
     return true;
   }
 
@@ -508,6 +519,8 @@ class ParallelFiles final : public ScanItemStream {
   void passed(std::unique_lock<std::mutex>& lock) {
     holding_ = false;
     with_items_ -= current_.files.size();
+    // Only a handed-over file ends a part before the last.
+    if (!current_.last) --live_;
     if (current_.last) {
       files_delivered_ += current_.entries;
       ++delivered_;
@@ -569,8 +582,10 @@ class ParallelFiles final : public ScanItemStream {
   std::deque<Batch> queued_;
   std::map<PartKey, BatchResult> done_;
   std::set<std::uint64_t> in_flight_;
-  // Files with items counted by take_room and not yet passed.
+  // Files with items counted by take_room and not yet passed, and of those
+  // the ones handed over.
   std::size_t with_items_ = 0;
+  std::size_t live_ = 0;
   std::size_t room_waiters_ = 0;
   std::size_t idle_ = 0;
   bool walking_ = false;
@@ -634,6 +649,14 @@ class BudgetedReader final : public ContentReader {
     return inner_->modification_date_time();
   }
   bool read_failed() const override { return inner_->read_failed(); }
+  // The buffer is gone with the inner reader's hold, the caller having let
+  // go of its own: the bytes stop counting, and a later read asks again.
+  void release_contents() override {
+    inner_->release_contents();
+    if (held_ != 0) pool_.recount_content(held_, 0);
+    held_ = 0;
+    read_ = false;
+  }
 
  private:
   std::unique_ptr<ContentReader> inner_;
@@ -665,6 +688,9 @@ Examined ParallelFiles::examine_file(std::uint64_t worker, Examination& exam, Jo
   if (reader != nullptr) reader = std::make_unique<BudgetedReader>(std::move(reader), *this, *file);
   ScanItemStreamPtr stream = file_items_(file->path, std::move(reader));
   while (auto item = stream->next()) {
+    // A file about to be handed over holds one item more than the bound,
+    // not twice as many slots.
+    if (out.items.size() == limits_.stream_after) out.items.reserve(out.items.size() + 1);
     out.items.push_back(std::move(*item));
     if (out.items.size() > limits_.stream_after) {
       if (!hand_over(std::move(file), std::move(stream), exam, out.items)) return Examined::Stopped;

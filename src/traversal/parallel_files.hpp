@@ -51,6 +51,12 @@ struct Limits {
   // it, and the consumer makes the rest itself, as it needs them, while the
   // worker goes on with the batch.
   std::size_t stream_after = 256;
+  // Files handed over and not yet done with, among the files with items:
+  // each keeps its reader, a piece of its file and its first items until
+  // the consumer is through it. The batch the consumer needs next is not
+  // held to it; it hands over a file only once the consumer is on the last
+  // one it handed over before.
+  std::size_t files_handed_over = 2;
 };
 
 // The items of one admitted file (past the watchdog and the dead-letter

@@ -191,6 +191,37 @@ TEST(FileReaders, RealFileStaysReadableFromMemoryAfterDeletion) {
   EXPECT_EQ(reader.modification_date_time().error().kind(), quendrel::common::IoErrorKind::NotFound);
 }
 
+// A network log read whole by the file extractors lets its buffer go and is
+// then read in pieces: those come from the file that was read, even once its
+// name is another file's (a rotated log), and its size stays the one read.
+TEST(FileReaders, PiecesAfterReleasedContentsComeFromTheFileThatWasRead) {
+  test_support::TempDir dir;
+  const std::string first(40'000, 'a');
+  const auto p = dir.file("f", first);
+  CachedFileReader<PosixUncachedFileReader> reader{PosixUncachedFileReader(p)};
+  ASSERT_TRUE(reader.read().has_value());
+  const auto next = dir.file("next", "bbbbbbbb");
+  ASSERT_EQ(std::rename(next.c_str(), p.c_str()), 0);
+
+  reader.release_contents();
+  EXPECT_FALSE(reader.is_cached());
+  EXPECT_EQ(**reader.size(), first.size());
+  std::vector<std::uint8_t> piece(16);
+  for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{39'990}}) {
+    auto n = reader.read_at(at, piece);
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(*n, at == 0 ? 16u : 10u);
+    EXPECT_EQ(std::string(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*n)), std::string(*n, 'a'));
+  }
+  EXPECT_EQ(*reader.read_at(first.size(), piece), 0u);
+
+  // A whole read after the release reads the name again.
+  auto again = reader.read();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(engine_test::text(**again), "bbbbbbbb");
+  EXPECT_EQ(**reader.size(), 8u);
+}
+
 TEST(FileReaders, EmptyMissingAndNonRegularFiles) {
   test_support::TempDir dir;
   {

@@ -45,6 +45,8 @@ class ChunkReader final : public ContentReader {
   }
   int whole_reads() const { return whole_reads_; }
   int offset_reads() const { return offset_reads_; }
+  int releases() const { return releases_; }
+  void release_contents() override { ++releases_; }
 
   Result<quendrel::engine::ByteChunk, IoError> read() override {
     ++whole_reads_;
@@ -78,6 +80,7 @@ class ChunkReader final : public ContentReader {
   int pass_ = 0;
   int whole_reads_ = 0;
   int offset_reads_ = 0;
+  int releases_ = 0;
 };
 
 // How a part shows in these tests: a record as its text form (or, with
@@ -303,12 +306,27 @@ TEST(NetworkLogStream, AFileWithAPemBlockIsSplitFirst) {
     }
   }
 
-  // A file a file extractor has split already is read from its items.
-  ChunkReader reader(dns("s1") + "\n" + dns("s2") + "\n");
-  FileContext context;
-  quendrel::engine::populate_extract_data("logs/a.log", reader, context);
-  EXPECT_EQ(drain(reader, context, 4, true), (std::vector<std::string>{"ZeekDns s1", "ZeekDns s2"}));
-  EXPECT_EQ(reader.offset_reads(), 0);
+  // A file the file extractors have split already: a split into PEM blocks
+  // is read from its blocks, which keep the contents; a split whose one item
+  // is the file itself lets the contents go and reads the file in pieces.
+  struct Split {
+    std::string name;
+    std::string file;
+    std::string want;
+    bool pieces;
+  };
+  for (const auto& row : {Split{"blocks", pem_block(dns("in1")), "ZeekDns in1", false},
+                          Split{"the file itself", dns("s1") + "\n", "ZeekDns s1", true}}) {
+    SCOPED_TRACE(row.name);
+    ChunkReader reader(row.file);
+    FileContext context;
+    quendrel::engine::populate_extract_data("logs/a.log", reader, context);
+    EXPECT_EQ(drain(reader, context, 4, true), (std::vector<std::string>{row.want}));
+    EXPECT_EQ(reader.whole_reads(), 1);
+    EXPECT_EQ(reader.offset_reads() > 0, row.pieces);
+    EXPECT_EQ(reader.releases(), row.pieces ? 1 : 0);
+    EXPECT_EQ(context.extract_data == nullptr, row.pieces);
+  }
 }
 
 TEST(NetworkLogStream, PemBeginAtALineStartAsTheSplitterHasIt) {

@@ -497,59 +497,114 @@ TEST(ParallelPipeline, ContentHeldStaysWithinTheBudgetPlusTheOldestFile) {
   EXPECT_EQ(contents.live.load(), 0u) << "every buffer released";
 }
 
+// The items of one file, made as they are asked for, each an error naming
+// the path and its place; it counts the items made and the streams alive.
+class CountedItems final : public ScanItemStream {
+ public:
+  struct Counts {
+    std::atomic<long> made{0};
+    std::atomic<int> alive{0};
+    std::atomic<int> most_alive{0};
+  };
+  CountedItems(std::string path, int n, Counts& counts) : path_(std::move(path)), n_(n), counts_(counts) {
+    const int now = ++counts_.alive;
+    int most = counts_.most_alive.load();
+    while (now > most && !counts_.most_alive.compare_exchange_weak(most, now)) {}
+  }
+  CountedItems(const CountedItems&) = delete;
+  CountedItems& operator=(const CountedItems&) = delete;
+  ~CountedItems() override { --counts_.alive; }
+  std::optional<ScanItem> next() override {
+    if (i_ == n_) return std::nullopt;
+    ++counts_.made;
+    return ScanItem(std::unexpected(quendrel::engine::misc_error(path_ + "#" + std::to_string(i_++))));
+  }
+
+ private:
+  std::string path_;
+  int n_;
+  int i_ = 0;
+  Counts& counts_;
+};
+
+struct StreamingRun {
+  std::vector<std::string> got;
+  // Items made and not yet taken, at most.
+  long most_ahead = 0;
+};
+
+// The pool over `paths`, file `p` giving `items_of(p)` items, and a consumer
+// that pauses every 20 items so that the workers run ahead of it.
+StreamingRun streaming_run(const std::vector<std::string>& paths,
+                           const std::function<int(const std::string&)>& items_of, CountedItems::Counts& counts,
+                           quendrel::traversal::Limits limits) {
+  Contents contents;
+  auto services = quendrel::traversal::start_watchdog_services("/nonexistent/scan.config.yaml");
+  EXPECT_TRUE(services.has_value());
+  auto file_items = [&](std::string path, std::unique_ptr<ContentReader>) {
+    const int n = items_of(path);
+    return ScanItemStreamPtr(std::make_unique<CountedItems>(std::move(path), n, counts));
+  };
+  auto stream = quendrel::traversal::parallel_file_items(
+      quendrel::traversal::stream_of(std::vector<PathItem>(paths.begin(), paths.end())), services->watchdog,
+      services->dead_letters, sized_factory(contents), file_items,
+      [](quendrel::traversal::WalkerError) { return ScanItem(std::unexpected(quendrel::engine::misc_error("walk"))); },
+      limits);
+  StreamingRun run;
+  while (auto item = stream->next()) {
+    run.got.push_back(message_of(*item));
+    if (run.got.size() % 20 == 0) std::this_thread::sleep_for(1ms);
+    run.most_ahead = std::max(run.most_ahead, counts.made.load() - static_cast<long>(run.got.size()));
+  }
+  return run;
+}
+
+std::vector<std::string> expected_items(const std::vector<std::string>& paths,
+                                        const std::function<int(const std::string&)>& items_of) {
+  std::vector<std::string> expected;
+  for (const auto& path : paths) {
+    for (int i = 0; i < items_of(path); ++i) {
+      expected.push_back("MiscError { message: \"" + path + "#" + std::to_string(i) + "\" }");
+    }
+  }
+  return expected;
+}
+
 // /f3 and /f4 give 1000 items each, every other file one, and the consumer
 // takes its time: the items made and not yet taken stay within the first
 // items of the two (the consumer makes the rest as it takes them), plus the
 // room for the others.
 TEST(ParallelPipeline, AFileWithManyItemsHandsThemOverAsTheConsumerTakesThem) {
-  class Counted final : public ScanItemStream {
-   public:
-    Counted(std::string path, int n, std::atomic<long>& made) : path_(std::move(path)), n_(n), made_(made) {}
-    std::optional<ScanItem> next() override {
-      if (i_ == n_) return std::nullopt;
-      ++made_;
-      return ScanItem(std::unexpected(quendrel::engine::misc_error(path_ + "#" + std::to_string(i_++))));
-    }
-
-   private:
-    std::string path_;
-    int n_;
-    int i_ = 0;
-    std::atomic<long>& made_;
-  };
   const auto paths = numbered_paths(30);
-  std::vector<std::string> expected;
-  for (const auto& path : paths) {
-    const int n = path == "/f3" || path == "/f4" ? 1000 : 1;
-    for (int i = 0; i < n; ++i) expected.push_back("MiscError { message: \"" + path + "#" + std::to_string(i) + "\" }");
-  }
+  const auto items_of = [](const std::string& path) { return path == "/f3" || path == "/f4" ? 1000 : 1; };
   for (std::size_t workers : {2u, 4u}) {
-    Contents contents;
-    std::atomic<long> made{0};
-    auto services = quendrel::traversal::start_watchdog_services("/nonexistent/scan.config.yaml");
-    ASSERT_TRUE(services.has_value());
-    auto file_items = [&made](std::string path, std::unique_ptr<ContentReader>) {
-      const int n = path == "/f3" || path == "/f4" ? 1000 : 1;
-      return ScanItemStreamPtr(std::make_unique<Counted>(std::move(path), n, made));
-    };
+    CountedItems::Counts counts;
     auto limits = small_limits(workers, 1 << 20);
     limits.stream_after = 16;
-    auto stream = quendrel::traversal::parallel_file_items(
-        quendrel::traversal::stream_of(std::vector<PathItem>(paths.begin(), paths.end())), services->watchdog,
-        services->dead_letters, sized_factory(contents), file_items,
-        [](quendrel::traversal::WalkerError) {
-          return ScanItem(std::unexpected(quendrel::engine::misc_error("walk")));
-        },
-        limits);
-    std::vector<std::string> got;
-    long most_ahead = 0;
-    while (auto item = stream->next()) {
-      got.push_back(message_of(*item));
-      if (got.size() % 20 == 0) std::this_thread::sleep_for(1ms);
-      most_ahead = std::max(most_ahead, made.load() - static_cast<long>(got.size()));
-    }
-    EXPECT_EQ(got, expected) << workers << " workers";
-    EXPECT_LE(most_ahead, 2 * 17 + 8 + static_cast<long>(workers)) << workers << " workers";
+    const StreamingRun run = streaming_run(paths, items_of, counts, limits);
+    EXPECT_EQ(run.got, expected_items(paths, items_of)) << workers << " workers";
+    EXPECT_LE(run.most_ahead, 2 * 17 + 8 + static_cast<long>(workers)) << workers << " workers";
+  }
+}
+
+// Every file streams, and there are many more of them than workers, in
+// batches of every size: the files alive at once (each keeping its reader
+// and first items) are bounded by the workers, not by the files, whether
+// the consumer keeps up or lags behind.
+TEST(ParallelPipeline, FilesHandedOverStayBoundedHoweverManyStream) {
+  const auto paths = numbered_paths(150);
+  const auto items_of = [](const std::string& path) { return path == "/f7" ? 5 : 40; };
+  for (std::size_t workers : {1u, 2u, 8u}) {
+    CountedItems::Counts counts;
+    auto limits = small_limits(workers, 1 << 20);
+    limits.files_ahead = 4096;
+    limits.stream_after = 8;
+    const StreamingRun run = streaming_run(paths, items_of, counts, limits);
+    EXPECT_EQ(run.got, expected_items(paths, items_of)) << workers << " workers";
+    // The consumer's batch: the file it is on, one more handed over and one
+    // its worker holds; two of later batches; one file on each other worker.
+    EXPECT_LE(counts.most_alive.load(), static_cast<int>(workers) + 4) << workers << " workers";
+    EXPECT_EQ(counts.alive.load(), 0) << workers << " workers";
   }
 }
 
