@@ -88,6 +88,8 @@ const ExtractData& populate_extract_data(std::string_view path, engine::ContentR
   return *file_context.extract_data;
 }
 
+void release_extract_data(engine::FileContext& file_context) { file_context.extract_data.reset(); }
+
 std::optional<ByteView> complete_der_bytes(const FileContents& content) {
   if (const auto* der = std::get_if<CompleteDer>(&content)) return der->bytes;
   if (const auto* pem = std::get_if<FileContentsPemBlock>(&content); pem && pem->complete_der) {

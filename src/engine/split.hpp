@@ -32,6 +32,10 @@ bool check_is_complete_der(ByteView bytes);
 const ExtractData& populate_extract_data(std::string_view path, engine::ContentReader& content_reader,
                                          engine::FileContext& file_context);
 
+// The split goes, and with it its hold on the file's buffer; a later
+// populate_extract_data splits the file again.
+void release_extract_data(engine::FileContext& file_context);
+
 // The bytes of an item that is one complete DER object: a whole-file DER
 // item, or the body of a PEM block whose body is one. Nothing for any other
 // item. The result views into `content`, so a temporary item is refused.

@@ -69,31 +69,35 @@ class FileRecords {
   bool open_next_log() {
     if (stage_ == Stage::Start) {
       stage_ = Stage::Done;
+      bool pieces = false;
       if (!context_.extract_data) {
         // Only a BEGIN that starts a line makes the split give PEM blocks;
         // any other split's items are the file's own bytes, read here
         // without holding them.
         auto pem = has_pem_begin_at_line_start(reader_, chunk_size_);
         if (!pem) return false;
-        if (!*pem) {
-          log_.emplace(std::make_unique<ContentReaderLogLines>(path_, reader_, chunk_size_), path_);
-          return true;
+        pieces = !*pem;
+      }
+      if (!pieces) {
+        const engine::ExtractData& data = engine::populate_extract_data(path_, reader_, context_);
+        if (!data.contents) return false;
+        if (is_whole_file(*data.contents)) {
+          // The split's one item is the file itself, so its lines are read
+          // from the file in pieces, as when nothing split it, and the whole
+          // contents, which the file extractors before this one needed, go
+          // now rather than when the file's last record has been delivered.
+          engine::release_extract_data(context_);
+          reader_.release_contents();
+          pieces = true;
+        } else {
+          items_ = engine::get_all_contents(*data.contents);
+          stage_ = Stage::Items;
         }
       }
-      const engine::ExtractData& data = engine::populate_extract_data(path_, reader_, context_);
-      if (!data.contents) return false;
-      if (is_whole_file(*data.contents)) {
-        // The split's one item is the file itself, so its lines are read
-        // from the file in pieces, as when nothing split it, and the whole
-        // contents, which the file extractors before this one needed, go
-        // now rather than when the file's last record has been delivered.
-        context_.extract_data.reset();
-        reader_.release_contents();
+      if (pieces) {
         log_.emplace(std::make_unique<ContentReaderLogLines>(path_, reader_, chunk_size_), path_);
         return true;
       }
-      items_ = engine::get_all_contents(*data.contents);
-      stage_ = Stage::Items;
     }
     if (stage_ != Stage::Items || next_item_ >= items_.size()) {
       stage_ = Stage::Done;
