@@ -519,14 +519,14 @@ class ParallelFiles final : public ScanItemStream {
   void passed(std::unique_lock<std::mutex>& lock) {
     holding_ = false;
     with_items_ -= current_.files.size();
-    // Only a handed-over file ends a part before the last.
-    if (!current_.last) --live_;
     if (current_.last) {
       files_delivered_ += current_.entries;
       ++delivered_;
       delivered_part_ = 0;
     } else {
       ++delivered_part_;
+      // Only a handed-over file ends a part before the last.
+      --live_;
     }
     // Its items' storage goes now, not when the next batch replaces it.
     current_ = BatchResult{};
